@@ -1,0 +1,85 @@
+#include <base/runtime/gui_thread.h>
+#include <base/runtime/runtime.h>
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <atomic>
+#include <future>
+#include <latch>
+#include <thread>
+
+using namespace fenra::runtime;
+using namespace std::chrono_literals;
+
+TEST(ThreadPool, RunsQueuedJobsBeforeShuttingDown) {
+    std::atomic<int> done{0};
+    {
+        ThreadPool pool({.name = "t", .min_threads = 1, .max_threads = 1});
+        for (int i = 0; i < 100; ++i) {
+            pool.submit([&] { done.fetch_add(1); });
+        }
+    }
+    EXPECT_EQ(done.load(), 100);
+}
+
+TEST(ThreadPool, GrowsWhileEveryWorkerIsBlocked) {
+    // Three jobs that only finish together: a pool that did not grow would deadlock.
+    ThreadPool pool({.name = "t", .min_threads = 0, .max_threads = 8});
+    std::latch all_running(3);
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::atomic<int> finished{0};
+    for (int i = 0; i < 3; ++i) {
+        pool.submit([&, released] {
+            all_running.count_down();
+            released.wait();
+            finished.fetch_add(1);
+        });
+    }
+    all_running.wait();
+    EXPECT_GE(pool.thread_count(), 3u);
+    release.set_value();
+    while (finished.load() < 3) {
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+TEST(ThreadPool, IdleExtraWorkersLeave) {
+    ThreadPool pool({.name = "t", .min_threads = 0, .max_threads = 4, .idle_timeout = 20ms});
+    std::promise<void> ran;
+    pool.submit([&] { ran.set_value(); });
+    ran.get_future().wait();
+    for (int i = 0; i < 500 && pool.thread_count() > 0; ++i) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(pool.thread_count(), 0u);
+}
+
+TEST(Runtime, BlockingWorkDoesNotHoldShortTasks) {
+    Runtime rt;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    for (int i = 0; i < 4; ++i) {
+        rt.spawn_blocking([released] { released.wait(); });
+    }
+    std::promise<void> task_ran;
+    rt.spawn([&] { task_ran.set_value(); });
+    EXPECT_EQ(task_ran.get_future().wait_for(5s), std::future_status::ready);
+    release.set_value();
+}
+
+TEST(GuiThread, PostedWorkRunsOnTheMainContextThread) {
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    std::thread::id ran_on;
+    std::thread poster([&] {
+        post_to_gui([&] {
+            ran_on = std::this_thread::get_id();
+            g_main_loop_quit(loop);
+        });
+    });
+    g_main_loop_run(loop);
+    poster.join();
+    g_main_loop_unref(loop);
+    EXPECT_EQ(ran_on, std::this_thread::get_id());
+}

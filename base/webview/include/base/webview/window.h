@@ -1,0 +1,108 @@
+#pragma once
+
+#include <base/webview/config.h>
+#include <base/webview/gobject_ptr.h>
+
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+#include <webkit2/webkit2.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace fenra::webview {
+
+// A monitor's work area in physical pixels and its scale factor.
+struct Monitor {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    double scale = 1.0;
+};
+
+struct PhysicalSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    friend bool operator==(const PhysicalSize&, const PhysicalSize&) = default;
+};
+
+enum class ResizeEdge { North, NorthWest, NorthEast, South, West, East, SouthWest, SouthEast };
+std::optional<ResizeEdge> resize_edge_from_name(std::string_view name);
+
+// One top-level window holding one web view. Lives on the GUI thread; every method must be
+// called there. The GtkWindow owns the web view; this wrapper keeps a reference to both so it
+// may outlive their destruction.
+class Window {
+public:
+    Window(const WindowConfig& config, WebKitWebView* view);
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    const std::string& label() const { return label_; }
+    GtkWindow* gtk_window() const { return window_; }
+    WebKitWebView* web_view() const { return view_; }
+
+    // Geometry, in physical pixels. Empty when the window is not realised yet.
+    std::optional<PhysicalSize> inner_size() const;
+    std::optional<PhysicalSize> outer_size() const;
+    std::optional<Monitor> current_monitor() const;
+    std::optional<Monitor> primary_monitor() const;
+    double scale_factor() const;
+
+    void set_inner_size(PhysicalSize size);
+    void set_outer_position(std::int32_t x, std::int32_t y);
+    void maximize();
+    void minimize();
+    void toggle_maximize();
+    bool is_maximized() const;
+    void close();
+    // Starts an interactive move or resize with the mouse button the person is holding on
+    // the page; false when no button is down.
+    bool start_dragging();
+    bool start_resize_dragging(ResizeEdge edge);
+    void set_background_color(const std::array<std::uint8_t, 4>& rgba);
+
+    // Page events. The page says which events it listens to; only those are sent.
+    void listen(const std::string& event);
+    void unlisten(const std::string& event);
+    void emit(const std::string& event, const nlohmann::json& payload);
+
+    // Renders what the web view shows now into a PNG file; `done` gets an error text or
+    // nothing on success.
+    void snapshot_png(const std::string& path,
+                      std::function<void(std::optional<std::string> error)> done);
+
+private:
+    static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer self);
+    static gboolean on_button_release(GtkWidget*, GdkEventButton*, gpointer self);
+    static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+    static void on_active_changed(GObject*, GParamSpec*, gpointer self);
+
+    std::string label_;
+    GtkWindow* window_;
+    WebKitWebView* view_;
+    // Held so that disconnecting in the destructor is safe after the widgets are destroyed.
+    GObjectPtr<GtkWindow> window_ref_;
+    GObjectPtr<WebKitWebView> view_ref_;
+    GObjectPtr<GtkCssProvider> background_css_;
+    std::set<std::string> listened_;
+    PhysicalSize last_size_{};
+
+    // The press that a drag request continues from: WebKit consumes it, so we note it
+    // as it passes on its way to the page.
+    struct Press {
+        guint button = 0;
+        gint root_x = 0;
+        gint root_y = 0;
+        guint32 time = 0;
+    };
+    std::optional<Press> pressed_;
+};
+
+}  // namespace fenra::webview

@@ -1,0 +1,198 @@
+#include "internal.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace fenra::webview {
+
+Window* Application::window(std::string_view label) const {
+    for (const auto& window : windows_) {
+        if (window->label() == label) {
+            return window.get();
+        }
+    }
+    return nullptr;
+}
+
+Builder& Builder::invoke_handler(InvokeHandler handler) {
+    invoke_handler_ = std::move(handler);
+    return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+    setup_ = std::move(hook);
+    return *this;
+}
+
+Builder& Builder::on_page_loaded(PageLoadedHook hook) {
+    page_loaded_ = std::move(hook);
+    return *this;
+}
+
+Builder& Builder::automation(Automation automation) {
+    automation_ = std::move(automation);
+    return *this;
+}
+
+namespace {
+
+struct LoadBinding {
+    Application* app;
+    Window* window;
+    PageLoadedHook* hook;
+};
+
+GObjectPtr<WebKitWebContext> make_web_context(const Context& context) {
+    // The page's storage (stars, pane widths) lives with the application's own data.
+    g_autofree char* data_dir =
+        g_build_filename(g_get_user_data_dir(), context.identifier.c_str(), "webview", nullptr);
+    g_autofree char* cache_dir =
+        g_build_filename(g_get_user_cache_dir(), context.identifier.c_str(), "webview", nullptr);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    auto data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+        "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    return GObjectPtr<WebKitWebContext>::adopt(
+        webkit_web_context_new_with_website_data_manager(data_manager.get()));
+}
+
+// Keeps the view on the application's own page: links and scripts cannot take it elsewhere,
+// and nothing opens new windows. Addresses meant for the browser go through commands.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        return FALSE;
+    }
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const std::string_view uri = webkit_uri_request_get_uri(request);
+    const std::string origin = std::string(kAssetOrigin) + "/";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri.starts_with(origin)) {
+        webkit_policy_decision_use(decision);
+    } else {
+        webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* binding = static_cast<LoadBinding*>(data);
+    if (event == WEBKIT_LOAD_FINISHED && *binding->hook) {
+        (*binding->hook)(*binding->app, *binding->window);
+    }
+}
+
+WebKitApplicationInfo* application_info(const Automation& automation, const std::string& version) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, automation.application_name.c_str());
+    std::uint64_t parts[3] = {0, 0, 0};
+    const char* cursor = version.data();
+    const char* end = version.data() + version.size();
+    for (auto& part : parts) {
+        auto [next, ec] = std::from_chars(cursor, end, part);
+        if (ec != std::errc() || next == end) {
+            break;
+        }
+        cursor = next + 1;
+    }
+    webkit_application_info_set_version(info, parts[0], parts[1], parts[2]);
+    return info;
+}
+
+}  // namespace
+
+std::expected<void, RunError> Builder::run(Context context) {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = g_getenv("DISPLAY");
+        return std::unexpected(RunError{RunError::Kind::Setup,
+                                        std::string("cannot open display ") +
+                                            (display != nullptr ? display : "(none)")});
+    }
+    // gtk_init_check above is the process's toolkit start; the application object follows.
+    auto app = std::unique_ptr<Application>(new Application());
+    app->context_ = std::make_unique<Context>(std::move(context));
+    app->runtime_ = std::make_unique<runtime::Runtime>();
+    app->state_ = std::move(state_);
+    app->invoke_handler_ = std::move(invoke_handler_);
+    app->page_loaded_ = std::move(page_loaded_);
+    app->automation_ = std::move(automation_);
+    app->web_context_ = make_web_context(*app->context_);
+    WebKitWebContext* web_context = app->web_context_.get();
+    register_asset_scheme(*app, web_context);
+
+    if (app->automation_.allowed) {
+        webkit_web_context_set_automation_allowed(web_context, TRUE);
+        g_signal_connect(web_context, "automation-started",
+                         G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session,
+                                        gpointer data) {
+                             auto* self = static_cast<Application*>(data);
+                             WebKitApplicationInfo* info =
+                                 application_info(self->automation_, self->context().version);
+                             webkit_automation_session_set_application_info(session, info);
+                             webkit_application_info_unref(info);
+                             g_signal_connect(
+                                 session, "create-web-view",
+                                 G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) {
+                                     auto* owner = static_cast<Application*>(d);
+                                     return owner->windows_.empty()
+                                                ? nullptr
+                                                : owner->windows_.front()->web_view();
+                                 }),
+                                 self);
+                         }),
+                         app.get());
+    }
+
+    int open_windows = 0;
+    for (const WindowConfig& config : app->context_->windows) {
+        auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+        auto* view = WEBKIT_WEB_VIEW(g_object_new(
+            WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", manager.get(),
+            "is-controlled-by-automation", app->automation_.allowed ? TRUE : FALSE, nullptr));
+        if (view == nullptr) {
+            return std::unexpected(
+                RunError{RunError::Kind::Setup, "the web view for " + config.label + " could not be created"});
+        }
+        WebKitSettings* settings = webkit_web_view_get_settings(view);
+        webkit_settings_set_enable_developer_extras(settings, app->automation_.allowed);
+        webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+        auto window = std::make_unique<Window>(config, view);
+        install_bridge(*app, *window, manager.get());
+        g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+        g_signal_connect_data(
+            view, "load-changed", G_CALLBACK(on_load_changed),
+            new LoadBinding{app.get(), window.get(), &app->page_loaded_},
+            [](gpointer data, GClosure*) { delete static_cast<LoadBinding*>(data); },
+            static_cast<GConnectFlags>(0));
+        g_signal_connect(window->gtk_window(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer count) {
+                             if (--*static_cast<int*>(count) == 0) {
+                                 gtk_main_quit();
+                             }
+                         }),
+                         &open_windows);
+        ++open_windows;
+
+        const std::string uri = std::string(kAssetOrigin) + "/" + config.url;
+        webkit_web_view_load_uri(view, uri.c_str());
+        if (config.visible) {
+            gtk_widget_show_all(GTK_WIDGET(window->gtk_window()));
+        } else {
+            gtk_widget_realize(GTK_WIDGET(window->gtk_window()));
+        }
+        app->windows_.push_back(std::move(window));
+    }
+
+    if (setup_) {
+        setup_(*app);
+    }
+    if (open_windows > 0) {
+        gtk_main();
+    }
+    // Windows are gone; the wrappers go before the runtime's threads are joined.
+    app->windows_.clear();
+    return {};
+}
+
+}  // namespace fenra::webview

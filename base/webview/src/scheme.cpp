@@ -1,0 +1,67 @@
+#include "internal.h"
+
+#include <libsoup/soup.h>
+
+namespace fenra::webview {
+
+namespace {
+
+void fail(WebKitURISchemeRequest* request, std::string_view text) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%.*s",
+                                static_cast<int>(text.size()), text.data());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer data) {
+    const auto& context = static_cast<Application*>(data)->context();
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    const Asset* asset = context.assets.resolve(path != nullptr ? path : "");
+    if (asset == nullptr) {
+        return fail(request, "not found");
+    }
+    auto body = decompress(*asset);
+    if (!body) {
+        return fail(request, body.error());
+    }
+
+    const std::string_view mime = mime_type_for(asset->path);
+    auto* text = new std::string(std::move(*body));
+    const auto size = static_cast<gint64>(text->size());
+    GBytes* bytes = g_bytes_new_with_free_func(
+        text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, size);
+    const std::string content_type(mime);
+    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+    if (mime == "text/html") {
+        soup_message_headers_append(headers, "Content-Security-Policy",
+                                    context.content_security_policy.c_str());
+    }
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    // The response takes ownership of the headers.
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+}  // namespace
+
+void register_asset_scheme(Application& app, WebKitWebContext* context) {
+    const std::string scheme(kAssetScheme);
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, &app, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    // Secure, so that the page has a secure context (crypto.subtle, clipboard); CORS-enabled,
+    // so that its module scripts load from the same scheme.
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+}  // namespace fenra::webview

@@ -1,0 +1,269 @@
+#include <base/webview/window.h>
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace fenra::webview {
+
+namespace {
+
+std::uint32_t to_physical(int logical, int scale) {
+    return static_cast<std::uint32_t>(std::max(0, logical) * std::max(1, scale));
+}
+
+std::optional<Monitor> describe(GdkMonitor* monitor) {
+    if (monitor == nullptr) {
+        return std::nullopt;
+    }
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    return Monitor{area.x * scale, area.y * scale, to_physical(area.width, scale),
+                   to_physical(area.height, scale), static_cast<double>(scale)};
+}
+
+}  // namespace
+
+std::optional<ResizeEdge> resize_edge_from_name(std::string_view name) {
+    static constexpr std::pair<std::string_view, ResizeEdge> kEdges[] = {
+        {"North", ResizeEdge::North},         {"NorthWest", ResizeEdge::NorthWest},
+        {"NorthEast", ResizeEdge::NorthEast}, {"South", ResizeEdge::South},
+        {"West", ResizeEdge::West},           {"East", ResizeEdge::East},
+        {"SouthWest", ResizeEdge::SouthWest}, {"SouthEast", ResizeEdge::SouthEast},
+    };
+    for (const auto& [text, edge] : kEdges) {
+        if (text == name) {
+            return edge;
+        }
+    }
+    return std::nullopt;
+}
+
+Window::Window(const WindowConfig& config, WebKitWebView* view)
+    : label_(config.label),
+      window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))),
+      view_(view) {
+    gtk_window_set_title(window_, config.title.c_str());
+    gtk_window_set_default_size(window_, config.inner_size.width, config.inner_size.height);
+    gtk_window_set_resizable(window_, config.resizable);
+    gtk_window_set_deletable(window_, config.closable);
+    gtk_window_set_decorated(window_, config.decorations);
+
+    GdkGeometry geometry{};
+    int hints = 0;
+    if (config.min_inner_size) {
+        geometry.min_width = config.min_inner_size->width;
+        geometry.min_height = config.min_inner_size->height;
+        hints |= GDK_HINT_MIN_SIZE;
+    }
+    if (config.max_inner_size) {
+        geometry.max_width = config.max_inner_size->width;
+        geometry.max_height = config.max_inner_size->height;
+        hints |= GDK_HINT_MAX_SIZE;
+    }
+    if (hints != 0) {
+        gtk_window_set_geometry_hints(window_, nullptr, &geometry,
+                                      static_cast<GdkWindowHints>(hints));
+    }
+
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    window_ref_ = GObjectPtr<GtkWindow>::ref(window_);
+    view_ref_ = GObjectPtr<WebKitWebView>::ref(view_);
+    g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+    g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button_release), this);
+    g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+    g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active_changed), this);
+}
+
+Window::~Window() {
+    // The widgets may outlive this wrapper for a moment during teardown.
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handlers_disconnect_by_data(window_, this);
+}
+
+double Window::scale_factor() const {
+    return gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+}
+
+std::optional<PhysicalSize> Window::inner_size() const {
+    if (!gtk_widget_get_realized(GTK_WIDGET(window_))) {
+        return std::nullopt;
+    }
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(window_, &width, &height);
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+    return PhysicalSize{to_physical(width, scale), to_physical(height, scale)};
+}
+
+std::optional<PhysicalSize> Window::outer_size() const {
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (gdk_window == nullptr) {
+        return std::nullopt;
+    }
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk_window, &frame);
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+    return PhysicalSize{to_physical(frame.width, scale), to_physical(frame.height, scale)};
+}
+
+std::optional<Monitor> Window::current_monitor() const {
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (gdk_window == nullptr) {
+        return std::nullopt;
+    }
+    return describe(gdk_display_get_monitor_at_window(gdk_window_get_display(gdk_window),
+                                                      gdk_window));
+}
+
+std::optional<Monitor> Window::primary_monitor() const {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    return describe(display == nullptr ? nullptr : gdk_display_get_primary_monitor(display));
+}
+
+void Window::set_inner_size(PhysicalSize size) {
+    const int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
+    gtk_window_resize(window_, std::max<int>(1, static_cast<int>(size.width) / scale),
+                      std::max<int>(1, static_cast<int>(size.height) / scale));
+}
+
+void Window::set_outer_position(std::int32_t x, std::int32_t y) {
+    const int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
+    gtk_window_move(window_, x / scale, y / scale);
+}
+
+void Window::maximize() { gtk_window_maximize(window_); }
+void Window::minimize() { gtk_window_iconify(window_); }
+
+void Window::toggle_maximize() {
+    if (gtk_window_is_maximized(window_)) {
+        gtk_window_unmaximize(window_);
+    } else {
+        gtk_window_maximize(window_);
+    }
+}
+
+bool Window::is_maximized() const { return gtk_window_is_maximized(window_) != FALSE; }
+
+void Window::close() { gtk_window_close(window_); }
+
+bool Window::start_dragging() {
+    if (!pressed_) {
+        return false;
+    }
+    gtk_window_begin_move_drag(window_, static_cast<gint>(pressed_->button), pressed_->root_x,
+                               pressed_->root_y, pressed_->time);
+    pressed_.reset();
+    return true;
+}
+
+bool Window::start_resize_dragging(ResizeEdge edge) {
+    if (!pressed_) {
+        return false;
+    }
+    static constexpr GdkWindowEdge kGdkEdges[] = {
+        GDK_WINDOW_EDGE_NORTH, GDK_WINDOW_EDGE_NORTH_WEST, GDK_WINDOW_EDGE_NORTH_EAST,
+        GDK_WINDOW_EDGE_SOUTH, GDK_WINDOW_EDGE_WEST,       GDK_WINDOW_EDGE_EAST,
+        GDK_WINDOW_EDGE_SOUTH_WEST, GDK_WINDOW_EDGE_SOUTH_EAST,
+    };
+    gtk_window_begin_resize_drag(window_, kGdkEdges[static_cast<int>(edge)],
+                                 static_cast<gint>(pressed_->button), pressed_->root_x,
+                                 pressed_->root_y, pressed_->time);
+    pressed_.reset();
+    return true;
+}
+
+void Window::set_background_color(const std::array<std::uint8_t, 4>& rgba) {
+    const GdkRGBA colour{rgba[0] / 255.0, rgba[1] / 255.0, rgba[2] / 255.0, rgba[3] / 255.0};
+    webkit_web_view_set_background_color(view_, &colour);
+    if (!background_css_) {
+        background_css_ = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+        gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
+                                       GTK_STYLE_PROVIDER(background_css_.get()),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    char css[96];
+    std::snprintf(css, sizeof css, "window { background-color: rgba(%u,%u,%u,%.4f); }",
+                  unsigned{rgba[0]}, unsigned{rgba[1]}, unsigned{rgba[2]}, rgba[3] / 255.0);
+    gtk_css_provider_load_from_data(background_css_.get(), css, -1, nullptr);
+}
+
+void Window::listen(const std::string& event) { listened_.insert(event); }
+void Window::unlisten(const std::string& event) { listened_.erase(event); }
+
+void Window::emit(const std::string& event, const nlohmann::json& payload) {
+    if (!listened_.contains(event)) {
+        return;
+    }
+    const std::string script = "window.__HOST__&&window.__HOST__.__deliver(" +
+                               nlohmann::json(event).dump() + "," +
+                               payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                               ");";
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void Window::snapshot_png(const std::string& path,
+                          std::function<void(std::optional<std::string>)> done) {
+    struct Job {
+        std::string path;
+        std::function<void(std::optional<std::string>)> done;
+    };
+    auto* pending = new Job{path, std::move(done)};
+    webkit_web_view_get_snapshot(
+        view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Job> job(static_cast<Job*>(data));
+            GError* error = nullptr;
+            cairo_surface_t* surface =
+                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (surface == nullptr) {
+                std::string text = error != nullptr ? error->message : "no snapshot";
+                g_clear_error(&error);
+                job->done(text);
+                return;
+            }
+            const cairo_status_t status = cairo_surface_write_to_png(surface, job->path.c_str());
+            cairo_surface_destroy(surface);
+            if (status != CAIRO_STATUS_SUCCESS) {
+                job->done(cairo_status_to_string(status));
+                return;
+            }
+            job->done(std::nullopt);
+        },
+        pending);
+}
+
+gboolean Window::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+    if (event->type == GDK_BUTTON_PRESS) {
+        static_cast<Window*>(self)->pressed_ =
+            Press{event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
+                  event->time};
+    }
+    return FALSE;
+}
+
+gboolean Window::on_button_release(GtkWidget*, GdkEventButton*, gpointer self) {
+    static_cast<Window*>(self)->pressed_.reset();
+    return FALSE;
+}
+
+gboolean Window::on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self) {
+    auto* window = static_cast<Window*>(self);
+    const int scale = gtk_widget_get_scale_factor(widget);
+    const PhysicalSize size{to_physical(event->width, scale), to_physical(event->height, scale)};
+    if (size != window->last_size_) {
+        window->last_size_ = size;
+        window->emit("resized", {{"width", size.width}, {"height", size.height}});
+    }
+    return FALSE;
+}
+
+void Window::on_active_changed(GObject* object, GParamSpec*, gpointer self) {
+    static_cast<Window*>(self)->emit("focus", gtk_window_is_active(GTK_WINDOW(object)) != FALSE);
+}
+
+}  // namespace fenra::webview

@@ -1,0 +1,42 @@
+# Shared target helpers: one static library per folder, one GoogleTest binary per library.
+
+add_library(fenra_warnings INTERFACE)
+target_compile_options(fenra_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Wunused
+  -Woverloaded-virtual -Wnull-dereference -Wformat=2 -Wimplicit-fallthrough
+  $<$<BOOL:${FENRA_WERROR}>:-Werror>)
+
+if(FENRA_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# fenra_library(<name> SOURCES ... [DEPS public...] [PRIVATE_DEPS ...])
+function(fenra_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS} fenra_warnings)
+endfunction()
+
+# fenra_test(<name> SOURCES ... [DEPS ...] [TIMEOUT seconds] [ENVIRONMENT VAR=value...])
+# Every discovered case gets a timeout and the test environment GLib expects.
+function(fenra_test name)
+  if(NOT FENRA_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 60)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main fenra_warnings)
+  target_compile_definitions(${name} PRIVATE FENRA_TESTDATA_DIR="${FENRA_TESTDATA_DIR}")
+  gtest_discover_tests(${name}
+    TEST_PREFIX "${name}."
+    DISCOVERY_TIMEOUT 30
+    PROPERTIES
+      TIMEOUT ${ARG_TIMEOUT}
+      LABELS unit
+      ENVIRONMENT "G_DEBUG=gc-friendly;NO_AT_BRIDGE=1;${ARG_ENVIRONMENT}")
+endfunction()

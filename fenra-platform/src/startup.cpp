@@ -1,0 +1,157 @@
+#include <fenra/platform/startup.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+namespace fenra::platform {
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kDesktopsKeepingWayland = {"GNOME", "UNITY", "PANTHEON",
+                                                                    "FENRA"};
+
+std::string_view trim(std::string_view text) {
+    constexpr std::string_view kBlank = " \t\n\v\f\r";
+    const auto first = text.find_first_not_of(kBlank);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(kBlank);
+    return text.substr(first, last - first + 1);
+}
+
+bool valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        std::uint32_t min = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((c & 0xE0) == 0xC0) {
+            length = 2;
+            min = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            length = 3;
+            min = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            length = 4;
+            min = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) {
+            return false;
+        }
+        std::uint32_t code = c & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                return false;
+            }
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> process_env(std::string_view name) {
+    const std::string key(name);
+    const char* value = std::getenv(key.c_str());
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
+bool keeps_wayland(std::string_view desktop) {
+    while (true) {
+        const auto colon = desktop.find(':');
+        std::string piece(trim(desktop.substr(0, colon)));
+        std::transform(piece.begin(), piece.end(), piece.begin(), [](unsigned char c) {
+            return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
+        });
+        if (!piece.empty() && std::ranges::find(kDesktopsKeepingWayland, piece) !=
+                                  kDesktopsKeepingWayland.end()) {
+            return true;
+        }
+        if (colon == std::string_view::npos) {
+            return false;
+        }
+        desktop.remove_prefix(colon + 1);
+    }
+}
+
+void prefer_server_side_decorations() {
+    if (std::getenv("GDK_BACKEND") != nullptr || std::getenv("WAYLAND_DISPLAY") == nullptr ||
+        std::getenv("DISPLAY") == nullptr) {
+        return;
+    }
+    const char* raw = std::getenv("XDG_CURRENT_DESKTOP");
+    const std::string_view desktop =
+        raw != nullptr && valid_utf8(raw) ? std::string_view(raw) : std::string_view();
+    if (keeps_wayland(desktop)) {
+        return;
+    }
+    if (setenv("GDK_BACKEND", "x11", 1) != 0) {
+        std::fputs("could not set GDK_BACKEND\n", stderr);
+        std::abort();
+    }
+}
+
+bool native_wayland(const EnvLookup& lookup) {
+    const std::string backend = lookup("GDK_BACKEND").value_or("");
+    const std::string_view first = trim(std::string_view(backend).substr(0, backend.find(',')));
+    if (first == "x11") {
+        return false;
+    }
+    const auto wayland = lookup("WAYLAND_DISPLAY");
+    return wayland.has_value() && !wayland->empty();
+}
+
+StartPlan plan_start(bool native_wayland, const StartGeometry& g) {
+    const std::uint32_t frame_width = saturating_sub(g.outer_width, g.inner_width);
+    const std::uint32_t frame_height = saturating_sub(g.outer_height, g.inner_height);
+    std::uint32_t work_width = g.work_width;
+    std::uint32_t work_height = g.work_height;
+    if (native_wayland) {
+        work_width = saturating_sub(work_width, g.margin);
+        work_height = saturating_sub(work_height, g.margin);
+    }
+    const std::uint32_t available_width = saturating_sub(work_width, frame_width);
+    const std::uint32_t available_height = saturating_sub(work_height, frame_height);
+    const std::uint32_t width = std::max(std::min(g.inner_width, g.floor_width),
+                                         std::min(available_width, g.inner_width));
+    const std::uint32_t height = std::max(std::min(g.inner_height, g.floor_height),
+                                          std::min(available_height, g.inner_height));
+    if (width == g.inner_width && height == g.inner_height) {
+        return {};
+    }
+    return {native_wayland ? StartPlan::Kind::ResizeAndMaximize : StartPlan::Kind::ResizeAndCentre,
+            width, height};
+}
+
+std::uint32_t scaled(double logical, double scale) {
+    const double value = logical * scale;
+    if (std::isnan(value) || value <= 0) {
+        return 0;
+    }
+    if (value >= static_cast<double>(std::numeric_limits<std::uint32_t>::max())) {
+        return std::numeric_limits<std::uint32_t>::max();
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace fenra::platform

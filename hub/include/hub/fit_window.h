@@ -1,0 +1,11 @@
+#pragma once
+
+#include <base/webview/application.h>
+
+namespace fenra::hub {
+
+// The start-up hook: fits the main window to its monitor's work area once, right after it
+// is created. Every failure is silent; the window then stays as created.
+void fit_main_window(webview::Application& app);
+
+}  // namespace fenra::hub

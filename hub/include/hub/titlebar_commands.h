@@ -1,0 +1,14 @@
+#pragma once
+
+#include <hub/command_table.h>
+
+namespace fenra::hub {
+
+// The page draws its own caption unless the person chose the system's.
+Result titlebar_default(Call& call);
+// Snap-layout hover of the maximise button exists only on another platform.
+Result titlebar_max_hovered(Call& call);
+// Takes the maximise button's rectangle; it has no effect here, only its arguments are read.
+Result titlebar_set_max_button(Call& call);
+
+}  // namespace fenra::hub

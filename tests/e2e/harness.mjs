@@ -1,0 +1,176 @@
+// Drives the real hub binary in the real engine: a private Xvfb, a fixture home, and
+// WebKitWebDriver launching the program with --automation.
+import { spawn } from 'node:child_process';
+import { mkdtemp, mkdir, rm } from 'node:fs/promises';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Builder } from 'selenium-webdriver';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const root = path.resolve(here, '../..');
+export const binary = process.env.FENRA_HUB_BINARY || path.join(root, 'build/fenraoffice-hub');
+// The name the program gives its automation session; WebKitWebDriver matches browserName to it.
+const browserName = 'fenraoffice-hub';
+
+function waitForExit(child) {
+  return new Promise((resolve) => {
+    if (child.exitCode !== null || child.signalCode !== null) resolve();
+    else child.once('exit', resolve);
+  });
+}
+
+async function stop(child) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  child.kill('SIGTERM');
+  const timer = setTimeout(() => child.kill('SIGKILL'), 3000);
+  await waitForExit(child);
+  clearTimeout(timer);
+}
+
+// Starts Xvfb on a free display number (Xvfb picks it and writes it to fd 3).
+export async function startXvfb({ width = 1920, height = 1080, depth = 24 } = {}) {
+  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x${depth}`,
+    '-noreset', '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  const display = await new Promise((resolve, reject) => {
+    let text = '';
+    child.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolve(`:${text.trim()}`);
+    });
+    child.once('exit', (code) => reject(new Error(`Xvfb exited with ${code}: ${stderr}`)));
+  });
+  return { display, stop: () => stop(child) };
+}
+
+// A temporary home with its own XDG directories, so nothing of the real user's is touched.
+export async function makeHome() {
+  const dir = await mkdtemp(path.join(os.tmpdir(), 'fenra-e2e-'));
+  const env = {
+    HOME: dir,
+    XDG_CONFIG_HOME: path.join(dir, '.config'),
+    XDG_DATA_HOME: path.join(dir, '.local/share'),
+    XDG_STATE_HOME: path.join(dir, '.local/state'),
+    XDG_CACHE_HOME: path.join(dir, '.cache'),
+    XDG_RUNTIME_DIR: path.join(dir, 'runtime'),
+  };
+  for (const d of Object.values(env)) await mkdir(d, { recursive: true, mode: 0o700 });
+  return { dir, env, remove: () => rm(dir, { recursive: true, force: true }) };
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on('error', reject);
+  });
+}
+
+async function waitForDriver(url, child, deadline = Date.now() + 15000) {
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${child.exitCode}`);
+    try {
+      const response = await fetch(`${url}/status`);
+      if (response.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
+
+// Starts the whole stack and opens a session on the hub's main window.
+// Options: screen {width, height}; env (extra environment for the program); home (a home
+// from makeHome to reuse).
+export async function launchHub({ screen, env = {}, home } = {}) {
+  const xvfb = await startXvfb(screen);
+  const ownHome = !home;
+  home = home || await makeHome();
+  const port = await freePort();
+  const childEnv = {
+    PATH: process.env.PATH,
+    LANG: 'C.UTF-8',
+    NO_AT_BRIDGE: '1',
+    GTK_A11Y: 'none',
+    DISPLAY: xvfb.display,
+    ...home.env,
+    ...env,
+  };
+  delete childEnv.WAYLAND_DISPLAY;
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: childEnv,
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let driverLog = '';
+  driverProcess.stderr.on('data', (chunk) => { driverLog += chunk; });
+  const url = `http://127.0.0.1:${port}`;
+  let driver;
+  try {
+    await waitForDriver(url, driverProcess);
+    driver = await new Builder()
+      .usingServer(url)
+      .withCapabilities({
+        browserName,
+        'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+      })
+      .build();
+    await driver.manage().setTimeouts({ script: 30000 });
+    await waitForHost(driver);
+  } catch (error) {
+    await stop(driverProcess);
+    await xvfb.stop();
+    if (ownHome) await home.remove();
+    error.message += `\n${driverLog}`;
+    throw error;
+  }
+  return {
+    driver,
+    home,
+    display: xvfb.display,
+    async close() {
+      try { await driver.quit(); } catch { /* the window may already be gone */ }
+      await stop(driverProcess);
+      await xvfb.stop();
+      if (ownHome) await home.remove();
+    },
+  };
+}
+
+async function waitForHost(driver) {
+  await driver.wait(async () => driver.executeScript(
+    'return document.readyState === "complete" && typeof window.__HOST__ === "object";'), 20000);
+}
+
+// Calls a command through the page's bridge: {ok: answer} or {err: message}.
+export function invoke(driver, name, args) {
+  return driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const [name, args, hasArgs] = arguments;
+    const call = hasArgs ? __HOST__.core.invoke(name, args) : __HOST__.core.invoke(name);
+    call.then((ok) => done({ ok }), (err) => done({ err }));
+  `, name, args === undefined ? null : args, args !== undefined);
+}
+
+// Runs an async function body in the page and returns what it resolves to.
+export function inPage(driver, body, ...args) {
+  return driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const fn = async (...args) => { ${body} };
+    fn(...Array.from(arguments).slice(0, -1)).then(
+      (value) => done({ value }),
+      (error) => done({ error: String(error) }));
+  `, ...args);
+}
+
+// Text and attributes of the DOM as the page shows them.
+export function text(driver, selector) {
+  return driver.executeScript(
+    'const el = document.querySelector(arguments[0]); return el ? el.textContent : null;', selector);
+}
