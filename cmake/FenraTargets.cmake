@@ -19,24 +19,33 @@ function(fenra_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS} fenra_warnings)
 endfunction()
 
-# fenra_test(<name> SOURCES ... [DEPS ...] [TIMEOUT seconds] [ENVIRONMENT VAR=value...])
-# Every discovered case gets a timeout and the test environment GLib expects.
+# fenra_test(<name> SOURCES ... [DEPS ...] [TIMEOUT seconds] [ENVIRONMENT VAR=value...] [ONE_TEST])
+# Every discovered case gets a timeout and the test environment GLib expects. ONE_TEST
+# registers the whole binary as one CTest test, for binaries with hundreds of table cases
+# where a process per case would only add start-up time.
 function(fenra_test name)
   if(NOT FENRA_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "ONE_TEST" "TIMEOUT" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 60)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main fenra_warnings)
   target_compile_definitions(${name} PRIVATE FENRA_TESTDATA_DIR="${FENRA_TESTDATA_DIR}")
+  set(environment "G_DEBUG=gc-friendly;NO_AT_BRIDGE=1;${ARG_ENVIRONMENT}")
+  if(ARG_ONE_TEST)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS unit
+      ENVIRONMENT "${environment}")
+    return()
+  endif()
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
     DISCOVERY_TIMEOUT 30
     PROPERTIES
       TIMEOUT ${ARG_TIMEOUT}
       LABELS unit
-      ENVIRONMENT "G_DEBUG=gc-friendly;NO_AT_BRIDGE=1;${ARG_ENVIRONMENT}")
+      ENVIRONMENT "${environment}")
 endfunction()
