@@ -1,6 +1,6 @@
 // Drives the real hub binary in the real engine: a private Xvfb, a fixture home, and
 // WebKitWebDriver launching the program with --automation.
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { mkdtemp, mkdir, rm } from 'node:fs/promises';
 import net from 'node:net';
 import os from 'node:os';
@@ -88,8 +88,8 @@ async function waitForDriver(url, child, deadline = Date.now() + 15000) {
 
 // Starts the whole stack and opens a session on the hub's main window.
 // Options: screen {width, height}; env (extra environment for the program); home (a home
-// from makeHome to reuse).
-export async function launchHub({ screen, env = {}, home } = {}) {
+// from makeHome to reuse); args (the program's arguments, --automation by default).
+export async function launchHub({ screen, env = {}, home, args = ['--automation'] } = {}) {
   const xvfb = await startXvfb(screen);
   const ownHome = !home;
   home = home || await makeHome();
@@ -118,7 +118,7 @@ export async function launchHub({ screen, env = {}, home } = {}) {
       .usingServer(url)
       .withCapabilities({
         browserName,
-        'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+        'webkitgtk:browserOptions': { binary, args },
       })
       .build();
     await driver.manage().setTimeouts({ script: 30000 });
@@ -173,4 +173,41 @@ export function inPage(driver, body, ...args) {
 export function text(driver, selector) {
   return driver.executeScript(
     'const el = document.querySelector(arguments[0]); return el ? el.textContent : null;', selector);
+}
+
+// Runs an X client tool (xdotool, xwininfo) against the test's display and returns stdout.
+export function x11(display, command, args) {
+  return new Promise((resolve, reject) => {
+    execFile(command, args, { env: { ...process.env, DISPLAY: display } }, (error, stdout, stderr) => {
+      if (error) reject(new Error(`${command} ${args.join(' ')}: ${stderr || error.message}`));
+      else resolve(stdout);
+    });
+  });
+}
+
+// The main window's geometry as the X server sees it.
+export async function windowGeometry(display) {
+  const out = await x11(display, 'xwininfo', ['-name', 'FenraOffice Hub']);
+  const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(out)[1]);
+  return {
+    id: /Window id: (0x[0-9a-f]+)/.exec(out)[1],
+    x: field('Absolute upper-left X'),
+    y: field('Absolute upper-left Y'),
+    width: field('Width'),
+    height: field('Height'),
+  };
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Polls `probe` until it returns a truthy value or the time is up.
+export async function eventually(probe, { timeout = 10000, interval = 50 } = {}) {
+  const deadline = Date.now() + timeout;
+  let last;
+  while (Date.now() < deadline) {
+    last = await probe();
+    if (last) return last;
+    await sleep(interval);
+  }
+  return last;
 }

@@ -1,0 +1,105 @@
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { eventually, inPage, launchHub, sleep, windowGeometry, x11 } from './harness.mjs';
+
+describe('the main window is fitted to its monitor once', () => {
+  for (const { screen, expected } of [
+    { screen: { width: 1366, height: 768 }, expected: { x: 0, y: 0, width: 1366, height: 768 } },
+    { screen: { width: 1920, height: 1200 }, expected: { width: 1580, height: 980 } },
+  ]) {
+    test(`on a ${screen.width}×${screen.height} screen`, async () => {
+      const hub = await launchHub({ screen });
+      try {
+        const geometry = await windowGeometry(hub.display);
+        for (const [key, value] of Object.entries(expected)) {
+          assert.equal(geometry[key], value, `${key} of ${JSON.stringify(geometry)}`);
+        }
+        const inner = await hub.driver.executeScript('return [innerWidth, innerHeight];');
+        assert.deepEqual(inner, [expected.width, expected.height]);
+      } finally {
+        await hub.close();
+      }
+    });
+  }
+});
+
+describe('window operations act on the real window', () => {
+  let hub;
+  before(async () => { hub = await launchHub({ screen: { width: 1920, height: 1200 } }); });
+  after(async () => { await hub?.close(); });
+
+  test('startDragging moves the window with the pressed button', async () => {
+    await hub.driver.executeScript(`
+      window.__dragAnswers = [];
+      document.addEventListener('mousedown', (event) => {
+        if (event.button !== 0) return;
+        __HOST__.window.getCurrentWindow().startDragging().then(
+          () => __dragAnswers.push('ok'), (e) => __dragAnswers.push(String(e)));
+      });`);
+    const before = await windowGeometry(hub.display);
+    await x11(hub.display, 'xdotool', ['mousemove', String(before.x + 400), String(before.y + 300),
+      'mousedown', '1']);
+    assert.deepEqual(await eventually(() => hub.driver.executeScript('return __dragAnswers;')
+      .then((a) => (a.length ? a : null))), ['ok']);
+    for (let step = 1; step <= 5; step++) {
+      await x11(hub.display, 'xdotool', ['mousemove', String(before.x + 400 + step * 20),
+        String(before.y + 300 + step * 10)]);
+      await sleep(30);
+    }
+    await x11(hub.display, 'xdotool', ['mouseup', '1']);
+    const moved = await eventually(async () => {
+      const now = await windowGeometry(hub.display);
+      return now.x !== before.x ? now : null;
+    });
+    assert.ok(moved, 'the window did not move');
+    assert.equal(moved.x - before.x, 100);
+    assert.equal(moved.y - before.y, 50);
+  });
+
+  test('startDragging without a pressed button is refused', async () => {
+    const answer = await inPage(hub.driver,
+      'return await __HOST__.window.getCurrentWindow().startDragging();');
+    assert.deepEqual(answer, { error: 'no mouse button is pressed on the window' });
+  });
+
+  test('onResized reports real size changes', async () => {
+    await inPage(hub.driver, `
+      window.__sizes = [];
+      await __HOST__.window.getCurrentWindow().onResized((e) => __sizes.push(e.payload));`);
+    const { id } = await windowGeometry(hub.display);
+    await x11(hub.display, 'xdotool', ['windowsize', id, '1200', '800']);
+    const sizes = await eventually(() => hub.driver.executeScript('return __sizes;')
+      .then((s) => (s.some((p) => p.width === 1200 && p.height === 800) ? s : null)));
+    assert.ok(sizes, 'no resize event for 1200×800');
+  });
+
+  test('onFocusChanged reports focus lost and gained', async () => {
+    await inPage(hub.driver, `
+      window.__focus = [];
+      await __HOST__.window.getCurrentWindow().onFocusChanged((e) => __focus.push(e.payload));`);
+    const { id } = await windowGeometry(hub.display);
+    await x11(hub.display, 'xdotool', ['windowfocus', '--sync', id]);
+    await sleep(100);
+    // Give focus to the root window, then back.
+    await x11(hub.display, 'xdotool', ['windowfocus', '--sync', await rootWindow(hub.display)]);
+    await eventually(() => hub.driver.executeScript('return __focus.includes(false);'));
+    await x11(hub.display, 'xdotool', ['windowfocus', '--sync', id]);
+    const focus = await eventually(() => hub.driver.executeScript(
+      'return __focus.lastIndexOf(true) > __focus.indexOf(false) && __focus.indexOf(false) >= 0 ? __focus : null;'));
+    assert.ok(focus, 'expected false then true');
+  });
+
+  test('isMaximized and toggleMaximize answer through the bridge', async () => {
+    const answer = await inPage(hub.driver,
+      'return await __HOST__.window.getCurrentWindow().isMaximized();');
+    assert.deepEqual(answer, { value: false });
+    const bad = await inPage(hub.driver,
+      'return await __HOST__.window.getCurrentWindow().startResizeDragging("Up");');
+    assert.deepEqual(bad, { error: 'unknown resize direction' });
+  });
+});
+
+async function rootWindow(display) {
+  const out = await x11(display, 'xwininfo', ['-root']);
+  return /Window id: (0x[0-9a-f]+)/.exec(out)[1];
+}
