@@ -1,0 +1,62 @@
+#pragma once
+
+#include <base/rfc3339/rfc3339.h>
+#include <fenra/recent/recent.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace fenra::recent {
+
+// An entry as RecentLogs holds it: views into its own memory, valid only during the visit
+// that hands it out, plus the `opened` instant already parsed.
+struct RecentEntryView {
+    std::string_view app;
+    std::string_view path;
+    std::string_view title;
+    std::string_view opened;
+    rfc3339::Instant opened_at;
+
+    RecentEntry to_entry() const {
+        return RecentEntry{std::string(app), std::string(path), std::string(title),
+                           std::string(opened)};
+    }
+};
+
+// The recent-file logs of one state root, remembered between calls so that a call over
+// unchanged or grown logs parses only the bytes appended since the last one.
+//
+// Each log is known by its device, inode, size, change and modification times, plus the
+// first and the last 64 bytes of the part already parsed. A log that grew is read from the
+// end of its last complete line; one that shrank below that, was replaced, vanished, became
+// unreadable or whose remembered bytes changed makes every app log be parsed afresh (the
+// forget log alone when it is the one). An unfinished last line is read on every change and
+// never merged for good, since its writer may still be completing it. Whether a forget line
+// hides an entry is decided on each call, because it may depend on symbolic links.
+//
+// The answers equal `fenra::recent::read_in(root)` on the same files. Not thread-safe: one
+// instance per thread, or a lock around it (as `read` does).
+class RecentLogs {
+  public:
+    RecentLogs();
+    ~RecentLogs();
+    RecentLogs(RecentLogs&&) noexcept;
+    RecentLogs& operator=(RecentLogs&&) noexcept;
+
+    // The merged, filtered entries, newest first, as `read_in` returns them.
+    std::vector<RecentEntry> read_in(const std::filesystem::path& root);
+
+    // Hands the same entries, in the same order, to `visit` without copying them, until
+    // `visit` returns false. Use this when only the first few are needed.
+    void visit_in(const std::filesystem::path& root,
+                  const std::function<bool(const RecentEntryView&)>& visit);
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace fenra::recent

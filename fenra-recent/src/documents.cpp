@@ -1,0 +1,250 @@
+#include <fenra/recent/documents.h>
+#include <fenra/recent/documents_json.h>
+#include <fenra/recent/key.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+
+#include "shared_logs.h"
+#include "text.h"
+
+namespace fenra::recent {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kNoLongerAvailable = "That recent document is no longer available";
+
+struct AcceptedTypes {
+    std::string_view slug;
+    std::array<std::string_view, 5> extensions;
+};
+
+// oppi's documents are folders; matches_document checks that on top of the extension.
+constexpr std::array<AcceptedTypes, 7> kAcceptedTypes = {{
+    {"lumo", {"fnlu", "docx"}},
+    {"kaddo", {"fnka", "xlsx"}},
+    {"rivo", {"frsl", "fnri"}},
+    {"zandu", {"db", "fnza", "gpkg", "sqlite", "sqlite3"}},
+    {"oppi", {"fnop"}},
+    {"yelt", {"md", "markdown"}},
+    {"gavro", {"pdf"}},
+}};
+
+// Components are split at "/"; empty ones and "." name nothing of their own.
+std::optional<std::string_view> final_component(std::string_view path) {
+    std::optional<std::string_view> last;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::string_view piece = path.substr(start, end - start);
+        if (!piece.empty() && piece != ".") {
+            last = piece;
+        }
+        start = end + 1;
+    }
+    if (!last || *last == "..") {
+        return std::nullopt;
+    }
+    return last;
+}
+
+// After the last dot of the final component, lower-cased; none without a dot or when the
+// only dot starts the name; empty when it is not UTF-8.
+std::optional<std::string> extension_of(std::string_view path) {
+    const auto name = final_component(path);
+    if (!name) {
+        return std::nullopt;
+    }
+    const std::size_t dot = name->rfind('.');
+    if (dot == std::string_view::npos || dot == 0) {
+        return std::nullopt;
+    }
+    const std::string_view raw = name->substr(dot + 1);
+    if (!detail::is_utf8(raw)) {
+        return std::string();
+    }
+    std::string lowered(raw);
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    return lowered;
+}
+
+// stat() on a path that cannot hold a NUL; one that does names nothing.
+std::optional<struct stat> status_of(std::string_view path) {
+    if (path.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    struct stat status {};
+    if (::stat(std::string(path).c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return status;
+}
+
+// Asks the catalogue whether an app is installed once per slug for one listing: the
+// answer means a search of the file system.
+class InstalledOnce {
+  public:
+    explicit InstalledOnce(const AppCatalogue& catalogue) : catalogue_(catalogue) {}
+
+    bool operator()(std::string_view slug) {
+        const auto known = std::find_if(answers_.begin(), answers_.end(),
+                                        [&](const auto& answer) { return answer.first == slug; });
+        if (known != answers_.end()) {
+            return known->second;
+        }
+        const bool installed = catalogue_.installed(slug);
+        answers_.emplace_back(std::string(slug), installed);
+        return installed;
+    }
+
+  private:
+    const AppCatalogue& catalogue_;
+    std::vector<std::pair<std::string, bool>> answers_;
+};
+
+std::optional<Candidate> candidate_of(std::string_view app, std::string_view path,
+                                      std::string_view title,
+                                      std::optional<rfc3339::Instant> opened,
+                                      const AppCatalogue& catalogue, InstalledOnce& installed) {
+    if (!catalogue.knows(app) || !opened || !installed(app) || !status_of(path) ||
+        !matches_document(app, path)) {
+        return std::nullopt;
+    }
+    return Candidate{std::string(app), std::string(title), std::string(path),
+                     rfc3339::unix_millis_after_epoch(*opened)};
+}
+
+}  // namespace
+
+bool matches_document(std::string_view slug, std::string_view path) {
+    const auto types = std::find_if(kAcceptedTypes.begin(), kAcceptedTypes.end(),
+                                    [&](const AcceptedTypes& t) { return t.slug == slug; });
+    const auto extension = extension_of(path);
+    if (types == kAcceptedTypes.end() || !extension || extension->empty()) {
+        return false;
+    }
+    if (std::find(types->extensions.begin(), types->extensions.end(), *extension) ==
+        types->extensions.end()) {
+        return false;
+    }
+    if (slug == "oppi") {
+        const auto status = status_of(path);
+        return status && S_ISDIR(status->st_mode);
+    }
+    return true;
+}
+
+std::string document_name(std::string_view path) {
+    return detail::lossy_utf8(final_component(path).value_or(path));
+}
+
+std::vector<Candidate> shared_candidates(std::span<const RecentEntry> entries,
+                                         const AppCatalogue& catalogue) {
+    InstalledOnce installed(catalogue);
+    std::vector<Candidate> candidates;
+    for (const RecentEntry& entry : entries) {
+        if (auto candidate = candidate_of(entry.app, entry.path, entry.title,
+                                          rfc3339::parse(entry.opened), catalogue, installed)) {
+            candidates.push_back(std::move(*candidate));
+        }
+    }
+    return candidates;
+}
+
+std::vector<Candidate> recent_candidates(RecentLogs& logs, const fs::path& root,
+                                         const AppCatalogue& catalogue) {
+    InstalledOnce installed(catalogue);
+    std::vector<Candidate> candidates;
+    logs.visit_in(root, [&](const RecentEntryView& entry) {
+        if (auto candidate = candidate_of(entry.app, entry.path, entry.title, entry.opened_at,
+                                          catalogue, installed)) {
+            candidates.push_back(std::move(*candidate));
+        }
+        return candidates.size() < kMaxRecentRows;
+    });
+    return candidates;
+}
+
+std::vector<Candidate> recent_candidates(const AppCatalogue& catalogue) {
+    const auto root = state_root();
+    if (!root) {
+        return {};
+    }
+    return detail::with_shared_logs(
+        [&](RecentLogs& logs) { return recent_candidates(logs, *root, catalogue); });
+}
+
+RecentDocument recent_document(const Candidate& candidate) {
+    std::string name = document_name(candidate.path);
+    std::string title = detail::has_visible_character(candidate.title) ? candidate.title : name;
+    return RecentDocument{recent_key(candidate.app, candidate.path), std::move(title),
+                          std::move(name), candidate.app, candidate.opened_ms};
+}
+
+std::vector<RecentDocument> recent_documents(std::span<const Candidate> candidates) {
+    std::vector<RecentDocument> rows;
+    rows.reserve(candidates.size());
+    for (const Candidate& candidate : candidates) {
+        rows.push_back(recent_document(candidate));
+    }
+    return rows;
+}
+
+std::optional<Candidate> recent_entry(std::span<const Candidate> candidates, std::string_view id) {
+    const auto found = std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& c) {
+        return recent_key(c.app, c.path) == id;
+    });
+    return found != candidates.end() ? std::optional<Candidate>(*found) : std::nullopt;
+}
+
+std::expected<Candidate, std::string> launch_target(std::span<const Candidate> candidates,
+                                                    std::string_view id,
+                                                    const AppCatalogue& catalogue) {
+    auto entry = recent_entry(candidates, id);
+    if (!entry) {
+        return std::unexpected(std::string(kNoLongerAvailable));
+    }
+    if (!status_of(entry->path)) {
+        return std::unexpected("That document has moved or been deleted");
+    }
+    if (!catalogue.knows(entry->app)) {
+        return std::unexpected("FenraOffice does not recognise that document type");
+    }
+    if (!matches_document(entry->app, entry->path)) {
+        return std::unexpected("That document no longer has the expected file type");
+    }
+    return std::move(*entry);
+}
+
+std::expected<void, std::string> forget_recent(std::span<const Candidate> candidates,
+                                               std::string_view id) {
+    const auto entry = recent_entry(candidates, id);
+    if (!entry) {
+        return std::unexpected(std::string(kNoLongerAvailable));
+    }
+    return forget(entry->path);
+}
+
+std::expected<void, std::string> forget_recent_in(const std::optional<fs::path>& root,
+                                                  std::span<const Candidate> candidates,
+                                                  std::string_view id, rfc3339::Instant now) {
+    const auto entry = recent_entry(candidates, id);
+    if (!entry) {
+        return std::unexpected(std::string(kNoLongerAvailable));
+    }
+    return forget_in(root, entry->path, now);
+}
+
+void to_json(nlohmann::ordered_json& json, const RecentDocument& row) {
+    json = nlohmann::ordered_json::object();
+    json["id"] = row.id;
+    json["title"] = row.title;
+    json["name"] = row.name;
+    json["app"] = row.app;
+    json["openedMs"] = row.opened_ms;
+}
+
+}  // namespace fenra::recent

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace fenra::recent::detail {
+
+// Bytes that must stay readable after every line handed out, for simdjson's vector loads.
+inline constexpr std::size_t kLinePadding = 64;
+
+// A regular file opened for reading; closed on destruction. Anything else (a folder, a
+// pipe, a device) is refused, so a log that is a FIFO can never block the reader.
+class ReadOnlyFile {
+  public:
+    static std::optional<ReadOnlyFile> open(const std::filesystem::path& path);
+
+    ReadOnlyFile(ReadOnlyFile&& other) noexcept
+        : fd_(std::exchange(other.fd_, -1)), status_(other.status_) {}
+    ReadOnlyFile& operator=(ReadOnlyFile&&) = delete;
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ~ReadOnlyFile();
+
+    int fd() const { return fd_; }
+    // fstat of the open file, taken when it was opened.
+    const struct stat& status() const { return status_; }
+
+    // Reads exactly `size` bytes at `offset`, or fails.
+    std::optional<std::string> read_at(std::uint64_t offset, std::size_t size) const;
+
+  private:
+    ReadOnlyFile(int fd, const struct stat& status) : fd_(fd), status_(status) {}
+
+    int fd_;
+    struct stat status_;
+};
+
+// Splits a file into lines from a byte offset to its end, reading it in blocks so that a
+// large log never sits in memory whole. Keep one reader around to reuse its buffer.
+class LineReader {
+  public:
+    struct Outcome {
+        std::uint64_t after_last_feed = 0;  // file offset just past the last line feed
+        std::uint64_t end = 0;              // file offset where reading stopped
+        std::uint64_t complete_lines = 0;   // lines ended by a line feed
+        bool failed = false;                // a read error cut the file short
+    };
+
+    // Calls on_line(line) for each line ended by a line feed and on_tail(line) for bytes
+    // after the last one, if any. One carriage return ending a line is removed. Each view
+    // lives until its callback returns and is followed by kLinePadding readable bytes.
+    template <class OnLine, class OnTail>
+    Outcome read(int fd, std::uint64_t offset, OnLine&& on_line, OnTail&& on_tail);
+
+  private:
+    static std::string_view without_carriage_return(const char* begin, const char* end) {
+        if (end != begin && end[-1] == '\r') {
+            --end;
+        }
+        return {begin, static_cast<std::size_t>(end - begin)};
+    }
+
+    void ensure_room(std::size_t& start, std::size_t& filled, std::uint64_t& base);
+
+    static constexpr std::size_t kBlock = 1 << 20;
+    std::vector<char> buffer_;
+};
+
+template <class OnLine, class OnTail>
+LineReader::Outcome LineReader::read(int fd, std::uint64_t offset, OnLine&& on_line,
+                                     OnTail&& on_tail) {
+    Outcome outcome;
+    std::uint64_t base = offset;  // file offset of buffer_[0]
+    std::size_t start = 0;        // start of the line not yet handed out
+    std::size_t filled = 0;
+    for (;;) {
+        ensure_room(start, filled, base);
+        const std::size_t room = buffer_.size() - kLinePadding - filled;
+        const ssize_t got =
+            ::pread(fd, buffer_.data() + filled, room, static_cast<off_t>(base + filled));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            outcome.failed = true;
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        const char* scan = buffer_.data() + filled;
+        const char* const stop = scan + got;
+        filled += static_cast<std::size_t>(got);
+        while (const void* found = std::memchr(scan, '\n', static_cast<std::size_t>(stop - scan))) {
+            const char* feed = static_cast<const char*>(found);
+            on_line(without_carriage_return(buffer_.data() + start, feed));
+            ++outcome.complete_lines;
+            start = static_cast<std::size_t>(feed - buffer_.data()) + 1;
+            scan = feed + 1;
+        }
+    }
+    outcome.after_last_feed = base + start;
+    outcome.end = base + filled;
+    if (!outcome.failed && filled > start) {
+        on_tail(without_carriage_return(buffer_.data() + start, buffer_.data() + filled));
+    }
+    // A very long line grew the buffer; do not keep that memory for the next read.
+    if (buffer_.size() > 4 * (kBlock + kLinePadding)) {
+        std::vector<char>().swap(buffer_);
+    }
+    return outcome;
+}
+
+}  // namespace fenra::recent::detail

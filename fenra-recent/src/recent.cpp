@@ -1,0 +1,73 @@
+#include <fenra/recent/recent.h>
+#include <fenra/recent/recent_logs.h>
+
+#include <cstdlib>
+
+#include "line_reader.h"
+#include "shared_logs.h"
+#include "text.h"
+
+namespace fenra::recent {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> process_env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+
+// Reads a whole file line by line; nothing when it cannot be opened as a regular file.
+template <class OnLine>
+void for_each_line(detail::LineReader& reader, const fs::path& file, OnLine&& on_line) {
+    const auto opened = detail::ReadOnlyFile::open(file);
+    if (!opened) {
+        return;
+    }
+    reader.read(opened->fd(), 0, on_line, on_line);
+}
+
+}  // namespace
+
+std::optional<fs::path> state_root(const EnvLookup& env) {
+    if (const auto state_home = env("XDG_STATE_HOME")) {
+        return fs::path(*state_home) / "fenraoffice";
+    }
+    if (const auto home = env("HOME")) {
+        return fs::path(*home) / ".local/state" / "fenraoffice";
+    }
+    return std::nullopt;
+}
+
+std::optional<fs::path> state_root() {
+    return state_root(process_env);
+}
+
+std::vector<std::string> lines(const fs::path& file) {
+    std::vector<std::string> result;
+    detail::LineReader reader;
+    for_each_line(reader, file, [&](std::string_view line) { result.emplace_back(line); });
+    return result;
+}
+
+std::string canonical_string(const fs::path& path) {
+    std::error_code error;
+    // A NUL would cut the path short for the system; such a path names nothing.
+    const bool resolvable = path.native().find('\0') == std::string::npos;
+    const fs::path resolved = resolvable ? fs::canonical(path, error) : fs::path();
+    return detail::lossy_utf8(resolvable && !error ? resolved.native() : path.native());
+}
+
+std::vector<RecentEntry> read_in(const fs::path& root) {
+    return RecentLogs().read_in(root);
+}
+
+std::vector<RecentEntry> read() {
+    const auto root = state_root();
+    if (!root) {
+        return {};
+    }
+    return detail::with_shared_logs([&](RecentLogs& logs) { return logs.read_in(*root); });
+}
+
+}  // namespace fenra::recent

@@ -1,0 +1,290 @@
+#include <fenra/recent/recent.h>
+#include <fenra/recent/recent_logs.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "reference_read.h"
+#include "temp_dir.h"
+
+namespace fenra::recent {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+// Random edits of a state root as the suite's apps (and worse) might make them: whole and
+// torn appends, truncation, replacement by rename, rewriting in place, removal, a folder in a
+// log's place, touching, and a symbolic link that changes what forget lines match.
+class Workload {
+  public:
+    explicit Workload(std::uint64_t seed) : random_(seed) {
+        fs::create_directories(dir_ / "state/recent");
+        fs::create_directories(dir_ / "docs");
+        fs::create_directories(dir_ / "other");
+        for (const char* name : {"a.fnlu", "b.md", "e\"q.md"}) {
+            dir_.write("docs/" + std::string(name), "");
+            dir_.write("other/" + std::string(name), "");
+        }
+        fs::create_directory_symlink(dir_ / "docs", dir_ / "link");
+        const std::string base = dir_.path().string();
+        paths_ = {base + "/docs/a.fnlu",  base + "/link/a.fnlu",
+                  base + "/docs/./b.md",  base + "/docs/b.md",
+                  base + "/other/a.fnlu", base + "/link/e\"q.md",
+                  "/nowhere/c.pdf",       "rel/d.db",
+                  "/nowhere/c.pdf/"};
+        for (std::size_t i = 0; i < kLogSlugs.size(); ++i) {
+            files_.push_back(std::string(kLogSlugs[i]) + ".jsonl");
+        }
+        files_.emplace_back(kForgetLogName);
+        pending_.resize(files_.size());
+    }
+
+    fs::path root() const { return dir_ / "state"; }
+
+    void step() {
+        const std::size_t file = pick(files_.size());
+        const fs::path target = root() / "recent" / files_[file];
+        const int action = static_cast<int>(pick(100));
+        if (action < 55) {
+            append(file, target);
+        } else if (action < 63) {
+            truncate(file, target);
+        } else if (action < 71) {
+            replace(file, target, /*in_place=*/false);
+        } else if (action < 76) {
+            replace(file, target, /*in_place=*/true);
+        } else if (action < 80) {
+            std::error_code ignored;
+            fs::remove_all(target, ignored);
+            pending_[file].clear();
+        } else if (action < 82) {
+            std::error_code ignored;
+            fs::remove_all(target, ignored);
+            fs::create_directory(target, ignored);
+            pending_[file].clear();
+        } else if (action < 90) {
+            std::error_code ignored;
+            fs::last_write_time(target, fs::file_time_type::clock::now(), ignored);
+        } else if (action < 95) {
+            fs::remove(dir_ / "link");
+            fs::create_directory_symlink(dir_ / (pick(2) == 0 ? "docs" : "other"), dir_ / "link");
+        } else {
+            append_many(file, target);
+        }
+    }
+
+  private:
+    std::size_t pick(std::size_t count) {
+        return std::uniform_int_distribution<std::size_t>(0, count - 1)(random_);
+    }
+
+    template <class T>
+    const T& any(const std::vector<T>& items) {
+        return items[pick(items.size())];
+    }
+
+    std::string time() {
+        static const std::vector<std::string> times = {
+            "2024-01-01T10:00:00Z",
+            "2024-01-01T12:00:00+02:00",
+            "2024-01-01T05:00:00-05:00",
+            "2024-01-01T10:00:00.000000001Z",
+            "2024-01-01T09:59:59.999Z",
+            "2024-01-01T10:00:01Z",
+            "2024-01-01T10:00:00.5-00:00",
+            "1969-12-31T23:59:59Z",
+            "2024-01-01T10:00:00.0000000001Z",
+            "not a time",
+        };
+        return any(times);
+    }
+
+    std::string line_for(std::size_t file) {
+        nlohmann::ordered_json json;
+        const bool forget_log = file == kLogSlugs.size();
+        const std::string slug = forget_log ? "lumo" : std::string(kLogSlugs[file]);
+        const std::string path = any(paths_);
+        std::string text;
+        switch (pick(forget_log ? 6 : 12)) {
+            case 0:
+                text = "{\"app\":\"" + slug + "\",\"path\":\"\xff\",\"title\":\"t\",\"opened\":\"" +
+                       time() + "\"}";
+                break;
+            case 1:
+                text = pick(2) == 0 ? "" : " \t ";
+                break;
+            case 2:
+                text = "]}{ garbage \x01\x02";
+                break;
+            case 3:
+            case 4:
+            case 5:
+                if (forget_log) {
+                    const std::string named = pick(2) == 0 ? canonical_string(path) : path;
+                    json = pick(4) == 0
+                               ? nlohmann::ordered_json::array({named, time()})
+                               : nlohmann::ordered_json{{"path", named}, {"forget", time()}};
+                    text = json.dump();
+                    break;
+                }
+                [[fallthrough]];
+            case 6:
+                json = nlohmann::ordered_json::array({slug, path, "array", time()});
+                text = json.dump();
+                break;
+            case 7:
+                json = {{"app", any(std::vector<std::string>{"kaddo", "lumo", "yelt"})},
+                        {"path", path},
+                        {"title", "maybe wrong app"},
+                        {"opened", time()}};
+                text = json.dump();
+                break;
+            case 8:
+                text = "{\"app\":\"" + slug +
+                       "\",\"path\":\"/p\",\"path\":\"/q\",\"title\":\"dup\",\"opened\":\"" +
+                       time() + "\"}";
+                break;
+            default:
+                json = {{"opened", time()},
+                        {"title", "t" + std::to_string(pick(1000))},
+                        {"path", path},
+                        {"app", slug}};
+                if (pick(3) == 0) {
+                    json["size"] = pick(1'000'000);
+                }
+                text = json.dump();
+                break;
+        }
+        return text + (pick(5) == 0 ? "\r\n" : "\n");
+    }
+
+    void append(std::size_t file, const fs::path& target) {
+        if (pending_[file].empty()) {
+            pending_[file] = line_for(file);
+        }
+        // Often write only part of what is pending: a line torn by a writer mid-append, or
+        // a whole line still waiting for its line feed.
+        std::size_t size = pending_[file].size();
+        switch (pick(4)) {
+            case 0:
+                size = pick(size + 1);
+                break;
+            case 1:
+                size = pending_[file].find_first_of("\r\n");
+                break;
+            default:
+                break;
+        }
+        write(target, pending_[file].substr(0, size), std::ios::app);
+        pending_[file].erase(0, size);
+    }
+
+    void append_many(std::size_t file, const fs::path& target) {
+        std::string bytes = pending_[file];
+        pending_[file].clear();
+        for (std::size_t i = pick(200); i > 0; --i) {
+            bytes += line_for(file);
+        }
+        write(target, bytes, std::ios::app);
+    }
+
+    void truncate(std::size_t file, const fs::path& target) {
+        std::error_code error;
+        const auto size = fs::file_size(target, error);
+        if (!error) {
+            fs::resize_file(target, pick(size + 1), error);
+        }
+        pending_[file].clear();
+    }
+
+    // New content, by rename (a new inode) or written over the old file in place. An in-place
+    // rewrite starts with a line of its own, as a compacting writer's would differ at the start.
+    void replace(std::size_t file, const fs::path& target, bool in_place) {
+        std::string bytes = "{\"generation\":" + std::to_string(++generation_) + "}\n";
+        for (std::size_t i = pick(30); i > 0; --i) {
+            bytes += line_for(file);
+        }
+        pending_[file].clear();
+        std::error_code ignored;
+        if (in_place && fs::is_regular_file(target)) {
+            write(target, bytes, std::ios::trunc);
+            return;
+        }
+        const fs::path temporary = target.string() + ".new";
+        write(temporary, bytes, std::ios::trunc);
+        fs::remove_all(target, ignored);
+        fs::rename(temporary, target, ignored);
+    }
+
+    static void write(const fs::path& file, std::string_view bytes, std::ios::openmode mode) {
+        if (fs::is_directory(file)) {
+            return;
+        }
+        std::ofstream out(file, std::ios::binary | mode);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    TempDir dir_;
+    std::mt19937_64 random_;
+    std::vector<std::string> paths_;
+    std::vector<std::string> files_;
+    std::vector<std::string> pending_;
+    int generation_ = 0;
+};
+
+TEST(RecentLogsCache, AlwaysAnswersAsTheReferenceReading) {
+    Workload workload(20240601);
+    RecentLogs cached;
+    int answered = 0;
+    for (int step = 0; step < 600; ++step) {
+        workload.step();
+        const auto fresh = testing::reference_read_in(workload.root());
+        ASSERT_EQ(cached.read_in(workload.root()), fresh) << "after step " << step;
+        ASSERT_EQ(read_in(workload.root()), fresh) << "after step " << step;
+        answered += fresh.empty() ? 0 : 1;
+
+        // A visit that stops early sees the same first entries.
+        std::vector<RecentEntry> first;
+        cached.visit_in(workload.root(), [&](const RecentEntryView& entry) {
+            first.push_back(entry.to_entry());
+            return first.size() < 3;
+        });
+        ASSERT_EQ(first, std::vector(fresh.begin(), fresh.begin() + std::min<std::ptrdiff_t>(
+                                                                        3, std::ssize(fresh))))
+            << "after step " << step;
+    }
+    EXPECT_GT(answered, 300) << "the workload rarely produced entries; it tests little";
+}
+
+TEST(RecentLogsCache, NoticesARewriteThatKeepsTheSize) {
+    TempDir dir;
+    const auto line = [](std::string_view title) {
+        return testing::entry_line("yelt", "/d/n.md", title, "2024-01-01T00:00:00Z");
+    };
+    const fs::path log = dir.write("recent/yelt.jsonl", line("one"));
+    RecentLogs cached;
+    ASSERT_EQ(cached.read_in(dir.path()).at(0).title, "one");
+    // Same inode, same size; only the times move.
+    dir.write("recent/yelt.jsonl", line("two"));
+    fs::last_write_time(log, fs::last_write_time(log) + std::chrono::seconds(1));
+    EXPECT_EQ(cached.read_in(dir.path()).at(0).title, "two");
+}
+
+TEST(RecentLogsCache, FollowsAStateRootThatChanges) {
+    TempDir first;
+    TempDir second;
+    first.write("recent/gavro.jsonl",
+                testing::entry_line("gavro", "/1.pdf", "1", "2024-01-01T00:00:00Z"));
+    second.write("recent/gavro.jsonl",
+                 testing::entry_line("gavro", "/2.pdf", "2", "2024-01-01T00:00:00Z"));
+    RecentLogs cached;
+    EXPECT_EQ(cached.read_in(first.path()).at(0).title, "1");
+    EXPECT_EQ(cached.read_in(second.path()).at(0).title, "2");
+    EXPECT_EQ(cached.read_in(first.path()).at(0).title, "1");
+}
+
+}  // namespace
+}  // namespace fenra::recent
