@@ -1,4 +1,9 @@
+#include <hub/account_commands.h>
+#include <hub/browser_check.h>
+#include <hub/catalogue.h>
 #include <hub/command_table.h>
+#include <hub/launch.h>
+#include <hub/local_user.h>
 #include <hub/titlebar_commands.h>
 
 #include <algorithm>
@@ -9,6 +14,23 @@ namespace fenra::hub {
 namespace {
 
 constexpr std::array kCommands = {
+    Command{"installed_apps", Runs::Gui, installed_apps},
+    Command{"launch_app", Runs::Gui, launch_app},
+    Command{"open_in_browser", Runs::Gui, open_in_browser},
+    Command{"local_user", Runs::Gui, local_user},
+    Command{"get_setting", Runs::Gui, get_setting},
+    Command{"set_setting", Runs::Gui, set_setting},
+    Command{"begin_sign_in", Runs::Async, begin_sign_in},
+    Command{"await_sign_in", Runs::AsyncPool, await_sign_in},
+    Command{"cancel_sign_in", Runs::Gui, cancel_sign_in},
+    Command{"account_exchange", Runs::AsyncPool, account_exchange},
+    Command{"account_whoami", Runs::AsyncPool, account_whoami},
+    Command{"account_destinations", Runs::AsyncPool, account_destinations},
+    Command{"account_sign_out", Runs::AsyncPool, account_sign_out},
+    // The account client blocks, so the summary runs on the blocking pool too.
+    Command{"hub_account_summary", Runs::AsyncPool, hub_account_summary},
+    Command{"titlebar_appearance", Runs::Gui, titlebar_appearance},
+    Command{"titlebar_install", Runs::Gui, titlebar_install},
     Command{"titlebar_set_max_button", Runs::Gui, titlebar_set_max_button},
     Command{"titlebar_default", Runs::Gui, titlebar_default},
     Command{"titlebar_max_hovered", Runs::Gui, titlebar_max_hovered},
@@ -19,6 +41,15 @@ void settle(const webview::Responder& responder, const Result& result) {
         responder.resolve(*result);
     } else {
         responder.reject(result.error());
+    }
+}
+
+// Nothing a command throws may cross into GTK's or the pool's stack frames.
+Result run_guarded(const Command& command, Call& call) {
+    try {
+        return command.run(call);
+    } catch (const std::exception& error) {
+        return std::unexpected(std::string(command.name) + " failed: " + error.what());
     }
 }
 
@@ -39,14 +70,14 @@ void handle_request(webview::Application& app, const webview::Request& request,
     }
     if (command->runs == Runs::Gui) {
         Call call{app, request.window, Args(command->name, request.args)};
-        return settle(responder, command->run(call));
+        return settle(responder, run_guarded(*command, call));
     }
     // Async commands read their arguments inside the task too, so their argument errors
     // arrive asynchronously like their answers.
     app.runtime().spawn([&app, command, args = request.args, responder]() mutable {
         auto body = [&app, command, args = std::move(args), responder] {
             Call call{app, nullptr, Args(command->name, args)};
-            settle(responder, command->run(call));
+            settle(responder, run_guarded(*command, call));
         };
         if (command->runs == Runs::AsyncPool) {
             app.runtime().spawn_blocking(std::move(body));

@@ -1,7 +1,8 @@
 // Drives the real hub binary in the real engine: a private Xvfb, a fixture home, and
 // WebKitWebDriver launching the program with --automation.
 import { execFile, spawn } from 'node:child_process';
-import { mkdtemp, mkdir, rm } from 'node:fs/promises';
+import { mkdtemp, mkdir, readFile, rm, writeFile } from 'node:fs/promises';
+import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -210,4 +211,88 @@ export async function eventually(probe, { timeout = 10000, interval = 50 } = {})
     await sleep(interval);
   }
   return last;
+}
+
+// A private D-Bus session with its own unlocked gnome-keyring: a real Secret Service that
+// knows nothing of the user's. Returns the environment the program needs and a stop.
+export async function startSecretService(home) {
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+    env: { ...process.env, ...home.env },
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  const address = await new Promise((resolve, reject) => {
+    let text = '';
+    bus.stdout.on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolve(text.trim());
+    });
+    bus.once('exit', (code) => reject(new Error(`dbus-daemon exited with ${code}`)));
+  });
+  const env = { DBUS_SESSION_BUS_ADDRESS: address };
+  const keyring = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
+    env: { ...process.env, ...home.env, ...env },
+    stdio: ['pipe', 'ignore', 'ignore'],
+  });
+  // A non-empty password creates the login keyring and leaves it unlocked.
+  keyring.stdin.end('fenra-test');
+  const lookup = (attributes) => new Promise((resolve) => {
+    execFile('secret-tool', ['lookup', ...attributes], { env: { ...process.env, ...home.env, ...env } },
+      (error, stdout) => resolve(error ? null : stdout));
+  });
+  // Wait until the Secret Service answers on the bus.
+  await eventually(() => new Promise((resolve) => {
+    execFile('secret-tool', ['search', 'application', 'probe'], { env: { ...process.env, ...home.env, ...env } },
+      (error, stdout, stderr) => resolve(!error || !/not provided|No such/.test(stderr)));
+  }), { timeout: 10000 });
+  return {
+    env,
+    lookup,
+    async stop() {
+      await stop(keyring);
+      await stop(bus);
+    },
+  };
+}
+
+// A stand-in for the account site on 127.0.0.1. `routes` maps "METHOD /path" to a handler
+// (req, body) → {status, body, type}; every request is recorded.
+export async function startAccountSite(routes) {
+  const requests = [];
+  const server = http.createServer((req, res) => {
+    let body = '';
+    req.on('data', (chunk) => { body += chunk; });
+    req.on('end', () => {
+      requests.push({ method: req.method, url: req.url, headers: req.headers, body });
+      const route = routes[`${req.method} ${req.url.split('?')[0]}`];
+      const answer = route ? route(req, body) : { status: 404, body: { detail: 'not found' } };
+      const text = typeof answer.body === 'string' ? answer.body : JSON.stringify(answer.body ?? null);
+      res.writeHead(answer.status, { 'Content-Type': answer.type || 'application/json' });
+      res.end(answer.body === undefined ? '' : text);
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  return {
+    url: `http://127.0.0.1:${port}`,
+    requests,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+// The application identifier the program was built with (it names the settings directory).
+export const appId = process.env.FENRA_APP_ID || 'com.fenraoffice.hub';
+
+// Writes the settings file of a fixture home.
+export async function writeSettings(home, settings) {
+  const dir = path.join(home.env.XDG_CONFIG_HOME, appId);
+  await mkdir(dir, { recursive: true });
+  await writeFile(path.join(dir, 'settings.json'), JSON.stringify(settings, null, 2));
+}
+
+export async function readSettings(home) {
+  try {
+    return JSON.parse(await readFile(path.join(home.env.XDG_CONFIG_HOME, appId, 'settings.json'), 'utf8'));
+  } catch {
+    return null;
+  }
 }

@@ -10,7 +10,7 @@ namespace {
 
 bool on_gui_thread() { return g_main_context_is_owner(g_main_context_default()) != FALSE; }
 
-std::string dump(const nlohmann::json& value) {
+std::string dump(const nlohmann::ordered_json& value) {
     // Paths and texts from the system may hold invalid UTF-8; they must not stop an answer.
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -24,7 +24,11 @@ struct Responder::Target {
           context(static_cast<JSCContext*>(g_object_ref(js))) {}
     Target(const Target&) = delete;
     Target& operator=(const Target&) = delete;
-    ~Target() { settle(dump({{"err", "the command ended without an answer"}})); }
+    ~Target() {
+        nlohmann::ordered_json envelope = nlohmann::ordered_json::object();
+        envelope["err"] = "the command ended without an answer";
+        settle(dump(envelope));
+    }
 
     void settle(std::string envelope) {
         if (settled.exchange(true)) {
@@ -51,12 +55,16 @@ struct Responder::Target {
     std::atomic<bool> settled{false};
 };
 
-void Responder::resolve(const nlohmann::json& answer) const {
-    target_->settle(dump(nlohmann::json{{"ok", answer}}));
+void Responder::resolve(const nlohmann::ordered_json& answer) const {
+    nlohmann::ordered_json envelope = nlohmann::ordered_json::object();
+    envelope["ok"] = answer;
+    target_->settle(dump(envelope));
 }
 
 void Responder::reject(const std::string& message) const {
-    target_->settle(dump(nlohmann::json{{"err", message}}));
+    nlohmann::ordered_json envelope = nlohmann::ordered_json::object();
+    envelope["err"] = message;
+    target_->settle(dump(envelope));
 }
 
 namespace {

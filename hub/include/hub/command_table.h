@@ -10,8 +10,9 @@
 
 namespace fenra::hub {
 
-// A command's answer (one JSON value) or its user-facing failure sentence.
-using Result = std::expected<nlohmann::json, std::string>;
+// A command's answer (one JSON value; objects keep the member order they were built in) or
+// its user-facing failure sentence.
+using Result = std::expected<nlohmann::ordered_json, std::string>;
 
 // What a command receives: the host's injected arguments and the page's arguments.
 struct Call {

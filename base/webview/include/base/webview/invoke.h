@@ -21,7 +21,8 @@ public:
 
     explicit Responder(std::shared_ptr<Target> target) : target_(std::move(target)) {}
 
-    void resolve(const nlohmann::json& answer) const;
+    // Objects keep their members in the order they were built.
+    void resolve(const nlohmann::ordered_json& answer) const;
     void reject(const std::string& message) const;
 
 private:

@@ -1,0 +1,117 @@
+#include <fenra/signin/listener.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "utf8.h"
+
+namespace fenra::signin {
+namespace {
+
+// The second white-space-separated piece of the line: the request target. The method and
+// the protocol version are never looked at.
+std::string_view request_target(std::string_view line) {
+    int piece = 0;
+    std::size_t start = 0;
+    bool in_piece = false;
+    std::size_t at = 0;
+    while (at <= line.size()) {
+        bool separator = at == line.size();
+        std::size_t length = 1;
+        if (!separator) {
+            const detail::DecodedChar decoded = detail::decode_front(line.substr(at));
+            separator = decoded.valid && detail::is_unicode_space(decoded.code_point);
+            length = decoded.length;
+        }
+        if (separator && in_piece) {
+            if (++piece == 2) {
+                return line.substr(start, at - start);
+            }
+            in_piece = false;
+        } else if (!separator && !in_piece) {
+            start = at;
+            in_piece = true;
+        }
+        at += length;
+    }
+    return {};
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Form decoding: "+" is a space, "%XX" a byte, and a "%" without two hex digits after it
+// stays as it is. Bytes that do not make UTF-8 become U+FFFD.
+std::string decode_form_value(std::string_view value) {
+    std::string bytes;
+    bytes.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '+') {
+            bytes.push_back(' ');
+        } else if (c == '%' && i + 2 < value.size() && hex_value(value[i + 1]) >= 0 &&
+                   hex_value(value[i + 2]) >= 0) {
+            bytes.push_back(
+                static_cast<char>(hex_value(value[i + 1]) * 16 + hex_value(value[i + 2])));
+            i += 2;
+        } else {
+            bytes.push_back(c);
+        }
+    }
+    return detail::to_valid_utf8(bytes);
+}
+
+}  // namespace
+
+Callback parse_request_line(std::string_view line) {
+    Callback callback;
+    const std::string_view target = request_target(line);
+    const std::size_t question = target.find('?');
+    if (question == std::string_view::npos) {
+        return callback;
+    }
+    std::string_view query = target.substr(question + 1);
+    while (true) {
+        const std::size_t amp = query.find('&');
+        const std::string_view piece = query.substr(0, amp);
+        const std::size_t equals = piece.find('=');
+        if (equals != std::string_view::npos) {
+            const std::string_view name = piece.substr(0, equals);
+            const std::string_view value = piece.substr(equals + 1);
+            // Names are compared undecoded; a repeated name keeps its last value.
+            if (name == "code") {
+                callback.code = decode_form_value(value);
+            } else if (name == "state") {
+                callback.state = decode_form_value(value);
+            } else if (name == "error") {
+                callback.error = decode_form_value(value);
+            }
+        }
+        if (amp == std::string_view::npos) {
+            break;
+        }
+        query.remove_prefix(amp + 1);
+    }
+    return callback;
+}
+
+nlohmann::ordered_json to_json(const Callback& callback) {
+    const auto member = [](const std::optional<std::string>& value) {
+        return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+    };
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    json["code"] = member(callback.code);
+    json["state"] = member(callback.state);
+    json["error"] = member(callback.error);
+    return json;
+}
+
+}  // namespace fenra::signin

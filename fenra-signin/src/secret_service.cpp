@@ -1,0 +1,167 @@
+#include "secret_service.h"
+
+#include <gio/gio.h>
+#include <libsecret/secret.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace fenra::signin::settings::detail {
+namespace {
+
+constexpr const char* kSecretsName = "org.freedesktop.secrets";
+// The whole check: connecting, saying hello, asking for the name and, if need be, having
+// the bus start a provider (gnome-keyring starts in well under a second). A bus that
+// accepts connections and then never answers must not stall the caller for D-Bus's
+// 25-second default on every step.
+constexpr std::chrono::milliseconds kReachLimit{5000};
+
+const SecretSchema* token_schema() {
+    static const SecretSchema schema = [] {
+        SecretSchema built{};  // the reserved members stay zero
+        built.name = "com.fenraoffice.AccountToken";
+        built.flags = SECRET_SCHEMA_NONE;
+        built.attributes[0] = {"application", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return built;
+    }();
+    return &schema;
+}
+
+struct GObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+using Connection = std::unique_ptr<GDBusConnection, GObjectUnref>;
+
+struct HashTableUnref {
+    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+using Attributes = std::unique_ptr<GHashTable, HashTableUnref>;
+
+Attributes attributes_for(std::string_view app_id) {
+    Attributes attributes(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
+    g_hash_table_insert(attributes.get(), g_strdup("application"),
+                        g_strndup(app_id.data(), app_id.size()));
+    return attributes;
+}
+
+// A GCancellable that cancels itself when a time limit passes, from a timer thread (GLib's
+// cancellation is thread-safe). Every blocking GDBus call of the check takes it.
+class CancelAfter {
+  public:
+    explicit CancelAfter(std::chrono::milliseconds limit)
+        : cancellable_(g_cancellable_new()), timer_([this, limit] {
+              std::unique_lock lock(mutex_);
+              if (!finished_.wait_for(lock, limit, [this] { return done_; })) {
+                  g_cancellable_cancel(cancellable_);
+              }
+          }) {}
+    ~CancelAfter() {
+        {
+            const std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        finished_.notify_all();
+        timer_.join();
+        g_object_unref(cancellable_);
+    }
+    CancelAfter(const CancelAfter&) = delete;
+    CancelAfter& operator=(const CancelAfter&) = delete;
+
+    GCancellable* get() const { return cancellable_; }
+
+  private:
+    GCancellable* cancellable_;
+    std::mutex mutex_;
+    std::condition_variable finished_;
+    bool done_ = false;
+    std::thread timer_;  // last: starts once everything it uses exists
+};
+
+bool bus_call_succeeds(GDBusConnection* bus, const char* method, GVariant* parameters,
+                       const GVariantType* reply_type, GCancellable* cancellable, gboolean* flag) {
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+        parameters, reply_type, G_DBUS_CALL_FLAGS_NONE, -1, cancellable, &error);
+    if (!reply)
+        return false;
+    if (flag)
+        g_variant_get(reply, "(b)", flag);
+    return true;
+}
+
+}  // namespace
+
+Reach secret_service_reach() {
+    // A private connection to the session bus the environment names now; the shared one
+    // (which libsecret uses) is created once and would hide a bus that has gone away.
+    const CancelAfter deadline(kReachLimit);
+    g_autoptr(GError) error = nullptr;
+    g_autofree gchar* address =
+        g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, deadline.get(), &error);
+    if (!address)
+        return Reach::absent;
+    Connection bus(g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, deadline.get(), &error));
+    if (!bus)
+        return Reach::absent;
+    g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
+
+    gboolean owned = FALSE;
+    bool present = bus_call_succeeds(bus.get(), "NameHasOwner", g_variant_new("(s)", kSecretsName),
+                                     G_VARIANT_TYPE("(b)"), deadline.get(), &owned) &&
+                   owned;
+    if (!present) {
+        // Not running yet: present only if the bus can start a provider for the name.
+        present = bus_call_succeeds(bus.get(), "StartServiceByName",
+                                    g_variant_new("(su)", kSecretsName, 0u), G_VARIANT_TYPE("(u)"),
+                                    deadline.get(), nullptr);
+    }
+    g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
+    return present ? Reach::present : Reach::absent;
+}
+
+std::optional<std::string> lookup_secret(std::string_view app_id) {
+    g_autoptr(GError) error = nullptr;
+    const Attributes attributes = attributes_for(app_id);
+    g_autoptr(SecretValue) value =
+        secret_password_lookupv_binary_sync(token_schema(), attributes.get(), nullptr, &error);
+    if (!value)
+        return std::nullopt;
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value, &length);
+    return std::string(bytes, length);
+}
+
+std::expected<void, std::string> store_secret(std::string_view app_id, std::string_view token) {
+    g_autoptr(GError) error = nullptr;
+    const Attributes attributes = attributes_for(app_id);
+    g_autoptr(SecretValue) value =
+        secret_value_new(token.data(), static_cast<gssize>(token.size()), "text/plain");
+    const std::string label = "FenraOffice account (" + std::string(app_id) + ")";
+    if (!secret_password_storev_binary_sync(token_schema(), attributes.get(),
+                                            SECRET_COLLECTION_DEFAULT, label.c_str(), value,
+                                            nullptr, &error)) {
+        return std::unexpected(
+            std::string(error ? error->message : "The keyring did not keep the sign-in."));
+    }
+    return {};
+}
+
+std::expected<void, std::string> clear_secret(std::string_view app_id) {
+    g_autoptr(GError) error = nullptr;
+    const Attributes attributes = attributes_for(app_id);
+    // FALSE without an error means there was no item, which is fine.
+    if (!secret_password_clearv_sync(token_schema(), attributes.get(), nullptr, &error) && error) {
+        return std::unexpected(std::string(error->message));
+    }
+    return {};
+}
+
+}  // namespace fenra::signin::settings::detail

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The account token's item in the freedesktop Secret Service, one per application
+// identifier. Every call first checks that a Secret Service can be reached at all, so a
+// desktop without one costs a failed connect, not a D-Bus time-out.
+namespace fenra::signin::settings::detail {
+
+enum class Reach { absent, present };
+
+// Whether a Secret Service is there: a session bus that answers and a provider that owns
+// (or can be started for) the service's name.
+Reach secret_service_reach();
+
+// The stored token; nullopt when there is none or the lookup fails.
+std::optional<std::string> lookup_secret(std::string_view app_id);
+
+// The Secret Service's own message on failure.
+std::expected<void, std::string> store_secret(std::string_view app_id, std::string_view token);
+std::expected<void, std::string> clear_secret(std::string_view app_id);
+
+}  // namespace fenra::signin::settings::detail

@@ -1,0 +1,172 @@
+#include <fcntl.h>
+#include <fenra/signin/settings.h>
+#include <fenra/signin/unique_fd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <mutex>
+
+#include <base/process/process.h>
+#include "settings_file.h"
+
+namespace fenra::signin::settings {
+namespace {
+
+namespace fs = std::filesystem;
+using fenra::process::os_error_text;
+
+// Serialises every write of a settings file in this process, so concurrent writers each
+// re-read the file and none loses another's keys.
+std::mutex& writing() {
+    static std::mutex lock;
+    return lock;
+}
+
+// Numbers temporary files; with the process id it keeps concurrent writers (also in other
+// processes) apart.
+std::atomic<std::uint64_t> write_count{0};
+
+fs::path temporary_path(const fs::path& path) {
+    fs::path temporary = path;
+    temporary.replace_extension(".json." + std::to_string(::getpid()) + "-" +
+                                std::to_string(write_count.fetch_add(1)) + ".part");
+    return temporary;
+}
+
+std::string utc_stamp() {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+    return text;
+}
+
+bool only_blanks(std::string_view bytes) {
+    return bytes.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// Keeps a settings file that is about to be replaced but could not be read as settings,
+// as <name>.corrupt-<UTC time> beside it: a hard link to the same bytes where the file
+// system allows one, else a copy of the bytes that were read.
+std::expected<void, std::string> keep_aside(const fs::path& path,
+                                            const detail::Snapshot& snapshot) {
+    const std::string base = path.string() + ".corrupt-" + utc_stamp();
+    int last_error = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate = attempt == 0 ? base : base + "-" + std::to_string(attempt);
+        if (::link(path.c_str(), candidate.c_str()) == 0) {
+            // It may hold the account token.
+            ::chmod(candidate.c_str(), 0600);
+            return {};
+        }
+        last_error = errno;
+        if (last_error == EEXIST)
+            continue;
+        if (last_error == ENOENT)
+            return {};  // replaced meanwhile by another process
+        if (snapshot.state != detail::Snapshot::State::broken)
+            break;
+        auto copied = detail::write_new_file(candidate, snapshot.bytes);
+        if (copied)
+            return {};
+        if (::access(candidate.c_str(), F_OK) == 0)
+            continue;  // lost a race for the name
+        return std::unexpected(copied.error());
+    }
+    return std::unexpected(os_error_text(last_error));
+}
+
+}  // namespace
+
+namespace detail {
+
+std::expected<void, std::string> write_new_file(const fs::path& path, std::string_view bytes) {
+    // Created 0600 from the start: the bytes may hold the account token, and a wider mode
+    // would expose them until the chmod.
+    UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!file) {
+        return std::unexpected(os_error_text(errno));
+    }
+    const auto fail = [&](std::string message) -> std::expected<void, std::string> {
+        file.reset();
+        ::unlink(path.c_str());
+        return std::unexpected(std::move(message));
+    };
+    ::fchmod(file.get(), 0600);  // a failure leaves the narrower umask mode; harmless
+    while (!bytes.empty()) {
+        const ssize_t wrote = ::write(file.get(), bytes.data(), bytes.size());
+        if (wrote < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(os_error_text(errno));
+        }
+        if (wrote == 0) {
+            return fail("failed to write whole buffer");
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+    if (::fsync(file.get()) != 0) {
+        return fail(os_error_text(errno));
+    }
+    if (file.reset() != 0) {
+        const int error = errno;
+        ::unlink(path.c_str());
+        return std::unexpected(os_error_text(error));
+    }
+    return {};
+}
+
+}  // namespace detail
+
+std::expected<void, std::string> update_at(const fs::path& path,
+                                           const std::function<void(Map&)>& change) {
+    const std::lock_guard lock(writing());
+    detail::Snapshot snapshot = detail::read_snapshot(path);
+    Map map = std::move(snapshot.map);
+    try {
+        change(map);
+    } catch (const std::exception& error) {
+        return std::unexpected(std::string("The settings could not be saved: ") + error.what());
+    }
+    if (!map.is_object()) {
+        return std::unexpected(
+            std::string("The settings could not be saved: they are not an object."));
+    }
+    std::string text;
+    try {
+        text = map.dump(2);
+    } catch (const nlohmann::json::exception&) {
+        // The one way writing JSON fails: a string that is not UTF-8.
+        return std::unexpected(
+            std::string("The settings could not be saved: a text in them is not valid UTF-8."));
+    }
+
+    const fs::path temporary = temporary_path(path);
+    if (auto written = detail::write_new_file(temporary, text); !written) {
+        return written;
+    }
+    const bool worth_keeping =
+        snapshot.state == detail::Snapshot::State::unreadable ||
+        (snapshot.state == detail::Snapshot::State::broken && !only_blanks(snapshot.bytes));
+    if (worth_keeping) {
+        if (auto kept = keep_aside(path, snapshot); !kept) {
+            ::unlink(temporary.c_str());
+            return kept;
+        }
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return std::unexpected(os_error_text(error));
+    }
+    ::chmod(path.c_str(), 0600);
+    return {};
+}
+
+}  // namespace fenra::signin::settings

@@ -1,0 +1,63 @@
+#include <fenra/signin/account.h>
+#include <fenra/signin/token_store.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/temp_dir.h"
+
+// Runs with DBUS_SESSION_BUS_ADDRESS pointing at nothing (see CMakeLists.txt): no Secret
+// Service, so the token store falls back to the settings file.
+namespace fenra::signin::settings {
+namespace {
+
+using fenra::signin::testing::mode_of;
+using fenra::signin::testing::read_file;
+using fenra::signin::testing::TempDir;
+using fenra::signin::testing::write_file;
+using nlohmann::json;
+
+class TokenFallback : public ::testing::Test {
+  protected:
+    void SetUp() override { std::filesystem::create_directories(path.parent_path()); }
+    TempDir temp;
+    std::filesystem::path path = temp / "com.example.app" / "settings.json";
+};
+
+TEST_F(TokenFallback, StoreWritesTheKeyInAPrivateFileAndLoadReadsItBack) {
+    write_file(path, R"({"titlebar": "system"})");
+    EXPECT_EQ(load_token(path), std::nullopt);
+    ASSERT_TRUE(store_token(path, "tok-1"));
+    EXPECT_EQ(read_at(path), json({{"accountToken", "tok-1"}, {"titlebar", "system"}}));
+    EXPECT_EQ(mode_of(path), 0600u);
+    EXPECT_EQ(load_token(path), "tok-1");
+    // Without a Secret Service, clearing has nothing to delete and is no error.
+    EXPECT_TRUE(clear_token(path));
+    EXPECT_EQ(load_token(path), "tok-1") << "the key itself is removed by forget_at";
+}
+
+TEST_F(TokenFallback, OnlyANonEmptyStringCountsAsAToken) {
+    for (const char* stored :
+         {R"({"accountToken": ""})", R"({"accountToken": 42})", R"({"accountToken": null})",
+          R"({"accountToken": ["t"]})", "[\"t\"]"}) {
+        write_file(path, stored);
+        EXPECT_EQ(load_token(path), std::nullopt) << stored;
+    }
+}
+
+TEST_F(TokenFallback, ForgetRemovesExactlyTheFourAccountKeys) {
+    write_file(path, R"({"accountToken": "t", "accountState": {}, "accountCache": {},
+                       "accountName": "Ada", "accountSite": "https://a.example",
+                       "titlebar": "system", "ui.x": 1, "viewPrefs": [], "uiTheme": "dark"})");
+    ASSERT_TRUE(account::forget_at(path));
+    EXPECT_EQ(read_at(path), json({{"accountSite", "https://a.example"},
+                                   {"titlebar", "system"},
+                                   {"ui.x", 1},
+                                   {"viewPrefs", json::array()},
+                                   {"uiTheme", "dark"}}));
+    EXPECT_EQ(load_token(path), std::nullopt);
+}
+
+}  // namespace
+}  // namespace fenra::signin::settings

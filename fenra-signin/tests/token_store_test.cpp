@@ -1,0 +1,194 @@
+#include <arpa/inet.h>
+#include <fenra/signin/account.h>
+#include <fenra/signin/token_store.h>
+#include <fenra/signin/unique_fd.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "support/child_process.h"
+#include "support/http_stand_in.h"
+#include "support/temp_dir.h"
+
+// Runs under tests/with-keyring.sh: a private session bus with an unlocked gnome-keyring.
+// The keyring is checked from outside with secret-tool, a separate Secret Service client.
+namespace fenra::signin::settings {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using fenra::signin::testing::ChildProcess;
+using fenra::signin::testing::HttpStandIn;
+using fenra::signin::testing::read_file;
+using fenra::signin::testing::TempDir;
+using fenra::signin::testing::write_file;
+using nlohmann::json;
+
+// What secret-tool finds in the keyring for an application identifier (nullopt: no item).
+// `bus` names the keyring's session bus explicitly, for tests that move this process off it.
+std::optional<std::string> keyring_item(const std::string& app_id, const std::string& bus) {
+    ChildProcess lookup({"secret-tool", "lookup", "application", app_id},
+                        {"DBUS_SESSION_BUS_ADDRESS=" + bus});
+    std::string output;
+    if (lookup.finish(20s, &output) != 0)
+        return std::nullopt;
+    return output;
+}
+
+class TokenStore : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        ASSERT_NE(bus, nullptr) << "run this binary through tests/with-keyring.sh";
+        keyring_bus = bus;
+    }
+    void TearDown() override { ::setenv("DBUS_SESSION_BUS_ADDRESS", keyring_bus.c_str(), 1); }
+
+    // A settings file in a directory named after a per-test application identifier, so tests
+    // sharing one keyring never see each other's items.
+    fs::path settings_for(const std::string& app_id) {
+        fs::create_directories(temp / app_id);
+        return temp / app_id / "settings.json";
+    }
+    std::optional<std::string> item(const std::string& app_id) {
+        return keyring_item(app_id, keyring_bus);
+    }
+
+    TempDir temp;
+    std::string keyring_bus;
+};
+
+TEST_F(TokenStore, AStoredTokenLandsInTheKeyringAndNotInTheFile) {
+    const fs::path path = settings_for("com.example.store");
+    write_file(path, R"({"titlebar": "system"})");
+    ASSERT_TRUE(store_token(path, "kr-token-1"));
+    EXPECT_EQ(item("com.example.store"), "kr-token-1");
+    EXPECT_EQ(read_file(path).find("kr-token-1"), std::string::npos);
+    EXPECT_EQ(read_at(path), json({{"titlebar", "system"}}));
+    EXPECT_EQ(load_token(path), "kr-token-1");
+}
+
+TEST_F(TokenStore, ALegacyTokenIsFoundAndTheNextStoreMovesIt) {
+    const fs::path path = settings_for("com.example.legacy");
+    write_file(path, R"({"accountToken": "legacy-token", "titlebar": "system"})");
+    EXPECT_EQ(load_token(path), "legacy-token");
+    ASSERT_TRUE(store_token(path, "fresh-token"));
+    EXPECT_EQ(item("com.example.legacy"), "fresh-token");
+    EXPECT_EQ(read_at(path), json({{"titlebar", "system"}}));
+    EXPECT_EQ(load_token(path), "fresh-token");
+}
+
+TEST_F(TokenStore, EachApplicationHasItsOwnItem) {
+    const fs::path first = settings_for("com.example.first");
+    const fs::path second = settings_for("com.example.second");
+    ASSERT_TRUE(store_token(first, "token-a"));
+    ASSERT_TRUE(store_token(second, "token-b"));
+    ASSERT_TRUE(store_token(first, "token-a2"));  // replaces, does not add
+    EXPECT_EQ(load_token(first), "token-a2");
+    EXPECT_EQ(load_token(second), "token-b");
+    ASSERT_TRUE(clear_token(first));
+    EXPECT_EQ(load_token(first), std::nullopt);
+    EXPECT_EQ(item("com.example.first"), std::nullopt);
+    EXPECT_EQ(item("com.example.second"), "token-b");
+    EXPECT_TRUE(clear_token(first)) << "clearing a missing item is no error";
+}
+
+TEST_F(TokenStore, ForgettingClearsTheKeyringItemAndTheAccountKeys) {
+    const fs::path path = settings_for("com.example.forget");
+    write_file(path, R"({"accountToken": "old", "accountName": "Ada", "titlebar": "system"})");
+    ASSERT_TRUE(store_token(path, "kept"));
+    ASSERT_TRUE(account::forget_at(path));
+    EXPECT_EQ(item("com.example.forget"), std::nullopt);
+    EXPECT_EQ(read_at(path), json({{"titlebar", "system"}}));
+    EXPECT_EQ(load_token(path), std::nullopt);
+}
+
+TEST_F(TokenStore, A401FromWhoAmIClearsTheKeyringItem) {
+    HttpStandIn site;
+    site.answer("/api/whoami/", {.status = 401, .body = "{}"});
+    const fs::path path = settings_for("com.example.expired");
+    write_file(path, json({{"accountSite", site.origin()}}).dump());
+    ASSERT_TRUE(store_token(path, "expired-token"));
+    const auto who = account::whoami_at(path);
+    ASSERT_TRUE(who.has_value()) << who.error();
+    EXPECT_EQ(who->status, 401);
+    ASSERT_EQ(site.requests().size(), 1u);
+    EXPECT_EQ(site.requests()[0].headers.at("authorization"), "Bearer expired-token");
+    EXPECT_EQ(item("com.example.expired"), std::nullopt);
+}
+
+// Store, load and clear without a Secret Service: everything goes through the file, and the
+// keyring (still running on its own bus) is never touched.
+void expect_file_fallback(const fs::path& path, const std::string& app_id,
+                          const std::string& keyring_bus) {
+    ASSERT_TRUE(store_token(path, "file-token"));
+    EXPECT_EQ(read_at(path).value("accountToken", ""), "file-token");
+    EXPECT_EQ(load_token(path), "file-token");
+    EXPECT_TRUE(clear_token(path));
+    EXPECT_EQ(keyring_item(app_id, keyring_bus), std::nullopt);
+}
+
+// A unix socket at `path`; listening (connections are queued and never answered) or not.
+UniqueFd unix_socket(const fs::path& path, bool listening) {
+    UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    EXPECT_EQ(::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    if (listening) {
+        EXPECT_EQ(::listen(socket.get(), 8), 0);
+    }
+    return socket;
+}
+
+TEST_F(TokenStore, WithoutASessionBusTheFileIsUsed) {
+    const fs::path socket_path = temp / "dead-bus";
+    unix_socket(socket_path, /*listening=*/false);  // closed at once: nobody answers
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket_path.string()).c_str(), 1);
+    expect_file_fallback(settings_for("com.example.nobus"), "com.example.nobus", keyring_bus);
+}
+
+TEST_F(TokenStore, ABusThatNeverAnswersIsGivenUpOn) {
+    const fs::path socket_path = temp / "mute-bus";
+    const UniqueFd mute = unix_socket(socket_path, /*listening=*/true);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket_path.string()).c_str(), 1);
+    const fs::path path = settings_for("com.example.mute");
+    ASSERT_TRUE(store_token(path, "file-token"));
+    EXPECT_EQ(read_at(path).value("accountToken", ""), "file-token");
+    EXPECT_EQ(keyring_item("com.example.mute", keyring_bus), std::nullopt);
+}
+
+TEST_F(TokenStore, ABusWithoutASecretServiceUsesTheFile) {
+    const fs::path config = temp / "bare-bus.conf";
+    write_file(
+        config,
+        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+        "<busconfig>\n"
+        "  <type>session</type>\n"
+        "  <listen>unix:path=" +
+            (temp / "bare-bus").string() +
+            "</listen>\n"
+            "  <auth>EXTERNAL</auth>\n"
+            "  <policy context=\"default\">\n"
+            "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+            "    <allow eavesdrop=\"true\"/>\n"
+            "    <allow own=\"*\"/>\n"
+            "  </policy>\n"
+            "</busconfig>\n");
+    ChildProcess bus(
+        {"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=1"});
+    const auto address = bus.read_line(10s);
+    ASSERT_TRUE(address.has_value()) << "dbus-daemon did not start";
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
+    expect_file_fallback(settings_for("com.example.bare"), "com.example.bare", keyring_bus);
+}
+
+}  // namespace
+}  // namespace fenra::signin::settings

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <hub/command_table.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fenra::hub {
+
+// One of the suite's desktop apps as the program knows it. The strings are static data.
+struct AppSpec {
+    std::string_view slug;         // the short identifier the page and the recent logs use
+    std::string_view name;         // display name
+    std::string_view description;  // what the app is for
+    std::string_view executable;   // the file name searched for
+};
+
+// The suite's apps in the order the page shows them.
+std::span<const AppSpec> catalogue();
+
+// The catalogue row with exactly this slug (byte for byte, case-sensitive), or null.
+const AppSpec* app_spec(std::string_view slug);
+
+// The directories searched for an app's program, in order: the home directory's
+// .local/bin (HOME, or USERPROFILE when HOME is not set; left out when neither is set or
+// the one used is empty), then /usr/local/bin and /usr/bin.
+std::vector<std::filesystem::path> search_places();
+
+// The first `places` entry holding a regular file named `name` (symbolic links followed),
+// or nothing. Execute permission is not looked at: a file that cannot be run still counts
+// as installed, and starting it then says why it failed. Anything that cannot be examined
+// is passed over.
+std::optional<std::filesystem::path> executable(std::string_view name,
+                                                std::span<const std::filesystem::path> places);
+// The same over search_places(), read from the environment at each call.
+std::optional<std::filesystem::path> executable(std::string_view name);
+
+// A row of the installed_apps answer.
+struct InstalledApp {
+    std::string slug;
+    std::string name;
+    std::string description;
+    bool installed = false;
+};
+
+// Members in the order the page is promised: slug, name, description, installed.
+nlohmann::ordered_json to_json(const InstalledApp& app);
+
+// The catalogue rows whose program is found in `places`, in catalogue order.
+std::vector<InstalledApp> installed_apps(std::span<const std::filesystem::path> places);
+
+// Command installed_apps: the installed apps as an array of rows. Never fails.
+Result installed_apps(Call& call);
+
+}  // namespace fenra::hub

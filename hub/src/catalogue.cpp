@@ -1,0 +1,98 @@
+#include <hub/catalogue.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+namespace fenra::hub {
+
+namespace {
+
+constexpr std::array kCatalogue = {
+    AppSpec{"lumo", "FenraLumo", "Documents", "fenralumo"},
+    AppSpec{"kaddo", "FenraKaddo", "Spreadsheets", "fenrakaddo"},
+    AppSpec{"rivo", "FenraRivo", "Presentations", "fenrarivo"},
+    AppSpec{"zandu", "FenraZandu", "Databases", "fenrazandu"},
+    AppSpec{"oppi", "FenraOppi", "References", "fenraoppi"},
+    AppSpec{"yelt", "FenraYelt", "Markdown", "fenrayelt"},
+    AppSpec{"hollo", "FenraHollo", "Projects", "fenrahollo"},
+    AppSpec{"gavro", "FenraGavro", "PDF files", "fenragavro"},
+};
+
+// An empty value would make the search relative to whatever directory the hub runs in,
+// so it counts as unset.
+const char* non_empty_variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+}  // namespace
+
+std::span<const AppSpec> catalogue() { return kCatalogue; }
+
+const AppSpec* app_spec(std::string_view slug) {
+    auto it = std::ranges::find(kCatalogue, slug, &AppSpec::slug);
+    return it == kCatalogue.end() ? nullptr : &*it;
+}
+
+std::vector<std::filesystem::path> search_places() {
+    std::vector<std::filesystem::path> places;
+    const char* home = non_empty_variable("HOME");
+    if (home == nullptr) {
+        home = non_empty_variable("USERPROFILE");
+    }
+    if (home != nullptr) {
+        places.push_back(std::filesystem::path(home) / ".local" / "bin");
+    }
+    places.emplace_back("/usr/local/bin");
+    places.emplace_back("/usr/bin");
+    return places;
+}
+
+std::optional<std::filesystem::path> executable(std::string_view name,
+                                                std::span<const std::filesystem::path> places) {
+    for (const std::filesystem::path& place : places) {
+        std::filesystem::path candidate = place / name;
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error)) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> executable(std::string_view name) {
+    return executable(name, search_places());
+}
+
+nlohmann::ordered_json to_json(const InstalledApp& app) {
+    return {{"slug", app.slug},
+            {"name", app.name},
+            {"description", app.description},
+            {"installed", app.installed}};
+}
+
+std::vector<InstalledApp> installed_apps(std::span<const std::filesystem::path> places) {
+    std::vector<InstalledApp> apps;
+    for (const AppSpec& spec : kCatalogue) {
+        if (!executable(spec.executable, places)) {
+            continue;
+        }
+        // Asked once more rather than assumed: a program removed in between is reported
+        // as not installed instead of promising something that is gone.
+        apps.push_back({std::string(spec.slug), std::string(spec.name),
+                        std::string(spec.description),
+                        executable(spec.executable, places).has_value()});
+    }
+    return apps;
+}
+
+Result installed_apps(Call&) {
+    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+    for (const InstalledApp& app : installed_apps(search_places())) {
+        rows.push_back(to_json(app));
+    }
+    return rows;
+}
+
+}  // namespace fenra::hub

@@ -1,0 +1,54 @@
+#include <base/process/process.h>
+#include <hub/context.h>
+#include <hub/launch.h>
+
+#include <vector>
+
+namespace fenra::hub {
+
+std::expected<void, std::string> spawn_app(const AppSpec& app,
+                                           std::optional<std::string_view> argument,
+                                           std::span<const std::filesystem::path> places) {
+    const std::string name(app.name);
+    const auto program = executable(app.executable, places);
+    if (!program) {
+        return std::unexpected(name + " is not installed. Install it from " +
+                               deployment().account_host + " to open it from here.");
+    }
+    std::vector<std::string> arguments;
+    if (argument) {
+        arguments.emplace_back(*argument);
+    }
+    if (auto started = process::spawn_detached(*program, arguments); !started) {
+        return std::unexpected("Could not open " + name + ": " +
+                               process::os_error_text(started.error()));
+    }
+    return {};
+}
+
+std::expected<void, std::string> spawn_app(const AppSpec& app,
+                                           std::optional<std::string_view> argument) {
+    return spawn_app(app, argument, search_places());
+}
+
+std::expected<void, std::string> launch_app(std::string_view slug,
+                                            std::span<const std::filesystem::path> places) {
+    const AppSpec* app = app_spec(slug);
+    if (app == nullptr) {
+        return std::unexpected("FenraOffice does not recognise that application");
+    }
+    return spawn_app(*app, std::nullopt, places);
+}
+
+Result launch_app(Call& call) {
+    auto slug = call.args.string("slug");
+    if (!slug) {
+        return std::unexpected(slug.error());
+    }
+    if (auto launched = launch_app(*slug, search_places()); !launched) {
+        return std::unexpected(launched.error());
+    }
+    return nullptr;
+}
+
+}  // namespace fenra::hub

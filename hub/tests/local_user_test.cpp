@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+#include <hub/local_user.h>
+#include <hub/white_space.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "scratch.h"
+
+using namespace fenra::hub;
+using namespace fenra::hub::scratch;
+using namespace std::string_literals;
+
+namespace {
+
+TEST(LoginName, UserThenUsernameThenNothing) {
+    using Environment = std::map<std::string, std::string>;
+    struct Case {
+        Environment environment;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{{"USER", "jdoe"}, {"USERNAME", "guest"}}, "jdoe"},
+        {{{"USERNAME", "guest"}}, "guest"},
+        // Set but empty still counts as set.
+        {{{"USER", ""}, {"USERNAME", "guest"}}, ""},
+        {{{"USER", "j\xff" "doe"}, {"USERNAME", "guest"}}, "guest"},
+        {{{"USER", "\xc3"}}, ""},
+        {{{"USER", "Jürgen"}}, "Jürgen"},
+        {{}, ""},
+    };
+    for (const Case& c : cases) {
+        const auto lookup = [&](const char* name) -> std::optional<std::string> {
+            auto it = c.environment.find(name);
+            return it == c.environment.end() ? std::nullopt : std::optional(it->second);
+        };
+        std::string described;
+        for (const auto& [name, value] : c.environment) {
+            described += name + "=\"" + value + "\" ";
+        }
+        EXPECT_EQ(login_name(lookup), c.expected) << described;
+    }
+}
+
+TEST(LocalUser, FullNameFromTheUserDatabaseOrFallBack) {
+    const std::string root_line = "root:x:0:0:root:/root:/bin/bash\n";
+    struct Case {
+        const char* label;
+        std::string database;
+        std::string login;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"full name before the first comma",
+         root_line + "jdoe:x:1000:1000:Jane Q. Doe,Room 4,,:/home/jdoe:/bin/bash\n", "jdoe",
+         "Jane Q. Doe"},
+        {"no comma", "jdoe:x:1000:1000:Jane Doe:/home/jdoe:/bin/sh\n", "jdoe", "Jane Doe"},
+        {"empty comment field", "jdoe:x:1000:1000::/home/jdoe:/bin/sh\n", "jdoe", "jdoe"},
+        {"only blanks before the comma", "jdoe:x:1000:1000: \t ,Room 4:/home/jdoe:/bin/sh\n",
+         "jdoe", "jdoe"},
+        {"a later line for the same login has the name",
+         "jdoe:x:1000:1000:,,,:/home/jdoe:/bin/sh\njdoe:x:1000:1000:Jane Doe:/:/bin/sh\n", "jdoe",
+         "Jane Doe"},
+        {"four fields are not enough", "jdoe:x:1000:Jane Doe\n", "jdoe", "jdoe"},
+        {"exactly five fields, last line without a line feed", root_line + "jdoe:x:1:1:Jane Doe",
+         "jdoe", "Jane Doe"},
+        {"login compared byte for byte", "JDOE:x:1:1:Jane Doe:/:/bin/sh\njdoe2:x:1:1:J2:/:/bin/sh\n",
+         "jdoe", "jdoe"},
+        {"login not a prefix match", "jdoe:x:1:1:Jane Doe:/:/bin/sh\n", "jdo", "jdo"},
+        {"Windows line ends", root_line + "jdoe:x:1:1:Jane Doe\r\nnext:x:2:2:Next:/:\r\n", "jdoe",
+         "Jane Doe"},
+        {"Unicode blanks trimmed, inner ones kept",
+         "jdoe:x:1:1:\u00A0 Jane  van Doe\u3000\t,x:/:/bin/sh\n", "jdoe", "Jane  van Doe"},
+        {"empty login with a matching empty login field", ":x:0:0:Nobody Special:/:\n", "",
+         "Nobody Special"},
+        {"empty login, nothing found", root_line, "", "there"},
+        {"not UTF-8 anywhere in the file",
+         root_line + "other:x:2:2:Ren\xe9:/:\njdoe:x:1:1:Jane Doe:/:/bin/sh\n", "jdoe", "jdoe"},
+        {"a NUL byte is still UTF-8",
+         "other:x:2:2:a\0b:/:\n"s + "jdoe:x:1:1:Jane Doe:/:\n", "jdoe",
+         "Jane Doe"},
+        {"empty file", "", "jdoe", "jdoe"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_file(dir.path() / "passwd", c.database);
+        EXPECT_EQ(local_user_from(dir.path() / "passwd", c.login), c.expected) << c.label;
+    }
+}
+
+TEST(LocalUser, UnreadableDatabaseFallsBackToTheLogin) {
+    TempDir dir;
+    EXPECT_EQ(local_user_from(dir.path() / "missing", "jdoe"), "jdoe");
+    EXPECT_EQ(local_user_from(dir.path() / "missing", ""), "there");
+    EXPECT_EQ(local_user_from(dir.path(), "jdoe"), "jdoe");
+}
+
+TEST(LocalUser, DatabaseWithoutReadPermissionFallsBackToTheLogin) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root reads files without read permission";
+    }
+    TempDir dir;
+    write_file(dir.path() / "passwd", "jdoe:x:1:1:Jane Doe:/:\n", fs::perms::none);
+    EXPECT_EQ(local_user_from(dir.path() / "passwd", "jdoe"), "jdoe");
+}
+
+TEST(WhiteSpace, TrimsUnicodeWhiteSpaceAtBothEndsOnly) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"", ""},
+        {" \t\n\v\f\r", ""},
+        {"  a b  ", "a b"},
+        {"\u00A0\u2003a\u3000b\u202F\u0085", "a\u3000b"},
+        // Neither a control nor a zero-width space is white space.
+        {"\x01" "a\x01", "\x01" "a\x01"},
+        {"\u200Ba\u200B", "\u200Ba\u200B"},
+        // A lone lead byte of a wide blank is not one.
+        {"a\xe3\x80", "a\xe3\x80"},
+    };
+    for (const auto& [input, expected] : cases) {
+        EXPECT_EQ(trim_white_space(input), expected) << '"' << input << '"';
+    }
+}
+
+}  // namespace
