@@ -29,8 +29,6 @@ constexpr std::array kCommands = {
     Command{"account_sign_out", Runs::AsyncPool, account_sign_out},
     // The account client blocks, so the summary runs on the blocking pool too.
     Command{"hub_account_summary", Runs::AsyncPool, hub_account_summary},
-    Command{"titlebar_appearance", Runs::Gui, titlebar_appearance},
-    Command{"titlebar_install", Runs::Gui, titlebar_install},
     Command{"titlebar_set_max_button", Runs::Gui, titlebar_set_max_button},
     Command{"titlebar_default", Runs::Gui, titlebar_default},
     Command{"titlebar_max_hovered", Runs::Gui, titlebar_max_hovered},
