@@ -11,6 +11,13 @@ if(FENRA_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(FENRA_FUZZ)
+  # Coverage for libFuzzer in every library a fuzz target links, with the sanitizers on.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # fenra_library(<name> SOURCES ... [DEPS public...] [PRIVATE_DEPS ...])
 function(fenra_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})

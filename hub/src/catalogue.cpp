@@ -74,15 +74,15 @@ nlohmann::ordered_json to_json(const InstalledApp& app) {
 
 std::vector<InstalledApp> installed_apps(std::span<const std::filesystem::path> places) {
     std::vector<InstalledApp> apps;
-    for (const AppSpec& spec : kCatalogue) {
-        if (!executable(spec.executable, places)) {
+    for (const AppSpec& app : kCatalogue) {
+        if (!executable(app.executable, places)) {
             continue;
         }
         // Asked once more rather than assumed: a program removed in between is reported
         // as not installed instead of promising something that is gone.
-        apps.push_back({std::string(spec.slug), std::string(spec.name),
-                        std::string(spec.description),
-                        executable(spec.executable, places).has_value()});
+        apps.push_back({std::string(app.slug), std::string(app.name),
+                        std::string(app.description),
+                        executable(app.executable, places).has_value()});
     }
     return apps;
 }

@@ -1,0 +1,15 @@
+// The first line a browser (or anything else on the machine) sends to the sign-in listener.
+#include <fenra/signin/listener.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view line(reinterpret_cast<const char*>(data), size);
+    const auto callback = fenra::signin::parse_request_line(line);
+    // The answer must always be presentable to the page.
+    (void)fenra::signin::to_json(callback).dump(-1, ' ', false,
+                                                nlohmann::json::error_handler_t::strict);
+    return 0;
+}
