@@ -90,7 +90,8 @@ describe('the embedded page and its policy', () => {
       return { dark, attribute: document.documentElement.getAttribute('data-theme'),
                accent: getComputedStyle(document.documentElement).getPropertyValue('--fo-ui-accent').trim() };`);
     assert.equal(answer.value.attribute, answer.value.dark ? 'dark' : null);
-    assert.equal(answer.value.accent, answer.value.dark ? '#e94560' : '#c23049');
+    // The hub's own blue accent overrides the suite's in both palettes.
+    assert.equal(answer.value.accent, answer.value.dark ? '#3399fb' : '#0969e8');
   });
 });
 

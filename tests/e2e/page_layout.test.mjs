@@ -1,0 +1,289 @@
+// The hub page's layout in the real engine: the resizable sidebar (dragged, keyed,
+// remembered), the window-size breakpoints without sideways scrolling, and the theme that
+// follows the desktop's colour scheme.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { Key, Origin } from 'selenium-webdriver';
+import { eventually, inPage, launchHub, windowGeometry, x11 } from './harness.mjs';
+import {
+  addDocument, fixtureHome, missingCommands, pageProblems, pageReady, reloadPage, watchPage,
+} from './page_fixture.mjs';
+
+const STORED = 'fenraoffice.pane.hub.sidebar';
+
+const sidebar = (driver) => driver.executeScript(`
+  const handle = document.getElementById('sidebar-handle');
+  return {
+    variable: document.documentElement.style.getPropertyValue('--pane-hub-sidebar'),
+    width: document.getElementById('hub-sidebar').getBoundingClientRect().width,
+    now: handle.getAttribute('aria-valuenow'),
+    stored: localStorage.getItem('${STORED}'),
+  };`);
+
+describe('the resizable sidebar', () => {
+  let hub;
+  let home;
+  before(async () => {
+    home = await fixtureHome({ apps: ['lumo', 'kaddo'] });
+    hub = await launchHub({ home, env: home.env, screen: { width: 1600, height: 1000 } });
+    await watchPage(hub.driver);
+    await pageReady(hub.driver);
+  });
+  after(async () => {
+    await hub?.close();
+    await home?.remove();
+  });
+
+  test('starts at 230 px and describes itself as a separator', async () => {
+    assert.deepEqual(await sidebar(hub.driver), { variable: '230px', width: 230, now: '230', stored: null });
+    const handle = await hub.driver.executeScript(`
+      const h = document.getElementById('sidebar-handle');
+      return ['role', 'aria-orientation', 'aria-valuemin', 'aria-valuemax', 'aria-label', 'tabindex']
+        .map((name) => h.getAttribute(name));`);
+    assert.deepEqual(handle, ['separator', 'vertical', '180', '420', 'Resize the sidebar', '0']);
+  });
+
+  test('a drag widens it, saving the width only when the drag ends', async () => {
+    const handle = await hub.driver.findElement({ id: 'sidebar-handle' });
+    await hub.driver.actions().move({ origin: handle }).press().move({ x: 30, y: 0, origin: Origin.POINTER })
+      .move({ x: 30, y: 0, origin: Origin.POINTER }).perform();
+    const during = await sidebar(hub.driver);
+    assert.equal(during.variable, '290px');
+    assert.equal(during.stored, null, 'nothing is saved during the drag');
+    assert.equal(await hub.driver.executeScript(
+      'return document.documentElement.classList.contains("pane-resizing");'), true);
+    await hub.driver.actions().release().perform();
+    assert.deepEqual(await sidebar(hub.driver), { variable: '290px', width: 290, now: '290', stored: '290' });
+    assert.equal(await hub.driver.executeScript(
+      'return document.documentElement.classList.contains("pane-resizing");'), false);
+    // Far beyond the limit stops at 420.
+    await hub.driver.actions().move({ origin: handle }).press().move({ x: 600, y: 0, origin: Origin.POINTER })
+      .release().perform();
+    assert.equal((await sidebar(hub.driver)).stored, '420');
+  });
+
+  test('keys move it in steps and save each step', async () => {
+    await hub.driver.executeScript('document.getElementById("sidebar-handle").focus();');
+    const press = (...keys) => {
+      const key = keys.pop();
+      let actions = hub.driver.actions();
+      for (const modifier of keys) actions = actions.keyDown(modifier);
+      actions = actions.sendKeys(key);
+      for (const modifier of keys) actions = actions.keyUp(modifier);
+      return actions.perform();
+    };
+    await press(Key.HOME);
+    assert.equal((await sidebar(hub.driver)).stored, '180');
+    for (const [keys, expected] of [
+      [[Key.ARROW_RIGHT], '196'],
+      [[Key.SHIFT, Key.ARROW_RIGHT], '244'],
+      [[Key.ARROW_LEFT], '228'],
+      [[Key.END], '420'],
+      [[Key.ENTER], '230'],
+      [[Key.ARROW_RIGHT], '246'],
+    ]) {
+      await press(...keys);
+      const now = await sidebar(hub.driver);
+      assert.deepEqual([now.variable, now.stored, now.now], [`${expected}px`, expected, expected], String(keys.length));
+    }
+  });
+
+  test('the width is remembered across a reload; a double click forgets it', async () => {
+    await reloadPage(hub.driver);
+    assert.deepEqual(await sidebar(hub.driver), { variable: '246px', width: 246, now: '246', stored: '246' });
+    const handle = await hub.driver.findElement({ id: 'sidebar-handle' });
+    await hub.driver.actions().doubleClick(handle).perform();
+    assert.deepEqual(await sidebar(hub.driver), { variable: '230px', width: 230, now: '230', stored: null });
+    await reloadPage(hub.driver);
+    assert.equal((await sidebar(hub.driver)).variable, '230px');
+  });
+
+  test('no console error and no policy violation along the way', async () => {
+    assert.deepEqual(await pageProblems(hub.driver), []);
+  });
+});
+
+describe('the panes module in the engine', () => {
+  let hub;
+  before(async () => { hub = await launchHub({ screen: { width: 1280, height: 800 } }); });
+  after(async () => { await hub?.close(); });
+
+  // Builds a pane on a fresh handle and runs steps on it: numbers are pointer moves to that
+  // x, 'down'/'up'/'right-down' are presses, strings in brackets are keys.
+  const run = (options, steps, storage = 'normal') => inPage(hub.driver, `
+    const [options, steps, storage] = arguments;
+    localStorage.removeItem('fenraoffice.pane.probe');
+    if (options.remembered !== undefined) localStorage.setItem('fenraoffice.pane.probe', options.remembered);
+    const handle = document.createElement('div');
+    const target = document.createElement('div');
+    document.body.append(handle, target);
+    const original = Storage.prototype.getItem;
+    const throwing = () => { throw new Error('no storage'); };
+    const saved = [Storage.prototype.getItem, Storage.prototype.setItem, Storage.prototype.removeItem];
+    if (storage === 'throws') {
+      Storage.prototype.getItem = Storage.prototype.setItem = Storage.prototype.removeItem = throwing;
+    }
+    const seen = [];
+    try {
+      const pane = Panes.resizable({ handle, target, variable: '--probe', key: 'probe',
+        min: 100, max: 400, initial: 200, edge: options.edge, onChange: (w) => seen.push(w) });
+      const pointer = (type, x, button = 0) => handle.dispatchEvent(new PointerEvent(type,
+        { clientX: x, button, pointerId: 1, bubbles: true, cancelable: true }));
+      let x = 0;
+      const trace = [];
+      for (const step of steps) {
+        if (typeof step === 'number') { x = step; pointer('pointermove', x); }
+        else if (step === 'down') pointer('pointerdown', x);
+        else if (step === 'right-down') pointer('pointerdown', x, 2);
+        else if (step === 'up') pointer('pointerup', x);
+        else if (step === 'dblclick') handle.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
+        else handle.dispatchEvent(new KeyboardEvent('keydown', { key: step.replace(/^shift:/, ''),
+          shiftKey: step.startsWith('shift:'), bubbles: true, cancelable: true }));
+        trace.push(target.style.getPropertyValue('--probe'));
+      }
+      Storage.prototype.getItem = saved[0];
+      return { trace, stored: original.call(localStorage, 'fenraoffice.pane.probe'),
+               width: pane.width(), changes: seen.length };
+    } finally {
+      [Storage.prototype.getItem, Storage.prototype.setItem, Storage.prototype.removeItem] = saved;
+      handle.remove();
+      target.remove();
+    }`, options, steps, storage);
+
+  test('drags, keys and memory follow the pane\'s limits', async () => {
+    for (const [what, options, steps, expected] of [
+      ['a drag of +60', {}, [500, 'down', 560, 'up'], { trace: ['200px', '200px', '260px', '260px'], stored: '260' }],
+      ['an end pane grows leftwards', { edge: 'end' }, [500, 'down', 440, 'up'], { trace: ['200px', '200px', '260px', '260px'], stored: '260' }],
+      ['far right stops at max', {}, [500, 'down', 2000, 'up'], { trace: ['200px', '200px', '400px', '400px'], stored: '400' }],
+      ['far left stops at min', {}, [500, 'down', -900, 'up'], { trace: ['200px', '200px', '100px', '100px'], stored: '100' }],
+      ['a right-button press does nothing', {}, [500, 'right-down', 560, 'up'], { trace: ['200px', '200px', '200px', '200px'], stored: null }],
+      ['keys step by 16 or 48', {}, ['ArrowRight', 'shift:ArrowRight', 'ArrowLeft'], { trace: ['216px', '264px', '248px'], stored: '248' }],
+      ['End, then a double click', {}, ['End', 'dblclick'], { trace: ['400px', '200px'], stored: null }],
+      ['remembered 312', { remembered: '312' }, [], { trace: [], stored: '312', width: 312 }],
+      ['remembered 250px reads as 250', { remembered: '250px' }, [], { trace: [], stored: '250px', width: 250 }],
+      ['remembered 9000 comes back as max', { remembered: '9000' }, [], { trace: [], stored: '9000', width: 400 }],
+      ['not a number counts as nothing', { remembered: 'not a number' }, [], { trace: [], stored: 'not a number', width: 200 }],
+    ]) {
+      const answer = await run(options, steps);
+      assert.equal(answer.error, undefined, answer.error);
+      const { trace, stored, width } = answer.value;
+      const got = { trace, stored };
+      if ('width' in expected) got.width = width;
+      assert.deepEqual(got, expected, what);
+    }
+  });
+
+  test('storage that throws on every access still lets the pane be dragged', async () => {
+    const answer = await run({}, [500, 'down', 550, 'up', 'End'], 'throws');
+    assert.deepEqual(answer.value.trace, ['200px', '200px', '250px', '250px', '400px']);
+  });
+
+  test('without a handle nothing is set up', async () => {
+    assert.deepEqual(await inPage(hub.driver, 'return Panes.resizable({ variable: "--x", key: "x" });'),
+      { value: null });
+  });
+});
+
+describe('window sizes', () => {
+  let hub;
+  let home;
+  let id;
+  before(async () => {
+    home = await fixtureHome({ apps: ['lumo', 'kaddo', 'rivo', 'yelt'] });
+    for (let i = 0; i < 6; i++) {
+      await addDocument(home, { app: 'lumo', file: `a-rather-long-document-name-${i}.fnlu`,
+        title: `A document title long enough to need cutting short in a narrow column ${i}`, minutesAgo: i });
+    }
+    hub = await launchHub({ home, env: home.env, screen: { width: 1920, height: 1200 } });
+    await watchPage(hub.driver);
+    await pageReady(hub.driver);
+    id = (await windowGeometry(hub.display)).id;
+  });
+  after(async () => {
+    await hub?.close();
+    await home?.remove();
+  });
+
+  const resize = async (width, height = 800) => {
+    await x11(hub.display, 'xdotool', ['windowsize', id, String(width), String(height)]);
+    assert.ok(await eventually(async () => (await hub.driver.executeScript('return innerWidth;')) === width),
+      `the page did not reach ${width} px`);
+  };
+
+  // Measured a few frames later, once the page has answered its new size (the table picks
+  // its columns in the frame after it learns its width).
+  const layout = () => inPage(hub.driver, `
+    for (let i = 0; i < 4; i++) await new Promise((r) => requestAnimationFrame(r));
+    const grid = document.querySelector('.content-grid');
+    const shown = (el) => !!el && getComputedStyle(el).display !== 'none';
+    const main = document.querySelector('.main-column').getBoundingClientRect();
+    const rail = document.querySelector('.right-rail').getBoundingClientRect();
+    const table = document.getElementById('recentTable');
+    return {
+      sideways: document.documentElement.scrollWidth > innerWidth || grid.scrollWidth > grid.clientWidth
+        || table.scrollWidth > table.clientWidth,
+      owner: shown(document.querySelector('.recent-head > :nth-child(5)')),
+      sync: shown(document.querySelector('.sync-state')),
+      railUnder: rail.top >= main.bottom,
+    };`);
+
+  for (const [width, expected] of [
+    [1600, { owner: true, sync: true, railUnder: false }],
+    [1366, { owner: true, sync: true, railUnder: false }],
+    // Just above the step the six columns do not fit beside the rail: the owner goes first.
+    [1221, { owner: false, sync: true, railUnder: false }],
+    [1100, { owner: false, sync: false, railUnder: false }],
+    [1000, { owner: false, sync: false, railUnder: true }],
+    [960, { owner: false, sync: false, railUnder: true }],
+  ]) {
+    test(`${width} px wide`, async (t) => {
+      await resize(width);
+      await hub.driver.executeScript('localStorage.clear(); document.documentElement.style.removeProperty("--pane-hub-sidebar");');
+      const { value: now } = await layout();
+      // The owner column needs rows to show; without the recent commands there are none.
+      const lists = await missingCommands(hub.driver, ['installed_apps', 'recent_documents']);
+      if (lists.length) {
+        t.diagnostic(`no rows to check the owner column against: waiting for ${lists.join(', ')}`);
+        delete now.owner;
+        delete expected.owner;
+      }
+      assert.deepEqual(now, { sideways: false, ...expected });
+      // The sidebar at its widest leaves the content to shrink, never to scroll sideways.
+      await hub.driver.executeScript('document.documentElement.style.setProperty("--pane-hub-sidebar", "420px");');
+      assert.equal((await layout()).value.sideways, false, 'a 420 px sidebar scrolls sideways');
+    });
+  }
+
+  test('no console error and no policy violation along the way', async () => {
+    assert.deepEqual(await pageProblems(hub.driver), []);
+  });
+});
+
+describe('the theme follows the desktop', () => {
+  for (const [what, env, expected] of [
+    ['light by default', {}, { theme: null, accent: '#0969e8', onAccent: '#ffffff', surface: '#ffffff' }],
+    ['dark from GTK_THEME=Adwaita:dark', { GTK_THEME: 'Adwaita:dark' },
+      { theme: 'dark', accent: '#3399fb', onAccent: '#072033', surface: '#16213e' }],
+  ]) {
+    test(what, async () => {
+      const hub = await launchHub({ env, screen: { width: 1280, height: 800 } });
+      try {
+        await watchPage(hub.driver);
+        const answer = await hub.driver.executeScript(`
+          const root = document.documentElement;
+          const token = (name) => getComputedStyle(root).getPropertyValue(name).trim();
+          return { theme: root.getAttribute('data-theme'), accent: token('--fo-ui-accent'),
+                   onAccent: token('--fo-ui-on-accent'), surface: token('--fo-ui-surface') };`);
+        assert.deepEqual(answer, expected);
+        // Any other value of the attribute is the light palette.
+        const other = await hub.driver.executeScript(`
+          document.documentElement.setAttribute('data-theme', 'sepia');
+          return getComputedStyle(document.documentElement).getPropertyValue('--fo-ui-surface').trim();`);
+        assert.equal(other, '#ffffff');
+        assert.deepEqual(await pageProblems(hub.driver), []);
+      } finally {
+        await hub.close();
+      }
+    });
+  }
+});

@@ -1,0 +1,483 @@
+// The hub page: asks the host for the installed apps, the recent documents and the local
+// user's name, renders them, and turns clicks and keys into commands.
+import {
+  STARRED_KEY, appColours, appDisplayName, appIcon, appsEmptyState, documentKey, downloadUrl,
+  escapeHtml, filterHub, greetingFor, installedSummary, parseStarred, recentEmptyState,
+  relativeOpened, websiteUrl, welcomeName,
+} from './core.js';
+
+const NO_HOST = 'FenraOffice Hub needs its desktop window for this action.';
+const REFRESH_MS = 15_000;
+const TOAST_MS = 2_800;
+
+const state = {
+  apps: [],
+  recents: [],
+  query: '',
+  view: 'home',
+  refreshing: false,
+  accountName: null,
+  workspaces: [],
+  upcoming: [],
+  accountRefreshing: false,
+};
+
+const $ = (id) => document.getElementById(id);
+
+const host = () => (typeof window.__HOST__ === 'object' && window.__HOST__ !== null ? window.__HOST__ : null);
+const hasBridge = () => typeof host()?.core?.invoke === 'function';
+
+function native(command, args = {}) {
+  if (!hasBridge()) return Promise.reject(NO_HOST);
+  return host().core.invoke(command, args);
+}
+
+// --- Toast ---
+
+let toastTimer = null;
+function toast(message) {
+  const element = $('toast');
+  element.textContent = String(message);
+  element.classList.add('show');
+  clearTimeout(toastTimer);
+  toastTimer = setTimeout(() => element.classList.remove('show'), TOAST_MS);
+}
+
+// --- Stars ---
+
+function readStarred() {
+  try {
+    return parseStarred(localStorage.getItem(STARRED_KEY));
+  } catch {
+    return new Set();
+  }
+}
+
+function writeStarred(starred) {
+  try {
+    localStorage.setItem(STARRED_KEY, JSON.stringify([...starred]));
+  } catch {
+    // without storage a star lasts until the next render
+  }
+}
+
+// --- Markup ---
+
+const e = escapeHtml;
+const isInstalled = (app) => app.installed === true;
+const appTarget = (app) => (isInstalled(app) ? 'data-launch' : 'data-download') + `="${e(app.slug)}"`;
+
+function appCardsHtml(apps) {
+  if (!apps.length) return emptyHtml(appsEmptyState(state.query));
+  return apps.map((app) => {
+    const { main, soft } = appColours(app.slug);
+    const unavailable = isInstalled(app) ? '' : ' unavailable';
+    return `<article class="app-card${unavailable}" style="--card-colour: ${main}; --card-soft: ${soft}">`
+      + `<button class="app-open" type="button" ${appTarget(app)} aria-label="Open ${e(app.name)}">`
+      + `<img class="app-card-icon" src="${e(appIcon(app.slug))}" alt="">`
+      + `<strong>${e(app.name)}</strong><small>${e(app.description)}</small></button>`
+      + `<button class="new-button" type="button" ${appTarget(app)}>${isInstalled(app) ? '+ New' : 'Install'}</button>`
+      + '</article>';
+  }).join('');
+}
+
+function appNavHtml(apps) {
+  return apps.map((app) => {
+    const status = isInstalled(app) ? 'Installed' : 'Available to install';
+    return `<button class="app-link${isInstalled(app) ? '' : ' unavailable'}" type="button" ${appTarget(app)}>`
+      + `<img src="${e(appIcon(app.slug))}" alt=""><span class="app-link-name">${e(app.name)}</span>`
+      + `<span class="status-dot" title="${status}" aria-label="${status}"></span></button>`;
+  }).join('');
+}
+
+function suiteIconsHtml(apps) {
+  return apps.slice(0, 4).map((app) => `<img src="${e(appIcon(app.slug))}" alt="">`).join('');
+}
+
+function emptyHtml([title, line]) {
+  return `<div class="empty-recents"><strong>${e(title)}</strong><span>${e(line)}</span></div>`;
+}
+
+function recentTableHtml(rows, starred) {
+  if (!rows.length) {
+    return emptyHtml(recentEmptyState({ view: state.view, query: state.query, appCount: state.apps.length }));
+  }
+  const now = Date.now();
+  const owner = e(state.accountName || 'You');
+  const head = '<div class="recent-head" aria-hidden="true"><span></span><span>Name</span><span>App</span>'
+    + '<span>Last opened</span><span class="owner">Owner</span><span></span></div>';
+  return head + rows.map((row) => {
+    const id = e(row.id);
+    const title = e(row.title);
+    const on = starred.has(documentKey(row));
+    const icon = e(appIcon(row.app));
+    return `<div class="recent-row" role="button" tabindex="0" data-recent="${id}" aria-label="Open ${title}">`
+      + `<button class="star${on ? ' on' : ''}" type="button" data-star="${id}" `
+      + `aria-label="${on ? 'Remove from' : 'Add to'} starred" aria-pressed="${on}">${on ? '★' : '☆'}</button>`
+      + `<span class="doc"><img src="${icon}" alt=""><span class="doc-text"><strong>${title}</strong>`
+      + `<small>${e(row.name)}</small></span></span>`
+      + `<span class="app"><img src="${icon}" alt=""><span>${e(appDisplayName(row.app))}</span></span>`
+      + `<span class="opened">${e(relativeOpened(row.openedMs, now))}</span>`
+      + `<span class="owner">${owner}</span>`
+      + '<span class="row-actions">'
+      + `<button class="forget" type="button" data-forget="${id}" aria-label="Forget ${title}">×</button>`
+      + `<button class="open" type="button" data-recent="${id}" aria-label="Open ${title}">›</button>`
+      + '</span></div>';
+  }).join('');
+}
+
+function workspaceNavHtml() {
+  const link = (mark, text, attrs, tooltip) => `<button class="workspace-link" type="button" ${attrs}`
+    + `${tooltip ? ` title="${e(tooltip)}"` : ''}><span aria-hidden="true">${mark}</span>`
+    + `<span class="workspace-name">${e(text)}</span></button>`;
+  if (!state.accountName) return link('♧', 'Sign in to see workspaces', 'data-action="account"');
+  if (!state.workspaces.length) return link('♙', 'No workspaces yet', 'data-action="account"');
+  return state.workspaces.map((w) => {
+    const mark = w.shared ? '♧' : w.kind === 'hollo' ? '▣' : '♙';
+    const tooltip = w.shared && w.owner ? `Shared by ${w.owner}` : '';
+    return link(mark, w.title, `data-workspace="${e(w.kind)}"`, tooltip);
+  }).join('');
+}
+
+function upcomingHtml() {
+  const empty = (title, line) => `<div class="upcoming-empty"><strong>${e(title)}</strong><span>${e(line)}</span></div>`;
+  if (!state.accountName) {
+    return empty('Sign in to see upcoming work', 'Hollo, Vinta and calendar dates will appear here.');
+  }
+  return empty('Nothing due in the next 14 days', 'Your connected workspaces are up to date.');
+}
+
+// --- Render ---
+
+// Remembers which control had the keyboard so a re-render (a refresh every few seconds)
+// does not throw the person's place away.
+const FOCUS_KEYS = ['data-star', 'data-forget', 'data-recent', 'data-launch', 'data-download'];
+function focusedSelector(container) {
+  const active = document.activeElement;
+  if (!active || active === container || !container.contains(active)) return null;
+  const attribute = FOCUS_KEYS.find((name) => active.hasAttribute(name));
+  if (!attribute) return null;
+  return `${active.tagName.toLowerCase()}.${active.classList[0]}[${attribute}="${CSS.escape(active.getAttribute(attribute))}"]`;
+}
+
+const shown = new Map();
+function fill(container, html) {
+  if (shown.get(container) === html) return;
+  const selector = focusedSelector(container);
+  container.innerHTML = html;
+  shown.set(container, html);
+  if (selector) container.querySelector(selector)?.focus({ preventScroll: true });
+}
+
+function render() {
+  const filtered = filterHub(state.apps, state.recents, state.query);
+  const starred = readStarred();
+  const rows = state.view === 'starred'
+    ? filtered.recents.filter((row) => starred.has(documentKey(row)))
+    : filtered.recents;
+  fill($('appCards'), appCardsHtml(filtered.apps));
+  fill($('appNav'), appNavHtml(state.apps));
+  fill($('suiteIcons'), suiteIconsHtml(state.apps));
+  $('installedSummary').textContent = installedSummary(state.apps.length);
+  fill($('recentTable'), recentTableHtml(rows, starred));
+  fill($('workspaceNav'), workspaceNavHtml());
+  fill($('upcomingList'), upcomingHtml());
+  for (const link of document.querySelectorAll('.nav-link')) {
+    const active = link.dataset.action === state.view;
+    link.classList.toggle('active', active);
+    if (active) link.setAttribute('aria-current', 'page');
+    else link.removeAttribute('aria-current');
+  }
+}
+
+// --- Local state ---
+
+// A refresh that starts while another is in flight is dropped; a caller that needs the
+// answer (start-up) waits for the one in flight instead.
+let inFlight = null;
+function refreshLocal() {
+  if (!hasBridge()) return Promise.resolve();
+  if (state.refreshing) return inFlight;
+  state.refreshing = true;
+  inFlight = (async () => {
+    try {
+      const [apps, recents] = await Promise.all([native('installed_apps'), native('recent_documents')]);
+      state.apps = Array.isArray(apps) ? apps : [];
+      state.recents = Array.isArray(recents) ? recents : [];
+      render();
+    } catch (error) {
+      toast(error);
+    } finally {
+      state.refreshing = false;
+    }
+  })();
+  return inFlight;
+}
+
+async function reloadRecents() {
+  const recents = await native('recent_documents');
+  state.recents = Array.isArray(recents) ? recents : [];
+}
+
+// --- Account: until the account module and its view arrive, the page stays signed out ---
+
+function showSignedOut() {
+  $('accountStateButton').classList.add('signed-out');
+  $('signOutButton').hidden = true;
+}
+
+function openAccountDialog() {
+  if (!hasBridge()) {
+    openWebsite('/account/');
+    return;
+  }
+  const dialog = $('accountDialog');
+  if (!dialog.open) dialog.showModal();
+}
+
+// --- Actions ---
+
+async function openWebsite(path) {
+  try {
+    await native('open_in_browser', { url: websiteUrl(path) });
+  } catch (error) {
+    toast(error);
+  }
+}
+
+async function download(slug) {
+  try {
+    await native('open_in_browser', { url: downloadUrl(slug) });
+  } catch (error) {
+    toast(error);
+  }
+}
+
+async function launchApp(slug) {
+  if (!state.apps.some((app) => app.slug === slug && isInstalled(app))) {
+    await download(slug);
+    return;
+  }
+  try {
+    await native('launch_app', { slug });
+  } catch (error) {
+    toast(error);
+    await refreshLocal();
+  }
+}
+
+async function launchRecent(id) {
+  try {
+    await native('launch_recent', { id });
+  } catch (error) {
+    toast(error);
+    try {
+      await reloadRecents();
+    } catch {
+      // keep the rows that are shown
+    }
+    render();
+  }
+}
+
+function toggleStar(id) {
+  const row = state.recents.find((r) => r.id === id);
+  if (!row) return;
+  const starred = readStarred();
+  const key = documentKey(row);
+  if (starred.has(key)) starred.delete(key);
+  else starred.add(key);
+  writeStarred(starred);
+  render();
+}
+
+async function forgetRecent(id) {
+  try {
+    await native('forget_recent', { id });
+    await reloadRecents();
+    render();
+    toast('Removed from recent documents.');
+  } catch (error) {
+    toast(error);
+  }
+}
+
+function clearQuery() {
+  state.query = '';
+  $('search').value = '';
+}
+
+const smoothly = { behavior: 'smooth', block: 'start' };
+
+function runAction(action) {
+  switch (action) {
+    case 'account':
+      openAccountDialog();
+      break;
+    case 'website':
+      openWebsite('/');
+      break;
+    case 'templates':
+      toast('Templates are available from the start page in each app.');
+      break;
+    case 'apps':
+      state.view = 'home';
+      clearQuery();
+      render();
+      $('appsSection').scrollIntoView(smoothly);
+      break;
+    case 'recent':
+    case 'starred':
+      state.view = action;
+      render();
+      $('recentSection').scrollIntoView(smoothly);
+      break;
+    case 'home':
+      state.view = 'home';
+      clearQuery();
+      render();
+      document.querySelector('.content-grid').scrollTo({ top: 0, behavior: 'smooth' });
+      break;
+    default:
+      break;
+  }
+}
+
+// One listener for every click; the first attribute in this order that an enclosing
+// element carries decides, so a star or forget button inside a row never opens the row.
+function onClick(event) {
+  const origin = event.target instanceof Element ? event.target : null;
+  if (!origin) return;
+  const nearest = (attribute) => origin.closest(`[${attribute}]`);
+  let el;
+  if ((el = nearest('data-launch'))) {
+    launchApp(el.getAttribute('data-launch'));
+  } else if ((el = nearest('data-download'))) {
+    download(el.getAttribute('data-download'));
+  } else if ((el = nearest('data-star'))) {
+    event.stopPropagation();
+    toggleStar(el.getAttribute('data-star'));
+  } else if ((el = nearest('data-forget'))) {
+    event.stopPropagation();
+    forgetRecent(el.getAttribute('data-forget'));
+  } else if ((el = nearest('data-recent'))) {
+    launchRecent(el.getAttribute('data-recent'));
+  } else if ((el = nearest('data-workspace'))) {
+    const kind = el.getAttribute('data-workspace');
+    if (kind === 'hollo') launchApp('hollo');
+    else if (kind === 'vinta') openWebsite('/vinta/');
+    else { state.view = 'home'; render(); }
+  } else if ((el = nearest('data-upcoming'))) {
+    if (el.getAttribute('data-upcoming') === 'hollo') launchApp('hollo');
+    else openWebsite('/vinta/');
+  } else if ((el = nearest('data-action'))) {
+    runAction(el.getAttribute('data-action'));
+  }
+}
+
+function onKeyDown(event) {
+  const target = event.target;
+  // Only the row itself: on the row's own buttons Enter already clicks them.
+  if (event.key === 'Enter' && target instanceof Element && target.matches('.recent-row[data-recent]')) {
+    event.preventDefault();
+    launchRecent(target.getAttribute('data-recent'));
+    return;
+  }
+  if ((event.ctrlKey || event.metaKey) && (event.key === 'k' || event.key === 'K')) {
+    event.preventDefault();
+    $('search').focus();
+    $('search').select();
+  }
+}
+
+function onAccountSubmit(event) {
+  event.preventDefault();
+  const dialog = $('accountDialog');
+  const value = event.submitter?.value || 'default';
+  if (value === 'cancel') {
+    dialog.close();
+    return;
+  }
+  $('accountDialogCopy').textContent = 'Signing in is not available in this version of FenraOffice Hub.';
+}
+
+// --- Start ---
+
+let ready;
+window.FenraHubReady = new Promise((resolve) => { ready = resolve; });
+
+async function start() {
+  $('greeting').textContent = greetingFor(new Date().getHours());
+  showSignedOut();
+  if (!hasBridge()) {
+    render();
+    return;
+  }
+  try {
+    const user = await native('local_user');
+    $('welcomeName').textContent = welcomeName(user);
+    await refreshLocal();
+    render();
+  } catch (error) {
+    render();
+    toast(error);
+  }
+}
+
+// Layout that follows the width of a part of the page rather than of the window (the
+// sidebar can take up to 420 px of it). The engine's container queries would do this, but
+// a container in this page leaves media queries stale after a window resize.
+// The table's six columns need about 700 px: narrower, it first drops the owner column,
+// then the app, then the time, rather than scroll sideways. The welcome's account button
+// wraps under the greeting below about 620 px.
+function fitToWidth() {
+  if (typeof ResizeObserver !== 'function') return;
+  const table = $('recentTable');
+  const welcome = document.querySelector('.welcome');
+  // The classes change heights, which can bring the content's scrollbar and so change the
+  // widths again: applying them at the next frame keeps that out of the observer's loop.
+  const observer = new ResizeObserver((entries) => requestAnimationFrame(() => {
+    for (const { target, contentRect: { width } } of entries) {
+      if (target === table) {
+        table.classList.toggle('no-owner', width < 700);
+        table.classList.toggle('narrow', width < 560);
+        table.classList.toggle('narrower', width < 330);
+      } else {
+        welcome.classList.toggle('stacked', width < 622);
+      }
+    }
+  }));
+  observer.observe(table);
+  observer.observe(welcome);
+}
+
+function setUp() {
+  fitToWidth();
+  const panes = window.Panes;
+  if (panes && typeof panes.resizable === 'function') {
+    panes.resizable({
+      handle: $('sidebar-handle'), variable: '--pane-hub-sidebar', key: 'hub.sidebar',
+      min: 180, max: 420, initial: 230,
+    });
+  }
+  document.body.addEventListener('click', onClick);
+  document.body.addEventListener('keydown', onKeyDown);
+  $('search').addEventListener('input', (event) => {
+    state.query = event.target.value;
+    render();
+  });
+  $('profileButton').addEventListener('click', openAccountDialog);
+  $('accountStateButton').addEventListener('click', openAccountDialog);
+  $('accountForm').addEventListener('submit', onAccountSubmit);
+  // The account view adds its own refresh of the account data on focus.
+  window.addEventListener('focus', () => refreshLocal());
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'visible') refreshLocal();
+  });
+  setInterval(() => {
+    if (document.visibilityState === 'visible') refreshLocal();
+  }, REFRESH_MS);
+}
+
+setUp();
+start().finally(ready);

@@ -1,0 +1,165 @@
+// Pure functions behind the hub page: no DOM, no host, no clock unless one is passed in.
+// app.js renders with them; node's test runner checks them directly.
+
+// Every link opens through open_in_browser, which only lets https addresses on the suite's
+// own site through; so the website's pages live on that host.
+export const WEBSITE_ORIGIN = 'https://account.fenraoffice.example';
+
+export const STARRED_KEY = 'fenraoffice.hub.starred';
+
+const APP_NAMES = {
+  lumo: 'Lumo', kaddo: 'Kaddo', rivo: 'Rivo', zandu: 'Zandu',
+  oppi: 'Oppi', yelt: 'Yelt', hollo: 'Hollo', gavro: 'Gavro',
+};
+
+const APP_COLOURS = {
+  lumo: ['#126ff2', '#e5f0ff'],
+  kaddo: ['#0db56c', '#e4f8ec'],
+  rivo: ['#ff7616', '#fff0e3'],
+  zandu: ['#6d3be8', '#efe9ff'],
+  oppi: ['#6548e7', '#eeeaff'],
+  yelt: ['#2449ed', '#e8edff'],
+  hollo: ['#ef334f', '#ffe9ed'],
+  gavro: ['#8c6e00', '#fcf6d8'],
+};
+const OTHER_COLOURS = ['#0869e8', '#e7f1ff'];
+
+const has = (table, key) => Object.prototype.hasOwnProperty.call(table, key);
+
+const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', "'": '&#39;', '"': '&quot;' };
+
+// Text from data on its way into markup; null and undefined become nothing.
+export function escapeHtml(value) {
+  if (value === null || value === undefined) return '';
+  return String(value).replace(/[&<>'"]/g, (c) => ESCAPES[c]);
+}
+
+export function appDisplayName(slug) {
+  return has(APP_NAMES, slug) ? APP_NAMES[slug] : String(slug ?? '');
+}
+
+export function appColours(slug) {
+  const [main, soft] = has(APP_COLOURS, slug) ? APP_COLOURS[slug] : OTHER_COLOURS;
+  return { main, soft };
+}
+
+export function appIcon(slug) {
+  return `./assets/${encodeURIComponent(String(slug ?? ''))}.png`;
+}
+
+// Stars follow the file name within an app, not the path: the same report kept in two
+// folders is one starred document.
+export function documentKey(row) {
+  return `${row.app}:${row.name}`;
+}
+
+const contains = (value, query) => String(value ?? '').toLocaleLowerCase().includes(query);
+
+export function filterHub(apps, recents, query) {
+  const needle = String(query ?? '').trim().toLocaleLowerCase();
+  if (!needle) return { apps, recents };
+  return {
+    apps: apps.filter((a) => [a.name, a.description, a.slug].some((v) => contains(v, needle))),
+    recents: recents.filter((r) => [r.title, r.name, r.app].some((v) => contains(v, needle))),
+  };
+}
+
+const plural = (n, unit) => `${n} ${unit}${n === 1 ? '' : 's'} ago`;
+
+export function relativeOpened(openedMs, now = Date.now()) {
+  const elapsed = Math.max(0, now - (Number(openedMs) || 0));
+  if (elapsed < 60_000) return 'Just now';
+  if (elapsed < 3_600_000) return plural(Math.floor(elapsed / 60_000), 'minute');
+  if (elapsed < 86_400_000) return plural(Math.floor(elapsed / 3_600_000), 'hour');
+  return plural(Math.floor(elapsed / 86_400_000), 'day');
+}
+
+export function greetingFor(hour) {
+  if (hour < 12) return 'Good morning';
+  if (hour < 18) return 'Good afternoon';
+  return 'Good evening';
+}
+
+// The greeting's name: the first word of the local user's name, its first letter a to z
+// capitalised (a name that starts otherwise is left as the person wrote it).
+export function welcomeName(localUser) {
+  const first = String(localUser ?? '').trim().split(/\s+/)[0];
+  if (!first) return 'there';
+  return /^[a-z]/.test(first) ? first[0].toUpperCase() + first.slice(1) : first;
+}
+
+export function installedSummary(count) {
+  if (count === 0) return 'Install an FenraOffice app to bring it into the Hub.';
+  return `${count} installed FenraOffice app${count === 1 ? '' : 's'}. One place to start.`;
+}
+
+// The empty recent table's message: the first that applies.
+export function recentEmptyState({ view, query, appCount }) {
+  if (view === 'starred') {
+    return ['Nothing starred yet', 'Use the star beside a recent document to keep it here.'];
+  }
+  if (String(query ?? '').trim()) return ['No matching documents', 'Try another search.'];
+  if (appCount === 0) {
+    return ['No app history to show',
+      'Recent files will appear after an FenraOffice app is installed and used.'];
+  }
+  return ['No recent documents yet', 'Documents opened in FenraOffice apps will appear here.'];
+}
+
+export function appsEmptyState(query) {
+  return String(query ?? '').trim()
+    ? ['No matching apps', 'Try another search.']
+    : ['No installed FenraOffice apps', 'Install an app and it will appear here.'];
+}
+
+// The stored stars: a JSON array of document keys; anything else counts as none.
+export function parseStarred(text) {
+  try {
+    const value = JSON.parse(text);
+    return new Set(Array.isArray(value) ? value.filter((k) => typeof k === 'string') : []);
+  } catch {
+    return new Set();
+  }
+}
+
+export function websiteUrl(path) {
+  return WEBSITE_ORIGIN + path;
+}
+
+export function downloadUrl(slug) {
+  return websiteUrl(`/download/#${encodeURIComponent(String(slug ?? ''))}`);
+}
+
+// --- The account view's helpers ---
+
+export function initials(name) {
+  const words = String(name ?? '').trim().split(/\s+/).filter(Boolean);
+  if (!words.length) return 'FO';
+  return words.slice(0, 2).map((w) => Array.from(w)[0].toLocaleUpperCase()).join('');
+}
+
+const twoDigits = (n) => String(n).padStart(2, '0');
+
+export function dueLabel(value, allDay, now = new Date()) {
+  const due = new Date(value);
+  if (Number.isNaN(due.getTime())) return 'Upcoming';
+  const day = (d) => Date.UTC(d.getFullYear(), d.getMonth(), d.getDate());
+  const days = Math.round((day(due) - day(now)) / 86_400_000);
+  const time = `${twoDigits(due.getHours())}:${twoDigits(due.getMinutes())}`;
+  if (days === 0) return allDay ? 'Today' : `Today, ${time}`;
+  if (days === 1) return allDay ? 'Tomorrow' : `Tomorrow, ${time}`;
+  return due.toLocaleDateString('en-GB', { weekday: 'short', day: 'numeric', month: 'short' })
+    .replace(',', '');
+}
+
+const isObject = (v) => typeof v === 'object' && v !== null && !Array.isArray(v);
+
+export function normaliseHubSummary(value) {
+  if (!isObject(value)) return { workspaces: [], upcoming: [] };
+  const rows = (list, required) => (Array.isArray(list) ? list : [])
+    .filter((row) => isObject(row) && required.every((key) => row[key]));
+  return {
+    workspaces: rows(value.workspaces, ['id', 'title', 'kind']),
+    upcoming: rows(value.upcoming, ['id', 'title', 'source', 'dueAt']),
+  };
+}
