@@ -1,7 +1,10 @@
 // Writes a C++ source file holding the given files compressed with Brotli, as a table
 // sorted by path, returned by one function.
 //
-//   embed_assets <output.cpp> <ns::function> <root dir> <relative path>...
+//   embed_assets <output.cpp> <ns::function> <root dir> [--define=KEY=VALUE]... <relative path>...
+//
+// In text files (.html, .js, .css, .svg) every "@KEY@" of a --define is replaced by its value,
+// so the page carries the build's deployment values without a second copy of them.
 #include <brotli/encode.h>
 
 #include <algorithm>
@@ -30,6 +33,27 @@ bool read_file(const std::string& name, std::string& out) {
     return true;
 }
 
+bool is_text(const std::string& path) {
+    for (const char* extension : {".html", ".js", ".css", ".svg"}) {
+        const std::string suffix(extension);
+        if (path.size() >= suffix.size() &&
+            path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void substitute(std::string& text, const std::vector<std::pair<std::string, std::string>>& defines) {
+    for (const auto& [key, value] : defines) {
+        const std::string token = "@" + key + "@";
+        for (std::size_t at = text.find(token); at != std::string::npos;
+             at = text.find(token, at + value.size())) {
+            text.replace(at, token.size(), value);
+        }
+    }
+}
+
 bool compress(const std::string& raw, std::string& out) {
     std::size_t size = BrotliEncoderMaxCompressedSize(raw.size());
     if (size == 0) {
@@ -56,13 +80,32 @@ int main(int argc, char** argv) {
     const std::string function = argv[2];
     const std::string root = argv[3];
 
-    std::vector<Entry> entries;
+    std::vector<std::pair<std::string, std::string>> defines;
+    std::vector<std::string> files;
     for (int i = 4; i < argc; ++i) {
-        const std::string relative = argv[i];
+        const std::string arg = argv[i];
+        if (arg.starts_with("--define=")) {
+            const std::string definition = arg.substr(9);
+            const auto equals = definition.find('=');
+            if (equals == std::string::npos) {
+                std::cerr << "embed_assets: --define needs KEY=VALUE\n";
+                return 2;
+            }
+            defines.emplace_back(definition.substr(0, equals), definition.substr(equals + 1));
+        } else {
+            files.push_back(arg);
+        }
+    }
+
+    std::vector<Entry> entries;
+    for (const std::string& relative : files) {
         std::string raw;
         if (!read_file(root + "/" + relative, raw)) {
             std::cerr << "embed_assets: cannot read " << root << "/" << relative << "\n";
             return 1;
+        }
+        if (is_text(relative)) {
+            substitute(raw, defines);
         }
         Entry entry{"/" + relative, {}};
         if (!compress(raw, entry.compressed)) {

@@ -1,9 +1,11 @@
 // Pure functions behind the hub page: no DOM, no host, no clock unless one is passed in.
 // app.js renders with them; node's test runner checks them directly.
 
-// Every link opens through open_in_browser, which only lets https addresses on the suite's
-// own site through; so the website's pages live on that host.
-export const WEBSITE_ORIGIN = 'https://account.fenraoffice.example';
+// The build writes the deployment's website host in place of the token below. Every link
+// opens through open_in_browser, which only lets https addresses on the account site's host
+// through, so by default the website's pages live on that host.
+const WEBSITE_HOST = '@FENRA_WEBSITE_HOST@';
+export const WEBSITE_ORIGIN = `https://${WEBSITE_HOST}`;
 
 export const STARRED_KEY = 'fenraoffice.hub.starred';
 
@@ -140,8 +142,23 @@ export function initials(name) {
 
 const twoDigits = (n) => String(n).padStart(2, '0');
 
+// A date without a time ("2026-03-05") is a calendar day where the person is: the engine
+// would read it as midnight UTC, which west of Greenwich is the evening before.
+const DATE_ONLY = /^(\d{4})-(\d{2})-(\d{2})$/;
+
+function parseDue(value) {
+  // Missing is not a date (the engine would read null as 1970).
+  if (value === null || value === undefined) return new Date(NaN);
+  const day = typeof value === 'string' ? DATE_ONLY.exec(value) : null;
+  if (!day) return new Date(value);
+  const [year, month, date] = day.slice(1).map(Number);
+  const local = new Date(year, month - 1, date);
+  // The constructor rolls 2026-02-30 over into March; such a day does not exist.
+  return local.getMonth() === month - 1 && local.getDate() === date ? local : new Date(NaN);
+}
+
 export function dueLabel(value, allDay, now = new Date()) {
-  const due = new Date(value);
+  const due = parseDue(value);
   if (Number.isNaN(due.getTime())) return 'Upcoming';
   const day = (d) => Date.UTC(d.getFullYear(), d.getMonth(), d.getDate());
   const days = Math.round((day(due) - day(now)) / 86_400_000);

@@ -11,7 +11,7 @@ import {
   visibleText, watchPage,
 } from './page_fixture.mjs';
 
-const SITE = 'https://account.fenraoffice.example';
+const SITE = `https://${process.env.FENRA_WEBSITE_HOST || 'account.fenraoffice.example'}`;
 
 describe('the hub page with three apps installed', () => {
   let hub;

@@ -33,7 +33,7 @@ describe('the embedded page and its policy', () => {
     assert.equal(answer.value.policy,
       "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; " +
       "img-src 'self' data:; connect-src 'self' fenra-ipc: http://fenra-ipc.localhost " +
-      'https://account.fenraoffice.example');
+      `https://${process.env.FENRA_ACCOUNT_HOST || 'account.fenraoffice.example'}`);
   });
 
   test('paths fall back to .html, /index.html and finally the hub page', async () => {

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  appColours, appDisplayName, documentKey, downloadUrl, dueLabel, escapeHtml, filterHub,
+  WEBSITE_ORIGIN, appColours, appDisplayName, documentKey, downloadUrl, dueLabel, escapeHtml, filterHub,
   greetingFor, initials, installedSummary, normaliseHubSummary, parseStarred, recentEmptyState,
   relativeOpened, welcomeName,
 } from '../core.js';
@@ -93,7 +93,7 @@ test('app names, colours and keys fall back for slugs outside the suite', () => 
   assert.deepEqual(appColours('hollo'), { main: '#ef334f', soft: '#ffe9ed' });
   assert.deepEqual(appColours('toString'), { main: '#0869e8', soft: '#e7f1ff' });
   assert.equal(documentKey({ app: 'lumo', name: 'a.fnlu', id: 'r9' }), 'lumo:a.fnlu');
-  assert.equal(downloadUrl('a b#c'), 'https://account.fenraoffice.example/download/#a%20b%23c');
+  assert.equal(downloadUrl('a b#c'), `${WEBSITE_ORIGIN}/download/#a%20b%23c`);
 });
 
 test('stored stars: only an array of strings counts', () => {
