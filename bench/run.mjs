@@ -124,6 +124,11 @@ try {
   }
   console.log('pss KiB hub', hubPss, 'bare', barePss);
   report('memory (PSS)', median(hubPss) / 1024, median(barePss) / 1024, 'MiB', 1.2);
+
+  // Recent documents over large logs against reading and validating them with simdjson; the
+  // program measures in processes of its own and prints its table with the ratios.
+  const recent = await run(path.join(root, 'build/bench/recent_bench'), [], process.env);
+  console.log(`\n${recent.out}`);
 } finally {
   await home.remove();
   await xvfb.stop();

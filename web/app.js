@@ -2,8 +2,8 @@
 // user's name, renders them, and turns clicks and keys into commands.
 import {
   STARRED_KEY, appColours, appDisplayName, appIcon, appsEmptyState, documentKey, downloadUrl,
-  escapeHtml, filterHub, greetingFor, installedSummary, parseStarred, recentEmptyState,
-  relativeOpened, websiteUrl, welcomeName,
+  dueLabel, escapeHtml, filterHub, greetingFor, initials, installedSummary, normaliseHubSummary,
+  parseStarred, recentEmptyState, relativeOpened, websiteUrl, welcomeName,
 } from './core.js';
 
 const NO_HOST = 'FenraOffice Hub needs its desktop window for this action.';
@@ -144,8 +144,21 @@ function upcomingHtml() {
   if (!state.accountName) {
     return empty('Sign in to see upcoming work', 'Hollo, Vinta and calendar dates will appear here.');
   }
-  return empty('Nothing due in the next 14 days', 'Your connected workspaces are up to date.');
+  if (!state.upcoming.length) {
+    return empty('Nothing due in the next 14 days', 'Your connected workspaces are up to date.');
+  }
+  return state.upcoming.map((row) => {
+    // Only the sources with a colour of their own name a class; any other is drawn muted.
+    const colour = UPCOMING_SOURCES.includes(row.source) ? ` ${row.source}` : '';
+    const when = [row.label, dueLabel(row.dueAt, row.allDay)].filter(Boolean).join(' · ');
+    return `<button class="upcoming-item" type="button" data-upcoming="${e(row.source)}">`
+      + `<span class="upcoming-mark${colour}" aria-hidden="true"></span>`
+      + `<span class="upcoming-text"><strong>${e(row.title)}</strong><small>${e(when)}</small></span>`
+      + '</button>';
+  }).join('');
 }
+
+const UPCOMING_SOURCES = ['hollo', 'vinta', 'calendar'];
 
 // --- Render ---
 
@@ -219,11 +232,73 @@ async function reloadRecents() {
   state.recents = Array.isArray(recents) ? recents : [];
 }
 
-// --- Account: until the account module and its view arrive, the page stays signed out ---
+// --- Account ---
 
-function showSignedOut() {
-  $('accountStateButton').classList.add('signed-out');
-  $('signOutButton').hidden = true;
+const SIGNED_OUT_COPY = 'Sign in through your browser to connect this Hub to your FenraOffice account.';
+
+// The page account module (shell/account.js); without it the page stays signed out.
+function accountModule() {
+  const module = window.Account;
+  return module && typeof module.whoAmI === 'function' ? module : null;
+}
+
+const accountCopy = () => (state.accountName
+  ? `${state.accountName} is signed in on this Hub.`
+  : SIGNED_OUT_COPY);
+
+function setAccountName(name) {
+  state.accountName = typeof name === 'string' && name.trim() !== '' ? name.trim() : null;
+  const signedIn = state.accountName !== null;
+  if (!signedIn) {
+    state.workspaces = [];
+    state.upcoming = [];
+  }
+  $('profileName').textContent = state.accountName || 'FenraOffice account';
+  $('profileAvatar').textContent = initials(state.accountName || '');
+  if (signedIn) $('welcomeName').textContent = state.accountName.split(/\s+/)[0];
+  $('accountStateButton').classList.toggle('signed-out', !signedIn);
+  $('accountStateTitle').textContent = signedIn ? 'Signed in to FenraOffice' : 'Sign in to FenraOffice';
+  $('accountStateText').textContent = signedIn
+    ? 'Your account and plan are connected.'
+    : 'Keep your plan and settings with you.';
+  $('accountDialogCopy').textContent = accountCopy();
+  $('signOutButton').hidden = !signedIn;
+  render();
+}
+
+// The workspaces and upcoming work of the signed-in account. Offline, or on any answer but
+// 200, the rows shown stay as they are.
+async function refreshAccountData() {
+  if (!hasBridge() || !state.accountName || state.accountRefreshing) return;
+  state.accountRefreshing = true;
+  const asked = state.accountName;
+  try {
+    const answer = await native('hub_account_summary');
+    // Signed out (or in as someone else) while the answer was on its way: it is not theirs.
+    if (answer?.status !== 200 || state.accountName !== asked) return;
+    const summary = normaliseHubSummary(answer.body);
+    state.workspaces = summary.workspaces;
+    state.upcoming = summary.upcoming;
+    fill($('workspaceNav'), workspaceNavHtml());
+    fill($('upcomingList'), upcomingHtml());
+  } catch {
+    // keep the last rows shown
+  } finally {
+    state.accountRefreshing = false;
+  }
+}
+
+async function refreshAccount() {
+  const module = accountModule();
+  if (!module || !hasBridge()) return;
+  let name = null;
+  try {
+    name = await module.whoAmI();
+  } catch {
+    name = null;
+  }
+  setAccountName(name);
+  await refreshAccountData();
 }
 
 function openAccountDialog() {
@@ -232,7 +307,64 @@ function openAccountDialog() {
     return;
   }
   const dialog = $('accountDialog');
-  if (!dialog.open) dialog.showModal();
+  if (dialog.open) return;
+  // A message left by an earlier attempt is not news any more; one still running keeps its own.
+  if (!signingIn) $('accountDialogCopy').textContent = accountCopy();
+  dialog.showModal();
+}
+
+const errorText = (error) => (error instanceof Error ? error.message : String(error));
+
+// Each press of "Sign in through browser" is an attempt of its own; only the latest one
+// writes into the dialog, so a person who gave up on a browser tab can start again at once.
+let attempts = 0;
+let signingIn = false;
+
+async function signIn(button) {
+  const module = accountModule();
+  const copy = $('accountDialogCopy');
+  if (!module) {
+    copy.textContent = 'Signing in is not available in this window.';
+    return;
+  }
+  const attempt = ++attempts;
+  const latest = () => attempt === attempts;
+  signingIn = true;
+  // Until the browser has the consent page, a second press would only open a second one.
+  if (button) button.disabled = true;
+  const release = () => { if (button && latest()) button.disabled = false; };
+  copy.textContent = 'Waiting for your browser…';
+  try {
+    const answer = await module.signIn('hub', 'FenraOffice Hub', {
+      onStep: (message) => {
+        if (latest()) copy.textContent = message;
+        release();
+      },
+    });
+    const name = module.displayName(answer) || 'FenraOffice user';
+    setAccountName(name);
+    refreshAccountData();
+    toast(`Signed in as ${name}.`);
+    if (latest()) $('accountDialog').close();
+  } catch (error) {
+    if (latest()) copy.textContent = errorText(error);
+  } finally {
+    release();
+    if (latest()) signingIn = false;
+  }
+}
+
+async function signOut() {
+  const module = accountModule();
+  try {
+    if (!module) throw new Error('Signing out is not available in this window.');
+    await module.signOut();
+    setAccountName(null);
+    toast('Signed out of FenraOffice Hub.');
+    $('accountDialog').close();
+  } catch (error) {
+    $('accountDialogCopy').textContent = errorText(error);
+  }
 }
 
 // --- Actions ---
@@ -392,13 +524,10 @@ function onKeyDown(event) {
 
 function onAccountSubmit(event) {
   event.preventDefault();
-  const dialog = $('accountDialog');
   const value = event.submitter?.value || 'default';
-  if (value === 'cancel') {
-    dialog.close();
-    return;
-  }
-  $('accountDialogCopy').textContent = 'Signing in is not available in this version of FenraOffice Hub.';
+  if (value === 'cancel') $('accountDialog').close();
+  else if (value === 'signout') signOut();
+  else signIn(event.submitter);
 }
 
 // --- Start ---
@@ -408,7 +537,7 @@ window.FenraHubReady = new Promise((resolve) => { ready = resolve; });
 
 async function start() {
   $('greeting').textContent = greetingFor(new Date().getHours());
-  showSignedOut();
+  setAccountName(null);
   if (!hasBridge()) {
     render();
     return;
@@ -422,6 +551,7 @@ async function start() {
     render();
     toast(error);
   }
+  await refreshAccount();
 }
 
 // Layout that follows the width of a part of the page rather than of the window (the
@@ -469,8 +599,12 @@ function setUp() {
   $('profileButton').addEventListener('click', openAccountDialog);
   $('accountStateButton').addEventListener('click', openAccountDialog);
   $('accountForm').addEventListener('submit', onAccountSubmit);
-  // The account view adds its own refresh of the account data on focus.
-  window.addEventListener('focus', () => refreshLocal());
+  // The sign-in's progress and failures are written here; read them out as they come.
+  $('accountDialogCopy').setAttribute('aria-live', 'polite');
+  window.addEventListener('focus', () => {
+    refreshLocal();
+    refreshAccountData();
+  });
   document.addEventListener('visibilitychange', () => {
     if (document.visibilityState === 'visible') refreshLocal();
   });

@@ -16,11 +16,19 @@ static_assert(kLinePadding >= simdjson::SIMDJSON_PADDING);
 constexpr std::array<std::string_view, 4> kRecentNames = {"app", "path", "title", "opened"};
 constexpr std::array<std::string_view, 2> kForgetNames = {"path", "forget"};
 
+// The names differ in length and first letter, which rules out all but one cheaply; they
+// are a few bytes long, so a loop beats calling memcmp for the rest.
 int index_of(std::span<const std::string_view> names, std::string_view key) {
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (names[i] == key) {
-            return static_cast<int>(i);
+        const std::string_view name = names[i];
+        if (name.size() != key.size() || key.empty() || name[0] != key[0]) {
+            continue;
         }
+        std::size_t same = 1;
+        while (same < key.size() && name[same] == key[same]) {
+            ++same;
+        }
+        return same == key.size() ? static_cast<int>(i) : -1;
     }
     return -1;
 }

@@ -54,9 +54,10 @@ class LineReader {
         bool failed = false;                // a read error cut the file short
     };
 
-    // Calls on_line(line) for each line ended by a line feed and on_tail(line) for bytes
-    // after the last one, if any. One carriage return ending a line is removed. Each view
-    // lives until its callback returns and is followed by kLinePadding readable bytes.
+    // Calls on_line(line, offset) for each line ended by a line feed and on_tail(line,
+    // offset) for bytes after the last one, if any; `offset` is where the line starts in the
+    // file. One carriage return ending a line is removed. Each view lives until its callback
+    // returns and is followed by kLinePadding readable bytes.
     template <class OnLine, class OnTail>
     Outcome read(int fd, std::uint64_t offset, OnLine&& on_line, OnTail&& on_tail);
 
@@ -101,7 +102,7 @@ LineReader::Outcome LineReader::read(int fd, std::uint64_t offset, OnLine&& on_l
         filled += static_cast<std::size_t>(got);
         while (const void* found = std::memchr(scan, '\n', static_cast<std::size_t>(stop - scan))) {
             const char* feed = static_cast<const char*>(found);
-            on_line(without_carriage_return(buffer_.data() + start, feed));
+            on_line(without_carriage_return(buffer_.data() + start, feed), base + start);
             ++outcome.complete_lines;
             start = static_cast<std::size_t>(feed - buffer_.data()) + 1;
             scan = feed + 1;
@@ -110,7 +111,8 @@ LineReader::Outcome LineReader::read(int fd, std::uint64_t offset, OnLine&& on_l
     outcome.after_last_feed = base + start;
     outcome.end = base + filled;
     if (!outcome.failed && filled > start) {
-        on_tail(without_carriage_return(buffer_.data() + start, buffer_.data() + filled));
+        on_tail(without_carriage_return(buffer_.data() + start, buffer_.data() + filled),
+                base + start);
     }
     // A very long line grew the buffer; do not keep that memory for the next read.
     if (buffer_.size() > 4 * (kBlock + kLinePadding)) {

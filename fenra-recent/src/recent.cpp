@@ -46,7 +46,8 @@ std::optional<fs::path> state_root() {
 std::vector<std::string> lines(const fs::path& file) {
     std::vector<std::string> result;
     detail::LineReader reader;
-    for_each_line(reader, file, [&](std::string_view line) { result.emplace_back(line); });
+    for_each_line(reader, file,
+                  [&](std::string_view line, std::uint64_t) { result.emplace_back(line); });
     return result;
 }
 

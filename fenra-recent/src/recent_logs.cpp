@@ -3,12 +3,18 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
+#include <memory>
+#include <tuple>
 #include <optional>
 #include <unordered_map>
 
+#include "file_mark.h"
 #include "line_parser.h"
 #include "line_reader.h"
-#include "record_store.h"
+#include "log_scan.h"
+#include "log_time.h"
+#include "line_table.h"
 #include "shared_logs.h"
 
 namespace fenra::recent {
@@ -17,21 +23,11 @@ namespace {
 namespace fs = std::filesystem;
 using rfc3339::Instant;
 
-constexpr std::size_t kLogCount = std::size(kLogSlugs);
-// How many bytes at each end of the parsed part of a log are kept to recognise it.
-constexpr std::size_t kPrintSize = 64;
-constexpr unsigned kLineBits = 40;
-
-// Lines are ranked by log (in kLogSlugs order) and then by line number, which is the order
-// of one running count over all logs; unlike such a count it does not shift when an earlier
-// log grows.
-std::uint64_t rank_of(std::size_t log, std::uint64_t line) {
-    return (std::uint64_t{log} << kLineBits) | line;
-}
-
-std::size_t log_of(std::uint64_t rank) {
-    return static_cast<std::size_t>(rank >> kLineBits);
-}
+using detail::FileMark;
+using detail::kLogCount;
+using detail::log_of;
+using detail::Look;
+using detail::Unfinished;
 
 struct StringHash {
     using is_transparent = void;
@@ -40,106 +36,36 @@ struct StringHash {
     }
 };
 
-// What was learnt about one file when it was last read.
-struct FileMark {
-    bool present = false;
-    bool recognisable = true;  // false when its prints could not be taken
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::uint64_t size = 0;
-    timespec modified{};
-    timespec changed{};
-    std::uint64_t parsed = 0;  // offset just past the last line feed
-    std::uint64_t lines = 0;   // lines before `parsed`
-    std::string head;          // the first bytes before `parsed`
-    std::string last;          // the last bytes before `parsed`
-};
-
-enum class Look { same, grown, reset };
-
-bool same_time(const timespec& a, const timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-Look look_at(const FileMark& mark, const fs::path& file) {
-    struct stat status {};
-    if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return mark.present ? Look::reset : Look::same;
-    }
-    if (!mark.present) {
-        return Look::grown;
-    }
-    if (!mark.recognisable || status.st_dev != mark.device || status.st_ino != mark.inode ||
-        static_cast<std::uint64_t>(status.st_size) < mark.parsed) {
-        return Look::reset;
-    }
-    if (static_cast<std::uint64_t>(status.st_size) == mark.size &&
-        same_time(status.st_mtim, mark.modified) && same_time(status.st_ctim, mark.changed)) {
-        return Look::same;
-    }
-    return Look::grown;
-}
-
-// True when the open file still starts and, up to the parsed offset, ends as remembered,
-// so that reading on from there continues the same log.
-bool continues(const FileMark& mark, const detail::ReadOnlyFile& file) {
-    const struct stat& status = file.status();
-    if (status.st_dev != mark.device || status.st_ino != mark.inode ||
-        static_cast<std::uint64_t>(status.st_size) < mark.parsed) {
-        return false;
-    }
-    return file.read_at(0, mark.head.size()) == mark.head &&
-           file.read_at(mark.parsed - mark.last.size(), mark.last.size()) == mark.last;
-}
-
-void note_read(FileMark& mark, const detail::ReadOnlyFile& file,
-               const detail::LineReader::Outcome& outcome) {
-    const struct stat& status = file.status();
-    const bool moved_on = outcome.after_last_feed != mark.parsed;
-    mark.present = true;
-    mark.device = status.st_dev;
-    mark.inode = status.st_ino;
-    mark.modified = status.st_mtim;
-    mark.changed = status.st_ctim;
-    mark.size = outcome.end;
-    mark.parsed = outcome.after_last_feed;
-    if (mark.head.size() < kPrintSize && mark.head.size() < mark.parsed) {
-        const auto head = file.read_at(0, std::min<std::uint64_t>(kPrintSize, mark.parsed));
-        mark.recognisable = mark.recognisable && head.has_value();
-        mark.head = head.value_or("");
-    }
-    if (moved_on) {
-        const std::size_t size = std::min<std::uint64_t>(kPrintSize, mark.parsed);
-        const auto last = file.read_at(mark.parsed - size, size);
-        mark.recognisable = mark.recognisable && last.has_value();
-        mark.last = last.value_or("");
-    }
-}
-
-// The valid last line of a log that has no line feed yet.
-struct Unfinished {
-    std::string path;
-    std::string title;
-    std::string opened;
-    Instant at;
-    std::uint64_t rank;
-};
+// How many lines' texts are kept between calls; far more than an answer usually needs.
+constexpr std::size_t kRememberedTexts = 4096;
 
 struct UnfinishedForget {
     std::string path;
     Instant at;
 };
 
+// An entry line's texts, read again from its log.
+struct Texts {
+    std::string path;
+    std::string title;
+    std::string opened;
+};
+
 }  // namespace
 
 struct RecentLogs::State {
     std::optional<fs::path> root;
-    detail::LineReader reader;
-    detail::LineParser parser;
+    detail::LogScanner scanner;
+    detail::LineReader reader;  // for the forget log
+    detail::LineParser parser;  // for the forget log and lines read again
 
     std::array<FileMark, kLogCount> marks;
     std::array<std::optional<Unfinished>, kLogCount> unfinished;
-    detail::RecordStore store;
+    std::array<std::unique_ptr<detail::ReadOnlyFile>, kLogCount> open_logs;
+    detail::LineTable table;
+    // The texts of lines handed out before, by rank: the page asks for the same few again
+    // and again.
+    std::unordered_map<std::uint64_t, Texts> texts;
 
     FileMark forget_mark;
     std::unordered_map<std::string, Instant, StringHash, std::equal_to<>> forgets;
@@ -150,9 +76,10 @@ struct RecentLogs::State {
     void visit(const std::function<bool(const RecentEntryView&)>& visit);
 
   private:
-    bool read_log(std::size_t log, const fs::path& file);
+    bool read_logs(const std::array<fs::path, kLogCount>& paths,
+                   const std::array<Look, kLogCount>& looks);
+    const Texts* texts_of(const detail::LineRef& line, std::deque<Texts>& spill);
     bool read_forgets(const fs::path& file);
-    void take_line(std::size_t log, std::uint64_t line, std::string_view text);
     std::optional<UnfinishedForget> forget_of(std::string_view text);
     void clear_logs();
     void clear_forgets();
@@ -172,66 +99,60 @@ void RecentLogs::State::refresh(const fs::path& new_root) {
     bool afresh = false;
     for (std::size_t log = 0; log < kLogCount; ++log) {
         files[log] = folder / (std::string(kLogSlugs[log]) + ".jsonl");
-        looks[log] = look_at(marks[log], files[log]);
+        looks[log] = detail::look_at(marks[log], files[log]);
         afresh = afresh || looks[log] == Look::reset;
     }
-    for (std::size_t log = 0; log < kLogCount && !afresh; ++log) {
-        afresh = looks[log] == Look::grown && !read_log(log, files[log]);
-    }
-    if (afresh) {
-        // A merged entry does not remember the lines it beat, so losing lines of any log
-        // means merging all of them again.
+    if (afresh || !read_logs(files, looks)) {
+        // Lines of every log may be marked as shadowed by lines of this one, so losing
+        // lines of any log means reading all of them again.
         clear_logs();
-        for (std::size_t log = 0; log < kLogCount; ++log) {
-            read_log(log, files[log]);
-        }
+        looks.fill(Look::grown);
+        read_logs(files, looks);
     }
 
     const fs::path forget_file = folder / kForgetLogName;
-    const Look forget_look = look_at(forget_mark, forget_file);
+    const Look forget_look = detail::look_at(forget_mark, forget_file);
     if (forget_look == Look::reset || (forget_look == Look::grown && !read_forgets(forget_file))) {
         clear_forgets();
         read_forgets(forget_file);
     }
 }
 
-// Reads what the log gained since the last read. False when it is no longer the log that
-// was read before, so that everything must be read afresh.
-bool RecentLogs::State::read_log(std::size_t log, const fs::path& file) {
-    FileMark& mark = marks[log];
-    const auto opened = detail::ReadOnlyFile::open(file);
-    if (!opened) {
-        return !mark.present;
+// Reads what the grown logs gained. False when one of them is no longer the log that was
+// read before, so that everything must be read afresh.
+bool RecentLogs::State::read_logs(const std::array<fs::path, kLogCount>& paths,
+                                  const std::array<Look, kLogCount>& looks) {
+    // A line rarely takes fewer bytes than this; the estimate lets the table make room once.
+    constexpr std::uint64_t kShortLine = 96;
+    std::vector<std::size_t> grown;
+    for (std::size_t log = 0; log < kLogCount; ++log) {
+        struct stat status {};
+        if (looks[log] != Look::grown) {
+            continue;
+        }
+        grown.push_back(log);
+        if (::stat(paths[log].c_str(), &status) == 0 &&
+            static_cast<std::uint64_t>(status.st_size) > marks[log].parsed) {
+            table.expect(log, static_cast<std::size_t>(
+                                  (static_cast<std::uint64_t>(status.st_size) - marks[log].parsed) /
+                                  kShortLine));
+        }
     }
-    if (mark.present && !continues(mark, *opened)) {
-        return false;
+    if (grown.empty()) {
+        return true;
     }
-    unfinished[log].reset();
-    std::uint64_t line = mark.lines;
-    const auto outcome = reader.read(
-        opened->fd(), mark.parsed, [&](std::string_view text) { take_line(log, ++line, text); },
-        [&](std::string_view text) {
-            const auto fields = parser.recent(text);
-            const auto at = fields ? rfc3339::parse(fields->opened) : std::nullopt;
-            if (at && fields->app == kLogSlugs[log]) {
-                unfinished[log] =
-                    Unfinished{std::string(fields->path), std::string(fields->title),
-                               std::string(fields->opened), *at, rank_of(log, line + 1)};
-            }
-        });
-    mark.lines = line;
-    note_read(mark, *opened, outcome);
+    auto reads = detail::read_logs(grown, paths, marks, scanner, table);
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        if (!reads[i].continued) {
+            return false;
+        }
+        if (reads[i].changed) {
+            marks[grown[i]] = std::move(reads[i].mark);
+            unfinished[grown[i]] = std::move(reads[i].unfinished);
+            open_logs[grown[i]] = std::move(reads[i].file);
+        }
+    }
     return true;
-}
-
-void RecentLogs::State::take_line(std::size_t log, std::uint64_t line, std::string_view text) {
-    const auto fields = parser.recent(text);
-    if (!fields || fields->app != kLogSlugs[log]) {
-        return;
-    }
-    if (const auto at = rfc3339::parse(fields->opened)) {
-        store.offer({fields->path, fields->title, fields->opened, *at, rank_of(log, line)});
-    }
 }
 
 bool RecentLogs::State::read_forgets(const fs::path& file) {
@@ -245,7 +166,7 @@ bool RecentLogs::State::read_forgets(const fs::path& file) {
     unfinished_forget.reset();
     const auto outcome = reader.read(
         opened->fd(), forget_mark.parsed,
-        [&](std::string_view text) {
+        [&](std::string_view text, std::uint64_t) {
             auto forget = forget_of(text);
             if (!forget) {
                 return;
@@ -256,14 +177,14 @@ bool RecentLogs::State::read_forgets(const fs::path& file) {
             }
             latest_forget = std::max(latest_forget.value_or(forget->at), forget->at);
         },
-        [&](std::string_view text) { unfinished_forget = forget_of(text); });
-    note_read(forget_mark, *opened, outcome);
+        [&](std::string_view text, std::uint64_t) { unfinished_forget = forget_of(text); });
+    detail::note_read(forget_mark, *opened, outcome);
     return true;
 }
 
 std::optional<UnfinishedForget> RecentLogs::State::forget_of(std::string_view text) {
     const auto fields = parser.forget(text);
-    const auto at = fields ? rfc3339::parse(fields->forget) : std::nullopt;
+    const auto at = fields ? detail::parse_log_time(fields->forget) : std::nullopt;
     if (!at) {
         return std::nullopt;
     }
@@ -273,7 +194,9 @@ std::optional<UnfinishedForget> RecentLogs::State::forget_of(std::string_view te
 void RecentLogs::State::clear_logs() {
     marks = {};
     unfinished = {};
-    store.clear();
+    open_logs = {};
+    table.clear();
+    texts.clear();
 }
 
 void RecentLogs::State::clear_forgets() {
@@ -303,69 +226,120 @@ bool RecentLogs::State::hidden(std::string_view path, Instant opened) const {
     return canonical != path && forgotten_as(canonical, opened);
 }
 
-void RecentLogs::State::visit(const std::function<bool(const RecentEntryView&)>& visit) {
-    // Unfinished last lines count for this answer only; each one either loses to the
-    // merged entry for its path or stands in for it.
-    struct Standing {
-        const Unfinished* line;
-        std::optional<std::uint32_t> replaces;
-    };
-    std::vector<Standing> standing;
-    for (const auto& candidate : unfinished) {
-        if (!candidate) {
-            continue;
-        }
-        const auto key = std::tie(candidate->at, candidate->rank);
-        const auto same_path =
-            std::find_if(standing.begin(), standing.end(),
-                         [&](const Standing& s) { return s.line->path == candidate->path; });
-        if (same_path != standing.end()) {
-            if (key > std::tie(same_path->line->at, same_path->line->rank)) {
-                same_path->line = &*candidate;
-            }
-            continue;
-        }
-        const auto held = store.slot_of(candidate->path);
-        if (held) {
-            const auto entry = store.entry(*held);
-            if (std::tie(entry.at, entry.rank) > key) {
-                continue;
-            }
-        }
-        standing.push_back({&*candidate, held});
+// The texts of a stored line: remembered from an earlier answer, or read again from its log
+// (into `spill` once many are remembered). Null when the line is no longer what was read,
+// which happens only when a log changed in place since; that log is then read afresh on the
+// next call.
+const Texts* RecentLogs::State::texts_of(const detail::LineRef& line, std::deque<Texts>& spill) {
+    if (const auto known = texts.find(line.rank); known != texts.end()) {
+        return &known->second;
     }
-    std::sort(standing.begin(), standing.end(), [](const Standing& a, const Standing& b) {
-        return std::tie(a.line->at, a.line->rank) > std::tie(b.line->at, b.line->rank);
+    const std::size_t log = log_of(line.rank);
+    std::string buffer;
+    const auto fields =
+        open_logs[log] ? detail::reread_line(*open_logs[log], log, line, buffer, parser)
+                       : std::nullopt;
+    if (!fields) {
+        marks[log].recognisable = false;
+        return nullptr;
+    }
+    Texts read{std::string(fields->path), std::string(fields->title),
+               std::string(fields->opened)};
+    if (texts.size() < kRememberedTexts) {
+        return &texts.emplace(line.rank, std::move(read)).first->second;
+    }
+    return &spill.emplace_back(std::move(read));
+}
+
+// Walks all lines from the newest: the first line seen for a path is its entry, and every
+// later one for that path is older and left out. Paths are compared as texts; the hash only
+// finds the candidates to compare with.
+void RecentLogs::State::visit(const std::function<bool(const RecentEntryView&)>& visit) {
+    table.settle();
+    if (texts.size() >= kRememberedTexts) {
+        texts.clear();
+    }
+    // Unfinished last lines count for this answer only, newest first.
+    std::vector<const Unfinished*> standing;
+    for (const auto& line : unfinished) {
+        if (line) {
+            standing.push_back(&*line);
+        }
+    }
+    std::sort(standing.begin(), standing.end(), [](const Unfinished* a, const Unfinished* b) {
+        return std::tie(a->at, a->rank) > std::tie(b->at, b->rank);
     });
 
-    const auto offer = [&](const RecentEntryView& view) {
-        return hidden(view.path, view.opened_at) || visit(view);
+    struct Seen {
+        std::string_view path;
+        bool stored;  // a complete line, which shadows older ones for good
     };
-    const auto offer_standing = [&](const Standing& s) {
-        return offer({kLogSlugs[log_of(s.line->rank)], s.line->path, s.line->title, s.line->opened,
-                      s.line->at});
-    };
-    std::size_t next = 0;
-    bool going = true;
-    store.newest_first([&](std::uint32_t slot, const detail::RecordStore::Entry& entry) {
-        if (std::any_of(standing.begin(), standing.end(),
-                        [slot](const Standing& s) { return s.replaces == slot; })) {
-            return true;
-        }
-        while (next < standing.size() &&
-               std::tie(standing[next].line->at, standing[next].line->rank) >
-                   std::tie(entry.at, entry.rank)) {
-            if (!offer_standing(standing[next++])) {
-                going = false;
+    std::unordered_multimap<std::uint64_t, Seen> seen;
+    std::deque<Texts> spill;
+    // True when the path was seen already; otherwise notes it.
+    const auto first_sight = [&](std::uint64_t hash, std::string_view path, bool stored,
+                                 const Seen** earlier) {
+        const auto [from, to] = seen.equal_range(hash);
+        for (auto it = from; it != to; ++it) {
+            if (it->second.path == path) {
+                *earlier = &it->second;
                 return false;
             }
         }
-        going =
-            offer({kLogSlugs[log_of(entry.rank)], entry.path, entry.title, entry.opened, entry.at});
-        return going;
-    });
-    while (going && next < standing.size()) {
-        going = offer_standing(standing[next++]);
+        seen.emplace(hash, Seen{path, stored});
+        return true;
+    };
+
+    std::size_t next_standing = 0;
+    detail::LineTable::NewestFirst walk(table);
+    detail::LineRef* stored = walk.next();
+    for (;;) {
+        const Unfinished* line =
+            next_standing < standing.size() ? standing[next_standing] : nullptr;
+        if (stored == nullptr && line == nullptr) {
+            return;
+        }
+        if (stored != nullptr && line != nullptr) {
+            const Instant stored_at = stored->at();
+            if (std::tie(line->at, line->rank) < std::tie(stored_at, stored->rank)) {
+                line = nullptr;
+            }
+        }
+        const Seen* earlier = nullptr;
+        if (line != nullptr) {
+            ++next_standing;
+            if (!first_sight(detail::path_hash(line->path), line->path, false, &earlier) ||
+                hidden(line->path, line->at)) {
+                continue;
+            }
+            if (!visit({kLogSlugs[log_of(line->rank)], line->path, line->title, line->opened,
+                        line->at})) {
+                return;
+            }
+            continue;
+        }
+        detail::LineRef& here = *stored;
+        stored = walk.next();
+        if (here.shadowed()) {
+            continue;
+        }
+        const Texts* read = texts_of(here, spill);
+        if (read == nullptr) {
+            continue;
+        }
+        if (!first_sight(here.hash(), read->path, true, &earlier)) {
+            if (earlier->stored) {
+                here.marked_hash |= detail::LineRef::kShadowed;
+            }
+            continue;
+        }
+        if (hidden(read->path, here.at())) {
+            continue;
+        }
+        if (!visit({kLogSlugs[log_of(here.rank)], read->path, read->title, read->opened,
+                    here.at()})) {
+            return;
+        }
     }
 }
 

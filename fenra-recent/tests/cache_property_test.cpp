@@ -259,6 +259,62 @@ TEST(RecentLogsCache, AlwaysAnswersAsTheReferenceReading) {
     EXPECT_GT(answered, 300) << "the workload rarely produced entries; it tests little";
 }
 
+// More entries than the cache keeps texts for, across logs out of time order and with
+// equal times, read whole more than once and then after an append.
+TEST(RecentLogsCache, ManyEntriesMatchTheReference) {
+    TempDir dir;
+    std::mt19937_64 random(7);
+    const auto log_lines = [&](std::string_view slug, std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t document = random() % 6000;
+            const std::string opened = "2024-01-0" + std::to_string(1 + random() % 9) + "T10:" +
+                                       std::to_string(10 + random() % 50) + ":00Z";
+            // The path is written with escaped quotes, as JSON needs.
+            text += testing::entry_line(slug, R"(/docs/\")" + std::to_string(document) + R"(\".md)",
+                                        "title " + std::to_string(i), opened);
+        }
+        return text;
+    };
+    dir.write("recent/lumo.jsonl", log_lines("lumo", 4000));
+    dir.write("recent/yelt.jsonl", log_lines("yelt", 4000));
+    dir.write("recent/gavro.jsonl", log_lines("gavro", 2000));
+    dir.write("recent/hub.jsonl", testing::forget_text(R"(/docs/\"7\".md)", "2024-01-05T00:00:00Z"));
+
+    RecentLogs cached;
+    const auto fresh = testing::reference_read_in(dir.path());
+    ASSERT_GT(fresh.size(), 4096u);
+    EXPECT_EQ(cached.read_in(dir.path()), fresh);
+    EXPECT_EQ(cached.read_in(dir.path()), fresh);
+
+    dir.append("recent/yelt.jsonl", log_lines("yelt", 500));
+    const auto grown = testing::reference_read_in(dir.path());
+    std::vector<RecentEntry> first;
+    cached.visit_in(dir.path(), [&](const RecentEntryView& entry) {
+        first.push_back(entry.to_entry());
+        return first.size() < 50;
+    });
+    EXPECT_EQ(first, std::vector(grown.begin(), grown.begin() + 50));
+    EXPECT_EQ(cached.read_in(dir.path()), grown);
+}
+
+// A last line without its line feed stands in for older lines of its path only while it
+// lasts: its writer may still add bytes that spoil it.
+TEST(RecentLogsCache, AnUnfinishedLineHidesOlderOnesOnlyWhileItStands) {
+    TempDir dir;
+    const std::string older = testing::entry_line("kaddo", "/d/s.xlsx", "older", "2024-01-01T00:00:00Z");
+    std::string newer = testing::entry_line("kaddo", "/d/s.xlsx", "newer", "2024-02-01T00:00:00Z");
+    newer.pop_back();
+    dir.write("recent/kaddo.jsonl", older + newer);
+    RecentLogs cached;
+    ASSERT_EQ(cached.read_in(dir.path()).at(0).title, "newer");
+    dir.append("recent/kaddo.jsonl", " trailing garbage\n");
+    const auto entries = cached.read_in(dir.path());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].title, "older");
+    EXPECT_EQ(entries, testing::reference_read_in(dir.path()));
+}
+
 TEST(RecentLogsCache, NoticesARewriteThatKeepsTheSize) {
     TempDir dir;
     const auto line = [](std::string_view title) {

@@ -1,9 +1,11 @@
+#include <hub/about_command.h>
 #include <hub/account_commands.h>
 #include <hub/browser_check.h>
 #include <hub/catalogue.h>
 #include <hub/command_table.h>
 #include <hub/launch.h>
 #include <hub/local_user.h>
+#include <hub/recent_commands.h>
 #include <hub/titlebar_commands.h>
 
 #include <algorithm>
@@ -18,6 +20,9 @@ constexpr std::array kCommands = {
     Command{"launch_app", Runs::Gui, launch_app},
     Command{"open_in_browser", Runs::Gui, open_in_browser},
     Command{"local_user", Runs::Gui, local_user},
+    Command{"recent_documents", Runs::Gui, recent_documents},
+    Command{"launch_recent", Runs::Gui, launch_recent},
+    Command{"forget_recent", Runs::Gui, forget_recent},
     Command{"get_setting", Runs::Gui, get_setting},
     Command{"set_setting", Runs::Gui, set_setting},
     Command{"begin_sign_in", Runs::Async, begin_sign_in},
@@ -29,6 +34,7 @@ constexpr std::array kCommands = {
     Command{"account_sign_out", Runs::AsyncPool, account_sign_out},
     // The account client blocks, so the summary runs on the blocking pool too.
     Command{"hub_account_summary", Runs::AsyncPool, hub_account_summary},
+    Command{"about_info", Runs::Gui, about_info},
     Command{"titlebar_set_max_button", Runs::Gui, titlebar_set_max_button},
     Command{"titlebar_default", Runs::Gui, titlebar_default},
     Command{"titlebar_max_hovered", Runs::Gui, titlebar_max_hovered},

@@ -255,7 +255,7 @@ export async function startSecretService(home) {
 }
 
 // A stand-in for the account site on 127.0.0.1. `routes` maps "METHOD /path" to a handler
-// (req, body) → {status, body, type}; every request is recorded.
+// (req, body) → {status, body, type, headers}; every request is recorded.
 export async function startAccountSite(routes) {
   const requests = [];
   const server = http.createServer((req, res) => {
@@ -266,7 +266,7 @@ export async function startAccountSite(routes) {
       const route = routes[`${req.method} ${req.url.split('?')[0]}`];
       const answer = route ? route(req, body) : { status: 404, body: { detail: 'not found' } };
       const text = typeof answer.body === 'string' ? answer.body : JSON.stringify(answer.body ?? null);
-      res.writeHead(answer.status, { 'Content-Type': answer.type || 'application/json' });
+      res.writeHead(answer.status, { 'Content-Type': answer.type || 'application/json', ...answer.headers });
       res.end(answer.body === undefined ? '' : text);
     });
   });

@@ -51,9 +51,9 @@ std::optional<std::filesystem::path> state_root();  // from the process environm
 // The merged entries under the state root, newest first, forgotten ones left out. Never
 // fails: no state root or no logs give an empty list.
 //
-// Repeated calls reuse what earlier calls parsed (see RecentLogs), so a call over unchanged
-// logs costs a few stat calls plus the copy of the answer. Thread-safe; meant for the
-// thread that answers the page.
+// Repeated calls reuse what earlier calls parsed (see RecentLogs), though the whole list
+// reads its entries' texts again from the logs; the hub asks for the first few entries
+// only (recent_candidates). Thread-safe; meant for the thread that answers the page.
 std::vector<RecentEntry> read();
 
 // The same for a given state root, read afresh with nothing kept between calls.

@@ -29,13 +29,22 @@ struct RecentEntryView {
 // The recent-file logs of one state root, remembered between calls so that a call over
 // unchanged or grown logs parses only the bytes appended since the last one.
 //
+// What is remembered of each entry line is small: its time, its log and line number, where
+// it stands in its log, and a hash of its path. An answer walks the lines of all logs from
+// the newest and reads the texts of the lines it reaches again from the logs, which stay
+// open for that; the first line reached for a path is its entry, as paths compare equal only
+// when their texts do. Texts read once are kept for the next answers. So a first call costs
+// little more than parsing every line, and asking for the first few entries stays cheap
+// however long the logs grow; handing out every entry reads every line again.
+//
 // Each log is known by its device, inode, size, change and modification times, plus the
 // first and the last 64 bytes of the part already parsed. A log that grew is read from the
 // end of its last complete line; one that shrank below that, was replaced, vanished, became
 // unreadable or whose remembered bytes changed makes every app log be parsed afresh (the
-// forget log alone when it is the one). An unfinished last line is read on every change and
-// never merged for good, since its writer may still be completing it. Whether a forget line
-// hides an entry is decided on each call, because it may depend on symbolic links.
+// forget log alone when it is the one), and so does a line that reads back differently. An
+// unfinished last line is read on every change and never kept for good, since its writer
+// may still be completing it. Whether a forget line hides an entry is decided on each call,
+// because it may depend on symbolic links.
 //
 // The answers equal `fenra::recent::read_in(root)` on the same files. Not thread-safe: one
 // instance per thread, or a lock around it (as `read` does).

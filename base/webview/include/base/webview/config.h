@@ -9,6 +9,10 @@
 
 namespace fenra::webview {
 
+// This shell's own name and version, as the About section names it.
+inline constexpr std::string_view kShellName = "Fenra webview shell";
+inline constexpr std::string_view kShellVersion = "1.0.0";
+
 // The private scheme the embedded files are served from; the page's origin is
 // kAssetScheme + "://localhost".
 inline constexpr std::string_view kAssetScheme = "fenra";

@@ -1,0 +1,525 @@
+// The hub's recent_documents over large recent-file logs, against reading the same files and
+// validating every line with simdjson (the least any reader of these logs must do).
+//
+//   recent_bench [--lines N[,N...]] [--runs R] [--calls C] [--keep]
+//       Generates seven app logs of N lines each and a forget log of 1000 lines in a temp
+//       directory (the same bytes on every run), then measures, each in a fresh process:
+//         baseline  read all eight files and parse every line with simdjson's DOM parser
+//         cold      the first recent_documents call of a process
+//         warm      further calls over unchanged logs (median and 95th percentile of C)
+//         appended  a call after one line was appended to a log (median and p95 of C)
+//       and each process's peak resident memory (VmHWM), less that of a process that does
+//       nothing. Prints a table and the ratios; asserts nothing.
+//
+//   recent_bench child MODE DIR [C]   one measurement, run by the above.
+#include <fcntl.h>
+#include <hub/catalogue.h>
+#include <hub/recent_commands.h>
+#include <simdjson.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::array<std::string_view, 7> kSlugs = {"lumo", "kaddo", "rivo", "zandu",
+                                                    "oppi", "yelt",  "gavro"};
+constexpr std::array<std::string_view, 7> kExtensions = {"fnlu", "xlsx", "frsl", "sqlite",
+                                                         "fnop", "md",   "pdf"};
+// zandu's program is missing, so its entries are filtered out as they are in real use.
+constexpr std::string_view kNotInstalled = "zandu";
+constexpr std::array<std::string_view, 16> kWords = {
+    "budget", "review", "quarterly", "draft",  "notes",   "final",  "plan",   "minutes",
+    "design", "report", "summary",   "letter", "invoice", "agenda", "thesis", "sketch"};
+constexpr std::array<std::string_view, 5> kOffsets = {"Z", "+00:00", "+02:00", "-05:00", "+05:30"};
+constexpr std::array<int, 5> kOffsetMinutes = {0, 0, 120, -300, 330};
+// How each app writes its times: an offset from kOffsets and digits of fraction.
+struct TimeStyle {
+    std::size_t offset;
+    int digits;
+};
+constexpr std::array<TimeStyle, 7> kAppTimeStyle = {
+    {{2, 3}, {0, 0}, {0, 6}, {4, 9}, {3, 3}, {1, 0}, {0, 3}}};
+constexpr std::int64_t kStart = 1'690'000'000;  // July 2023
+constexpr std::size_t kForgetLines = 1000;
+// Only documents logged this close to the end of a log can be among the rows' candidates,
+// so only those are created on disk (a quarter of them, the rest count as deleted).
+constexpr std::size_t kRecentTail = 2000;
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// CPU time of this process in milliseconds (user and system). On a busy machine it tells
+// the work apart from the waiting for a core.
+double cpu_ms() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Peak resident memory of this process in KiB.
+long peak_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmHWM:")) {
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+        }
+    }
+    return -1;
+}
+
+// Civil date from days since 1970-01-01 (proleptic Gregorian).
+void civil(std::int64_t days, int& year, unsigned& month, unsigned& day) {
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(days - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    day = doy - (153 * mp + 2) / 5 + 1;
+    month = mp < 10 ? mp + 3 : mp - 9;
+    year = static_cast<int>(yoe + era * 400 + (month <= 2));
+}
+
+// An RFC 3339 time for the UTC instant, written in the given offset with `digits` digits of
+// fraction.
+std::string rfc3339_text(std::int64_t seconds, std::uint32_t nanos, std::size_t offset,
+                         int digits) {
+    const std::int64_t local = seconds + kOffsetMinutes[offset] * 60;
+    int year = 0;
+    unsigned month = 0;
+    unsigned day = 0;
+    civil(local / 86400, year, month, day);
+    const auto in_day = static_cast<int>(local % 86400);
+    char text[64];
+    int length = std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d", year, month,
+                               day, in_day / 3600, in_day / 60 % 60, in_day % 60);
+    if (digits > 0) {
+        char fraction[16];
+        std::snprintf(fraction, sizeof fraction, "%09u", nanos);
+        length += std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length),
+                                ".%.*s", digits, fraction);
+    }
+    return std::string(text, static_cast<std::size_t>(length)) + std::string(kOffsets[offset]);
+}
+
+struct Fixture {
+    fs::path dir;
+    std::uint64_t log_bytes = 0;
+    std::size_t distinct_paths = 0;
+};
+
+fs::path state_home(const fs::path& dir) { return dir / "state"; }
+fs::path recent_dir(const fs::path& dir) { return dir / "state/fenraoffice/recent"; }
+fs::path home_dir(const fs::path& dir) { return dir / "home"; }
+
+// Deterministic logs: every byte follows from `lines` alone.
+Fixture generate(const fs::path& dir, std::size_t lines) {
+    Fixture fixture{dir};
+    std::mt19937_64 random(20240305);
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    // Each app reopens documents from a pool of its own; 20 000 draws from 8 000 documents
+    // leave about 7 300 distinct paths per app.
+    const std::size_t pool = std::max<std::size_t>(lines * 2 / 5, 1);
+    const auto document = [&](std::size_t app, std::size_t index) {
+        const std::string project = "project-" + std::to_string(index % 97);
+        return (dir / "docs" / std::string(kSlugs[app]) / project /
+                (std::string(kWords[index % kWords.size()]) + "-" + std::to_string(index) + "." +
+                 std::string(kExtensions[app])))
+            .string();
+    };
+
+    const auto title_of = [](std::size_t index) {
+        std::string title;
+        for (std::size_t w = 0, n = 2 + index % 5; w < n; ++w) {
+            title += (w ? " " : "") + std::string(kWords[(index / (w + 1) + w * 7) % kWords.size()]);
+        }
+        return title;
+    };
+
+    fs::create_directories(recent_dir(dir));
+    fs::create_directories(home_dir(dir) / ".local/bin");
+    for (const std::string_view slug : kSlugs) {
+        if (slug != kNotInstalled) {
+            std::ofstream(home_dir(dir) / ".local/bin" / ("fenra" + std::string(slug)))
+                << "#!/bin/sh\n";
+        }
+    }
+
+    std::set<std::string> recent_documents;
+    std::size_t distinct = 0;
+    for (std::size_t app = 0; app < kSlugs.size(); ++app) {
+        std::vector<bool> seen(pool);
+        std::ofstream log(recent_dir(dir) / (std::string(kSlugs[app]) + ".jsonl"),
+                          std::ios::binary);
+        std::string line;
+        for (std::size_t i = 0; i < lines; ++i) {
+            const std::size_t index = pick(pool);
+            distinct += seen[index] ? 0 : 1;
+            seen[index] = true;
+            const std::string path = document(app, index);
+            // A document keeps its title, and an app writes its times one way, except now
+            // and then (a renamed document, another machine or version of the app).
+            std::string title = title_of(index);
+            if (pick(30) == 0) {
+                title = title_of(pick(pool)) + " (renamed)";
+            }
+            std::size_t offset = kAppTimeStyle[app].offset;
+            int digits = kAppTimeStyle[app].digits;
+            if (pick(100) == 0) {
+                offset = pick(kOffsets.size());
+                digits = static_cast<int>(pick(10));
+            }
+            const std::int64_t at =
+                kStart + static_cast<std::int64_t>((i * kSlugs.size() + app) * 37 + pick(30));
+            const std::string opened =
+                rfc3339_text(at, static_cast<std::uint32_t>(pick(1'000'000'000)), offset, digits);
+            line = R"({"app":")" + std::string(kSlugs[app]) + R"(","path":")" + path +
+                   R"(","title":")" + title + R"(","opened":")" + opened + '"';
+            if (pick(10) == 0) {
+                line += R"(,"size":)" + std::to_string(pick(1 << 24));
+            }
+            line += '}';
+            const std::size_t damage = pick(1000);
+            if (damage < 5) {
+                line.resize(line.size() / 2);  // torn by a crash
+            } else if (damage < 7) {
+                line += '\r';
+            }
+            log << line << '\n';
+            if (i + kRecentTail >= lines && index % 4 == 0) {
+                recent_documents.insert(path);
+            }
+        }
+    }
+    for (const std::string& path : recent_documents) {
+        if (path.ends_with(".fnop")) {
+            fs::create_directories(path);
+        } else {
+            fs::create_directories(fs::path(path).parent_path());
+            std::ofstream(path) << "fixture";
+        }
+    }
+
+    std::ofstream forgets(recent_dir(dir) / "hub.jsonl", std::ios::binary);
+    const std::int64_t span = static_cast<std::int64_t>(lines * kSlugs.size() * 37);
+    for (std::size_t i = 0; i < kForgetLines; ++i) {
+        const std::size_t app = pick(kSlugs.size());
+        const std::string at = rfc3339_text(kStart + static_cast<std::int64_t>(pick(static_cast<std::size_t>(span))), 0, 0, 0);
+        forgets << R"({"path":")" << document(app, pick(pool)) << R"(","forget":")" << at
+                << "\"}\n";
+    }
+    forgets.close();
+
+    for (const auto& entry : fs::directory_iterator(recent_dir(dir))) {
+        fixture.log_bytes += entry.file_size();
+    }
+    fixture.distinct_paths = distinct;
+    return fixture;
+}
+
+// --- the measurements, each in a process of its own ---------------------------------------
+
+// What the recent_documents command does, including the text the bridge sends.
+std::size_t list_rows() {
+    const auto rows = fenra::hub::recent_documents(fenra::hub::search_places());
+    if (rows.dump().empty()) {
+        std::abort();
+    }
+    return rows.size();
+}
+
+int child_baseline(const fs::path& dir) {
+    const auto start = Clock::now();
+    const double cpu_start = cpu_ms();
+    simdjson::dom::parser parser;
+    std::size_t valid = 0;
+    std::vector<fs::path> files;
+    for (const std::string_view slug : kSlugs) {
+        files.push_back(recent_dir(dir) / (std::string(slug) + ".jsonl"));
+    }
+    files.push_back(recent_dir(dir) / "hub.jsonl");
+    for (const fs::path& file : files) {
+        simdjson::padded_string text;
+        if (simdjson::padded_string::load(file.string()).get(text)) {
+            continue;
+        }
+        // The padded string keeps SIMDJSON_PADDING bytes after its end, so each line can be
+        // parsed in place.
+        const char* at = text.data();
+        const char* const end = at + text.size();
+        while (at < end) {
+            const char* feed = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+            const char* line_end = feed ? feed : end;
+            simdjson::dom::element root;
+            if (!parser.parse(at, static_cast<std::size_t>(line_end - at), false).get(root)) {
+                ++valid;
+            }
+            at = line_end + 1;
+        }
+    }
+    std::printf("%.3f %.3f %ld %zu\n", ms_since(start), cpu_ms() - cpu_start, peak_kib(), valid);
+    return 0;
+}
+
+int child_cold() {
+    const auto start = Clock::now();
+    const double cpu_start = cpu_ms();
+    const std::size_t rows = list_rows();
+    std::printf("%.3f %.3f %ld %zu\n", ms_since(start), cpu_ms() - cpu_start, peak_kib(), rows);
+    return 0;
+}
+
+std::pair<double, double> median_and_p95(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2], times[std::min(times.size() - 1, times.size() * 95 / 100)]};
+}
+
+int child_warm(std::size_t calls) {
+    list_rows();
+    std::vector<double> times;
+    for (std::size_t i = 0; i < calls; ++i) {
+        const auto start = Clock::now();
+        list_rows();
+        times.push_back(ms_since(start));
+    }
+    const auto [median, p95] = median_and_p95(times);
+    std::printf("%.3f %.3f %ld\n", median, p95, peak_kib());
+    return 0;
+}
+
+// Each round another app logs a newly opened document (the newest of all), as when the
+// person works in the suite while the hub is open; only the call is timed.
+int child_appended(const fs::path& dir, std::size_t calls) {
+    list_rows();
+    std::vector<double> times;
+    const std::int64_t now = kStart + 400'000'000;
+    for (std::size_t i = 0; i < calls; ++i) {
+        std::size_t app = i % kSlugs.size();
+        if (kSlugs[app] == kNotInstalled || kSlugs[app] == "oppi") {
+            app = 0;
+        }
+        const fs::path document = dir / "docs/appended" /
+                                  ("new-" + std::to_string(i) + "." + std::string(kExtensions[app]));
+        // As in the fixture, most logged documents are gone by now.
+        if (i % 4 == 0) {
+            fs::create_directories(document.parent_path());
+            std::ofstream(document) << "fixture";
+        }
+        {
+            std::ofstream log(recent_dir(dir) / (std::string(kSlugs[app]) + ".jsonl"),
+                              std::ios::app | std::ios::binary);
+            log << R"({"app":")" << kSlugs[app] << R"(","path":")" << document.string()
+                << R"(","title":"New )" << i << R"(","opened":")"
+                << rfc3339_text(now + static_cast<std::int64_t>(i), 0, 0, 3) << "\"}\n";
+        }
+        const auto start = Clock::now();
+        list_rows();
+        times.push_back(ms_since(start));
+    }
+    const auto [median, p95] = median_and_p95(times);
+    std::printf("%.3f %.3f %ld\n", median, p95, peak_kib());
+    return 0;
+}
+
+int child_main(int argc, char** argv) {
+    const std::string_view mode = argv[2];
+    const fs::path dir = argc > 3 ? argv[3] : "";
+    const std::size_t calls = argc > 4 ? std::strtoul(argv[4], nullptr, 10) : 0;
+    if (mode == "idle") {
+        std::printf("0 0 %ld 0\n", peak_kib());
+        return 0;
+    }
+    if (mode == "baseline") {
+        return child_baseline(dir);
+    }
+    if (mode == "cold") {
+        return child_cold();
+    }
+    if (mode == "warm") {
+        return child_warm(calls);
+    }
+    if (mode == "appended") {
+        return child_appended(dir, calls);
+    }
+    std::fprintf(stderr, "unknown mode %s\n", argv[2]);
+    return 2;
+}
+
+// --- the driver ---------------------------------------------------------------------------
+
+// Runs this program as `child MODE DIR CALLS` with the fixture's home and state directory,
+// and returns the numbers it prints.
+std::vector<double> measure(const std::string& mode, const fs::path& dir, std::size_t calls = 0) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) {
+        std::perror("pipe");
+        std::exit(1);
+    }
+    const std::string home = home_dir(dir).string();
+    const std::string state = state_home(dir).string();
+    const std::string count = std::to_string(calls);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipe_fds[1], 1);
+        ::close(pipe_fds[0]);
+        ::close(pipe_fds[1]);
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+        const std::string dir_text = dir.string();
+        ::execl("/proc/self/exe", "recent_bench", "child", mode.c_str(), dir_text.c_str(),
+                count.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pipe_fds[1]);
+    std::string out;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
+        out.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "child %s failed\n", mode.c_str());
+        std::exit(1);
+    }
+    std::vector<double> numbers;
+    std::istringstream in(out);
+    for (double value; in >> value;) {
+        numbers.push_back(value);
+    }
+    return numbers;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void run_size(std::size_t lines, std::size_t runs, std::size_t calls, bool keep) {
+    std::string pattern = (fs::temp_directory_path() / "fenra-recent-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        std::exit(1);
+    }
+    const auto started = Clock::now();
+    const Fixture fixture = generate(pattern, lines);
+    const double mib = static_cast<double>(fixture.log_bytes) / (1024.0 * 1024.0);
+    std::printf("\n7 logs x %zu lines + %zu forget lines: %.1f MiB, %zu distinct paths "
+                "(generated in %.1f s in %s)\n",
+                lines, kForgetLines, mib, fixture.distinct_paths, ms_since(started) / 1000,
+                fixture.dir.c_str());
+
+    // One sample per process: wall and CPU milliseconds, peak KiB.
+    struct Samples {
+        std::vector<double> wall, cpu, kib;
+        void add(const std::vector<double>& numbers) {
+            wall.push_back(numbers[0]);
+            cpu.push_back(numbers[1]);
+            kib.push_back(numbers[2]);
+        }
+    };
+    Samples idle;
+    Samples baseline;
+    Samples cold;
+    std::vector<double> wall_ratios;
+    std::vector<double> cpu_ratios;
+    double rows = 0;
+    // Baseline and hub alternate, and each cold call is compared with the baseline run just
+    // before it, so that drift on the machine touches both alike.
+    for (std::size_t run = 0; run < runs; ++run) {
+        idle.add(measure("idle", fixture.dir));
+        baseline.add(measure("baseline", fixture.dir));
+        const auto hub = measure("cold", fixture.dir);
+        cold.add(hub);
+        rows = hub[3];
+        wall_ratios.push_back(cold.wall.back() / baseline.wall.back());
+        cpu_ratios.push_back(cold.cpu.back() / baseline.cpu.back());
+    }
+    const auto warm = measure("warm", fixture.dir, calls);
+    const auto appended = measure("appended", fixture.dir, calls);
+
+    const double idle_kib = median(idle.kib);
+    const double log_kib = static_cast<double>(fixture.log_bytes) / 1024.0;
+    const double cold_extra = median(cold.kib) - idle_kib;
+    const double base_extra = median(baseline.kib) - idle_kib;
+    std::printf("  %-38s %9s %9s %12s\n", "", "wall", "cpu", "peak");
+    std::printf("  %-38s %6.1f ms %6.1f ms %+8.1f MiB\n", "baseline (read + simdjson per line)",
+                median(baseline.wall), median(baseline.cpu), base_extra / 1024);
+    std::printf("  %-38s %6.1f ms %6.1f ms %+8.1f MiB  (%.0f rows)\n",
+                "recent_documents, cold", median(cold.wall), median(cold.cpu), cold_extra / 1024,
+                rows);
+    std::printf("  %-38s %6.3f ms  (p95 %.3f ms)\n", "recent_documents, unchanged logs", warm[0],
+                warm[1]);
+    std::printf("  %-38s %6.3f ms  (p95 %.3f ms)\n", "recent_documents, a line appended",
+                appended[0], appended[1]);
+    std::printf("  (peaks are above a process that does nothing: %.1f MiB)\n", idle_kib / 1024);
+    std::printf("  cold ratio          %.2f wall, %.2f cpu  (goal <= 1.5)\n", median(wall_ratios),
+                median(cpu_ratios));
+    std::printf("  memory ratio        %.2f  (goal < 2: peak above idle / log size)\n",
+                cold_extra / log_kib);
+    std::printf("  warm / appended     %.3f / %.3f ms  (goal < 2 ms at 20000 lines)\n", warm[0],
+                appended[0]);
+    std::fflush(stdout);
+    if (!keep) {
+        fs::remove_all(fixture.dir);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 2 && std::string_view(argv[1]) == "child") {
+        return child_main(argc, argv);
+    }
+    std::vector<std::size_t> sizes = {20000, 200000};
+    std::size_t runs = 7;
+    std::size_t calls = 300;
+    bool keep = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--lines" && i + 1 < argc) {
+            sizes.clear();
+            std::istringstream list(argv[++i]);
+            for (std::string item; std::getline(list, item, ',');) {
+                sizes.push_back(std::strtoul(item.c_str(), nullptr, 10));
+            }
+        } else if (arg == "--runs" && i + 1 < argc) {
+            runs = std::max<std::size_t>(1, std::strtoul(argv[++i], nullptr, 10));
+        } else if (arg == "--calls" && i + 1 < argc) {
+            calls = std::max<std::size_t>(1, std::strtoul(argv[++i], nullptr, 10));
+        } else if (arg == "--keep") {
+            keep = true;
+        } else {
+            std::fprintf(stderr, "usage: recent_bench [--lines N[,N...]] [--runs R] [--calls C] [--keep]\n");
+            return 2;
+        }
+    }
+    std::printf("recent_documents against reading + validating every line with simdjson "
+                "(medians of %zu cold runs, %zu repeated calls)\n",
+                runs, calls);
+    for (const std::size_t lines : sizes) {
+        run_size(lines, runs, calls, keep);
+    }
+    return 0;
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <base/rfc3339/rfc3339.h>
+#include <fenra/recent/recent.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "file_mark.h"
+#include "line_parser.h"
+#include "line_reader.h"
+#include "line_table.h"
+
+// Reading the app logs: what each one gained since the last call, line by line, into a
+// LineTable.
+namespace fenra::recent::detail {
+
+inline constexpr unsigned kLineBits = 40;
+
+// Lines are ranked by log (in kLogSlugs order) and then by line number, which is the order
+// of one running count over all logs; unlike such a count it does not shift when an earlier
+// log grows.
+inline std::uint64_t rank_of(std::size_t log, std::uint64_t line) {
+    return (std::uint64_t{log} << kLineBits) | line;
+}
+
+inline std::size_t log_of(std::uint64_t rank) {
+    return static_cast<std::size_t>(rank >> kLineBits);
+}
+
+// The valid last line of a log that has no line feed yet.
+struct Unfinished {
+    std::string path;
+    std::string title;
+    std::string opened;
+    rfc3339::Instant at;
+    std::uint64_t rank;
+};
+
+// What reading one log found.
+struct LogRead {
+    bool continued = true;  // false: not the log read before, so everything is read afresh
+    bool changed = false;   // the members below replace what was known of the log
+    FileMark mark;
+    std::optional<Unfinished> unfinished;
+    std::unique_ptr<ReadOnlyFile> file;  // kept open to read its lines again
+};
+
+// Reads app logs; keeps its buffers from one log to the next.
+class LogScanner {
+  public:
+    // Reads what the log gained since `mark` (all of it for an empty mark) and adds the
+    // entry lines among its complete lines to `table`.
+    LogRead read(std::size_t log, const std::filesystem::path& file, FileMark mark,
+                 LineTable& table);
+
+  private:
+    LineReader reader_;
+    LineParser parser_;
+};
+
+// Reads the grown logs `logs` (indexes into `files` and `marks`) into `table`; the answers
+// are in the order of `logs`. Stops at a log that did not continue, since everything is then
+// read afresh anyway.
+std::vector<LogRead> read_logs(std::span<const std::size_t> logs,
+                               std::span<const std::filesystem::path> files,
+                               std::span<const FileMark> marks, LogScanner& scanner,
+                               LineTable& table);
+
+// One line of an app log read again: its members, if it still is the entry `line` says.
+// The views point into `buffer` and `parser`.
+std::optional<RecentFields> reread_line(const ReadOnlyFile& file, std::size_t log,
+                                        const LineRef& line, std::string& buffer,
+                                        LineParser& parser);
+
+}  // namespace fenra::recent::detail

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <hub/command_table.h>
+
+namespace fenra::hub {
+
+// The build facts for the About section. Never fails.
+Result about_info(Call& call);
+
+}  // namespace fenra::hub

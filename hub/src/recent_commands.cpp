@@ -1,0 +1,81 @@
+#include <fenra/recent/documents_json.h>
+#include <hub/catalogue.h>
+#include <hub/launch.h>
+#include <hub/recent_commands.h>
+
+#include <vector>
+
+namespace fenra::hub {
+
+namespace fs = std::filesystem;
+
+recent::AppCatalogue recent_catalogue(std::span<const fs::path> places) {
+    return recent::AppCatalogue{
+        .knows = [](std::string_view slug) { return app_spec(slug) != nullptr; },
+        .installed =
+            [places](std::string_view slug) {
+                const AppSpec* app = app_spec(slug);
+                return app != nullptr && executable(app->executable, places).has_value();
+            },
+    };
+}
+
+nlohmann::ordered_json recent_documents(std::span<const fs::path> places) {
+    const auto candidates = recent::recent_candidates(recent_catalogue(places));
+    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+    for (const recent::RecentDocument& row : recent::recent_documents(candidates)) {
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::expected<void, std::string> launch_recent(std::span<const recent::Candidate> candidates,
+                                               std::string_view id,
+                                               std::span<const fs::path> places) {
+    auto target = recent::launch_target(candidates, id, recent_catalogue(places));
+    if (!target) {
+        return std::unexpected(std::move(target.error()));
+    }
+    // launch_target only answers candidates whose app the catalogue knows.
+    return spawn_app(*app_spec(target->app), target->path, places);
+}
+
+std::expected<void, std::string> launch_recent(std::string_view id,
+                                               std::span<const fs::path> places) {
+    const auto candidates = recent::recent_candidates(recent_catalogue(places));
+    return launch_recent(candidates, id, places);
+}
+
+std::expected<void, std::string> forget_recent(std::string_view id,
+                                               std::span<const fs::path> places) {
+    const auto candidates = recent::recent_candidates(recent_catalogue(places));
+    return recent::forget_recent(candidates, id);
+}
+
+Result recent_documents(Call&) {
+    return recent_documents(search_places());
+}
+
+Result launch_recent(Call& call) {
+    auto id = call.args.string("id");
+    if (!id) {
+        return std::unexpected(id.error());
+    }
+    if (auto launched = launch_recent(*id, search_places()); !launched) {
+        return std::unexpected(launched.error());
+    }
+    return nullptr;
+}
+
+Result forget_recent(Call& call) {
+    auto id = call.args.string("id");
+    if (!id) {
+        return std::unexpected(id.error());
+    }
+    if (auto forgotten = forget_recent(*id, search_places()); !forgotten) {
+        return std::unexpected(forgotten.error());
+    }
+    return nullptr;
+}
+
+}  // namespace fenra::hub

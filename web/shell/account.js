@@ -1,0 +1,313 @@
+// The page's account client, shared by the suite's apps: the browser sign-in with a proof
+// key, who is signed in, the remembered account for offline use, entitlements, streaming
+// destinations and sign-out.
+//
+// This module never sees the account's credential: every call that carries it is a native
+// command whose route is fixed on the native side, and the settings key that holds it is
+// refused to the page. Nothing here may build a request header for it.
+(function install(root, factory) {
+  const account = factory(root);
+  if (typeof module === 'object' && module !== null && module.exports) module.exports = account;
+  else root.Account = account;
+})(typeof globalThis !== 'undefined' ? globalThis : this, (root) => {
+  'use strict';
+
+  // The consent page lives on the account site that the native side also talks to: the build
+  // writes its deployment's account host in place of the token below.
+  const DEFAULT_SITE = 'https://@FENRA_ACCOUNT_HOST@';
+  const DEFAULT_TRUST_DAYS = 14;
+  const RIVO_TRUST_DAYS = 30;
+  const DAY_MS = 1000 * 60 * 60 * 24;
+  const NO_PLAN = Object.freeze({ slug: '', name: '' });
+
+  const ENDED_REASON = 'The site no longer recognises this device.';
+  const NO_STREAMING_REASON = 'This site does not serve streaming.';
+
+  let trustDays = DEFAULT_TRUST_DAYS;
+  let ended = null;
+  let streamingGone = null;
+
+  const isRecord = (value) => typeof value === 'object' && value !== null && !Array.isArray(value);
+
+  function invoke(command, args) {
+    const host = root.__HOST__;
+    if (!host || !host.core || typeof host.core.invoke !== 'function') {
+      return Promise.reject(new Error('this needs the desktop app'));
+    }
+    try {
+      return Promise.resolve(host.core.invoke(command, args || {}));
+    } catch (error) {
+      return Promise.reject(error);
+    }
+  }
+
+  async function site() {
+    try {
+      const value = await invoke('get_setting', { key: 'accountSite' });
+      if (typeof value === 'string' && value.trim() !== '') {
+        // An address of nothing but slashes would leave no site at all; the native side
+        // falls back to its default for it, and so does the consent page.
+        const trimmed = value.replace(/\/+$/, '');
+        if (trimmed !== '') return trimmed;
+      }
+    } catch {
+      // unreadable setting: the default site
+    }
+    return DEFAULT_SITE;
+  }
+
+  // --- Proof key (S256) ---
+
+  function base64Url(bytes) {
+    let binary = '';
+    for (const byte of bytes) binary += String.fromCharCode(byte);
+    return root.btoa(binary).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+  }
+
+  function randomString(length) {
+    const bytes = new Uint8Array(length);
+    root.crypto.getRandomValues(bytes);
+    return base64Url(bytes);
+  }
+
+  async function challengeFor(verifier) {
+    const digest = await root.crypto.subtle.digest('SHA-256', new TextEncoder().encode(verifier));
+    return base64Url(new Uint8Array(digest));
+  }
+
+  function platformName() {
+    const nav = root.navigator;
+    if (!nav) return 'a computer';
+    const hinted = nav.userAgentData && nav.userAgentData.platform;
+    if (typeof hinted === 'string' && hinted !== '') return hinted;
+    const word = typeof nav.platform === 'string' ? nav.platform.split(' ')[0] : '';
+    return word || 'a computer';
+  }
+
+  function deviceName(appName) {
+    const platform = platformName();
+    return appName ? `${appName} on ${platform}` : platform;
+  }
+
+  // --- Sign-in ---
+
+  async function signIn(app = 'lumo', appName = '', options = {}) {
+    const step = options && typeof options.onStep === 'function' ? options.onStep : () => {};
+    const slug = app || 'lumo';
+    const base = await site();
+    const port = await invoke('begin_sign_in');
+    const redirect = port === 0
+      ? `fenraoffice-${slug}://account/callback`
+      : `http://127.0.0.1:${port}/callback`;
+
+    // Fresh for every attempt: a code or state from an earlier one is worth nothing.
+    const verifier = randomString(32);
+    const challenge = await challengeFor(verifier);
+    const state = randomString(16);
+    const query = [
+      ['redirect', redirect],
+      ['device', deviceName(appName)],
+      ['app', slug],
+      ['challenge', challenge],
+      ['state', state],
+    ].map(([name, value]) => `${name}=${encodeURIComponent(value)}`).join('&');
+    await invoke('open_in_browser', { url: `${base}/account/authorize/?${query}` });
+
+    step('Waiting for your browser...');
+    let callback;
+    try {
+      callback = await invoke('await_sign_in');
+    } catch {
+      await invoke('cancel_sign_in').catch(() => {});
+      throw new Error('The sign-in was not completed.');
+    }
+    step('Finishing...');
+
+    const answer = isRecord(callback) ? callback : {};
+    // The site's refusal is reported as it is, before the state is looked at.
+    if (answer.error) throw new Error(String(answer.error));
+    // A redirect without this attempt's state may have been started by someone else: its
+    // code would sign this machine in to their account.
+    if (typeof answer.state !== 'string' || answer.state === '' || answer.state !== state) {
+      throw new Error('That sign-in did not match the one this app started.');
+    }
+    if (!answer.code) throw new Error('The browser came back without a code.');
+
+    try {
+      await invoke('account_exchange', { code: String(answer.code), verifier });
+    } catch (failure) {
+      throw new Error(exchangeMessage(failure));
+    }
+    return refresh();
+  }
+
+  function exchangeMessage(failure) {
+    if (typeof failure === 'string') return failure;
+    if (failure && typeof failure.message === 'string' && failure.message !== '') return failure.message;
+    return 'The site would not issue a token.';
+  }
+
+  // --- Who is signed in ---
+
+  function accountRecord(body) {
+    if (!isRecord(body)) throw new TypeError('the account answer is not an object');
+    const text = (value) => (typeof value === 'string' ? value : '');
+    return {
+      username: text(body.username),
+      name: text(body.name),
+      plan: isRecord(body.plan) ? body.plan : { slug: '', name: '' },
+      unlimited: Boolean(body.unlimited),
+      entitlements: isRecord(body.entitlements) ? body.entitlements : {},
+      at: Date.now(),
+    };
+  }
+
+  async function remembered() {
+    try {
+      for (const key of ['accountState', 'accountCache']) {
+        const value = await invoke('get_setting', { key });
+        if (isRecord(value)) return value;
+      }
+    } catch {
+      // nothing readable is nothing remembered
+    }
+    return null;
+  }
+
+  async function refresh() {
+    try {
+      const reply = await invoke('account_whoami');
+      if (!isRecord(reply) || !reply.status) return null;
+      if (reply.status === 401) {
+        ended = { reason: ENDED_REASON, at: Date.now() };
+        return null;
+      }
+      if (reply.status < 200 || reply.status > 299) return await remembered();
+      ended = null;
+      await invoke('set_setting', { key: 'accountState', value: accountRecord(reply.body) });
+      return reply.body;
+    } catch {
+      // Offline: the last answer stands, and the credential is left alone.
+      return remembered();
+    }
+  }
+
+  function displayName(account) {
+    if (!isRecord(account)) return '';
+    const name = typeof account.name === 'string' ? account.name.trim() : '';
+    if (name) return name;
+    const username = typeof account.username === 'string' ? account.username.trim() : '';
+    const at = username.indexOf('@');
+    return at >= 0 ? username.slice(0, at) : username;
+  }
+
+  async function whoAmI() {
+    const name = displayName(await refresh());
+    return name === '' ? null : name;
+  }
+
+  async function signOut() {
+    try {
+      await invoke('account_sign_out');
+    } catch {
+      // the native side forgets locally before the site is asked
+    }
+    ended = null;
+  }
+
+  // --- Entitlements ---
+
+  async function entitlements() {
+    const kept = await remembered();
+    if (!kept) {
+      return {
+        signedIn: false,
+        plan: NO_PLAN,
+        unlimited: false,
+        entitlements: {},
+        fresh: false,
+        stale: true,
+        ageDays: Number.POSITIVE_INFINITY,
+      };
+    }
+    const ageDays = (typeof kept.at === 'number' ? Date.now() - kept.at : 0) / DAY_MS;
+    const fresh = ageDays <= trustDays;
+    return {
+      signedIn: true,
+      name: kept.name,
+      username: kept.username,
+      plan: fresh && isRecord(kept.plan) ? kept.plan : NO_PLAN,
+      unlimited: fresh && Boolean(kept.unlimited),
+      fresh,
+      stale: !fresh,
+      ageDays,
+      entitlements: fresh && isRecord(kept.entitlements) ? kept.entitlements : {},
+    };
+  }
+
+  const held = (table, key) => Object.prototype.hasOwnProperty.call(table, key)
+    && table[key] !== undefined && table[key] !== null;
+
+  async function allows(key, fallback = false) {
+    const state = await entitlements();
+    if (state.unlimited) return true;
+    return held(state.entitlements, key) ? state.entitlements[key] : fallback;
+  }
+
+  async function withinLimit(key, used) {
+    const state = await entitlements();
+    if (state.unlimited || !held(state.entitlements, key)) return true;
+    const limit = state.entitlements[key];
+    if (typeof limit === 'boolean') return limit;
+    if (typeof limit !== 'number' || Number.isNaN(limit)) return true;
+    return limit < 0 || Number(used) < limit;
+  }
+
+  // --- Streaming destinations ---
+
+  async function destinations() {
+    let reply;
+    try {
+      reply = await invoke('account_destinations');
+    } catch {
+      return [];
+    }
+    if (!isRecord(reply) || !reply.status) return [];
+    if (reply.status === 404) {
+      streamingGone = { reason: NO_STREAMING_REASON, at: Date.now() };
+      return [];
+    }
+    if (reply.status < 200 || reply.status > 299) return [];
+    streamingGone = null;
+    const list = isRecord(reply.body) ? reply.body.destinations : undefined;
+    return Array.isArray(list) ? list : [];
+  }
+
+  function configure(options) {
+    const days = options && options.trustDays;
+    if (typeof days === 'number' && days > 0) trustDays = days;
+    return trustDays;
+  }
+
+  const account = {
+    signIn,
+    signOut,
+    refresh,
+    whoAmI,
+    entitlements,
+    allows,
+    withinLimit,
+    site,
+    destinations,
+    sessionEnded: () => ended,
+    streamingUnavailable: () => streamingGone,
+    configure,
+    displayName,
+    DEFAULT_SITE,
+    DEFAULT_TRUST_DAYS,
+    RIVO_TRUST_DAYS,
+    NO_PLAN,
+  };
+  Object.defineProperty(account, 'TRUST_DAYS', { get: () => trustDays, enumerable: true });
+  return Object.freeze(account);
+});

@@ -1,0 +1,50 @@
+// The account view's date labels wherever the person is: a due day without a time is that
+// calendar day in their zone, on both sides of Greenwich.
+import { after, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { dueLabel, initials, normaliseHubSummary } from '../core.js';
+
+const zone = process.env.TZ;
+after(() => {
+  if (zone === undefined) delete process.env.TZ;
+  else process.env.TZ = zone;
+});
+
+test('a date-only due day keeps its calendar day in every zone', () => {
+  for (const tz of ['America/Los_Angeles', 'UTC', 'Asia/Tokyo', 'Pacific/Kiritimati']) {
+    process.env.TZ = tz;
+    const now = new Date(2026, 2, 4, 23, 30);
+    assert.equal(dueLabel('2026-03-04', true, now), 'Today', tz);
+    assert.equal(dueLabel('2026-03-05', true, now), 'Tomorrow', tz);
+    assert.equal(dueLabel('2026-03-03', true, now), 'Tue 3 Mar', `${tz}: yesterday is dated, not "Today"`);
+    assert.equal(dueLabel('2026-03-05', false, now), 'Tomorrow, 00:00', tz);
+    // A time with an offset is the moment it names, shown in the local zone.
+    const moment = new Date(Date.UTC(2026, 2, 5, 8, 0));
+    const expectedTime = `${String(moment.getHours()).padStart(2, '0')}:${String(moment.getMinutes()).padStart(2, '0')}`;
+    const label = dueLabel('2026-03-05T08:00:00Z', false, now);
+    assert.ok(label.endsWith(expectedTime) || /^[A-Z][a-z]{2} \d+ [A-Z][a-z]{2}$/.test(label), `${tz}: ${label}`);
+  }
+});
+
+test('days that do not exist, and values that are not dates, are "Upcoming"', () => {
+  const now = new Date(2026, 1, 27, 12);
+  for (const value of ['2026-02-30', '2026-13-01', '', 'soon', null, undefined]) {
+    assert.equal(dueLabel(value, true, now), 'Upcoming', String(value));
+  }
+  assert.equal(dueLabel('2026-02-28', true, now), 'Tomorrow');
+});
+
+test('the account summary keeps only rows the view can show', () => {
+  const summary = normaliseHubSummary({
+    workspaces: [{ id: 'w1', title: 'Plans', kind: 'hollo' }, { id: 'w2', title: '', kind: 'vinta' }, 'row'],
+    upcoming: [
+      { id: 'u1', title: 'Review', source: 'hollo', dueAt: 'not a date' },
+      { id: 'u2', title: 'No date', source: 'vinta' },
+    ],
+  });
+  assert.deepEqual(summary.workspaces.map((w) => w.id), ['w1']);
+  assert.deepEqual(summary.upcoming.map((u) => u.id), ['u1']);
+  assert.equal(dueLabel(summary.upcoming[0].dueAt, false), 'Upcoming');
+  assert.deepEqual(normaliseHubSummary({ workspaces: {}, upcoming: 'x' }), { workspaces: [], upcoming: [] });
+  assert.equal(initials('grace  brewster murray hopper'), 'GB');
+});
