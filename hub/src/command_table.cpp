@@ -35,6 +35,8 @@ constexpr std::array kCommands = {
     // The account client blocks, so the summary runs on the blocking pool too.
     Command{"hub_account_summary", Runs::AsyncPool, hub_account_summary},
     Command{"about_info", Runs::Gui, about_info},
+    Command{"titlebar_appearance", Runs::Gui, titlebar_appearance},
+    Command{"titlebar_install", Runs::Gui, titlebar_install},
     Command{"titlebar_set_max_button", Runs::Gui, titlebar_set_max_button},
     Command{"titlebar_default", Runs::Gui, titlebar_default},
     Command{"titlebar_max_hovered", Runs::Gui, titlebar_max_hovered},

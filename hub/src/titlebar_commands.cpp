@@ -1,6 +1,21 @@
 #include <hub/titlebar_commands.h>
 
+#include <fenra/platform/caption.h>
+
 namespace fenra::hub {
+
+Result titlebar_appearance(Call&) {
+    return nlohmann::json(platform::caption::to_json(platform::caption::appearance()));
+}
+
+Result titlebar_install(Call& call) {
+    GtkWindow* window = call.window != nullptr ? call.window->gtk_window() : nullptr;
+    if (window == nullptr) {
+        return std::unexpected("The window's native handle is not available.");
+    }
+    platform::caption::install_controls(window);
+    return nullptr;
+}
 
 Result titlebar_default(Call&) { return true; }
 

@@ -4,6 +4,10 @@
 
 namespace fenra::hub {
 
+// How the desktop's own caption looks (layout, icons, corner radius), read afresh.
+Result titlebar_appearance(Call& call);
+// Makes the calling window frameless: no desktop frame, rounded corners, shadow, edge resize.
+Result titlebar_install(Call& call);
 // The page draws its own caption unless the person chose the system's.
 Result titlebar_default(Call& call);
 // Snap-layout hover of the maximise button exists only on another platform.

@@ -1,0 +1,117 @@
+#include "kwin_layout.h"
+
+#include <fenra/platform/caption.h>
+
+#include <glib.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace fenra::platform::caption::kwin_layout {
+
+namespace {
+
+// Unicode White_Space, which is what a KDE user's editor may leave around a line.
+bool is_white_space(gunichar c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+// Trims white space from both ends of valid UTF-8 text.
+std::string_view trim(std::string_view text) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    while (begin < end && is_white_space(g_utf8_get_char(begin))) {
+        begin = g_utf8_next_char(begin);
+    }
+    while (end > begin) {
+        const char* last = g_utf8_find_prev_char(begin, end);
+        if (last == nullptr || !is_white_space(g_utf8_get_char(last))) {
+            break;
+        }
+        end = last;
+    }
+    return {begin, static_cast<std::size_t>(end - begin)};
+}
+
+std::string join(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& name : names) {
+        if (!out.empty()) {
+            out += ',';
+        }
+        out += name;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> buttons(std::string_view codes) {
+    std::vector<std::string> names;
+    for (char code : codes) {
+        switch (code) {
+            case 'I': names.emplace_back("minimize"); break;
+            case 'A': names.emplace_back("maximize"); break;
+            case 'X': names.emplace_back("close"); break;
+            default: break;
+        }
+    }
+    return names;
+}
+
+std::optional<std::string> layout_from_kwinrc(std::string_view text) {
+    constexpr std::string_view kSection = "[org.kde.kdecoration2]";
+    constexpr std::string_view kLeft = "ButtonsOnLeft=";
+    constexpr std::string_view kRight = "ButtonsOnRight=";
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+        return std::nullopt;
+    }
+    std::optional<std::string> left;
+    std::optional<std::string> right;
+    bool in_section = false;
+    while (!text.empty()) {
+        const auto newline = text.find('\n');
+        std::string_view line = text.substr(0, newline);
+        text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        line = trim(line);
+        if (line == kSection) {
+            in_section = true;
+        } else if (line.starts_with('[')) {
+            in_section = false;
+        } else if (in_section && line.starts_with(kLeft)) {
+            left = std::string(line.substr(kLeft.size()));
+        } else if (in_section && line.starts_with(kRight)) {
+            right = std::string(line.substr(kRight.size()));
+        }
+    }
+    if (!left && !right) {
+        return std::nullopt;
+    }
+    // KWin's own defaults for a side the file leaves out.
+    return join(buttons(left.value_or("M"))) + ":" + join(buttons(right.value_or("IAX")));
+}
+
+std::optional<std::string> from_user_config() {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr) {
+        return std::nullopt;
+    }
+    const char* config_home = std::getenv("XDG_CONFIG_HOME");
+    // XDG_CONFIG_HOME is taken as it stands when set, even empty.
+    const std::filesystem::path dir =
+        config_home != nullptr ? std::filesystem::path(config_home)
+                               : std::filesystem::path(home) / ".config";
+    g_autofree gchar* text = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents((dir / "kwinrc").c_str(), &text, &length, nullptr)) {
+        return std::nullopt;
+    }
+    return layout_from_kwinrc(std::string_view(text, length));
+}
+
+}  // namespace fenra::platform::caption::kwin_layout
