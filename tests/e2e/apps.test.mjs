@@ -2,10 +2,11 @@
 // and the greeting name, with fake apps and a fake desktop opener in a fixture home.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmod, mkdir, readdir, readFile, readlink, writeFile } from 'node:fs/promises';
-import { existsSync, readdirSync, readFileSync, realpathSync } from 'node:fs';
+import { chmod, mkdir, readFile, readlink, writeFile } from 'node:fs/promises';
+import { existsSync, readFileSync, realpathSync } from 'node:fs';
 import path from 'node:path';
 import { binary, invoke, launchHub, makeHome } from './harness.mjs';
+import { poll, procStat, processIds, recordedRuns } from './processes.mjs';
 
 // A user name that /etc/passwd does not have, so the greeting is the login name itself.
 const login = 'fenra-e2e-nobody';
@@ -25,39 +26,6 @@ for a in "$0" "$@"; do printf '%s\\0' "$a"; done > "$out.part"
 mv "$out.part" "$out.argv"
 sleep ${linger}
 `;
-}
-
-async function recordedRuns(records) {
-  const names = (await readdir(records)).filter((name) => name.endsWith('.argv'));
-  return Promise.all(names.map(async (name) => ({
-    pid: Number(name.slice(0, -'.argv'.length)),
-    argv: (await readFile(path.join(records, name), 'latin1')).split('\0').slice(0, -1),
-  })));
-}
-
-async function poll(probe, what) {
-  const deadline = Date.now() + 20000;
-  while (Date.now() < deadline) {
-    const value = await probe();
-    if (value) return value;
-    await new Promise((resolve) => setTimeout(resolve, 25));
-  }
-  throw new Error(`gave up waiting for ${what}`);
-}
-
-// Reads /proc/<pid>/stat: the state letter and the parent's pid, or null when gone.
-function procStat(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'latin1');
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    return { state: fields[0], ppid: Number(fields[1]) };
-  } catch {
-    return null;
-  }
-}
-
-function processIds() {
-  return readdirSync('/proc').filter((name) => /^\d+$/.test(name)).map(Number);
 }
 
 // The running hub: the process whose executable is the binary under test and whose home

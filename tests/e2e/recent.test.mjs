@@ -3,10 +3,11 @@
 // listed document. Fake apps in HOME/.local/bin record how they were started.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { appendFile, mkdir, readdir, readFile, readlink, rename, rm, writeFile } from 'node:fs/promises';
-import { readdirSync, readFileSync, realpathSync } from 'node:fs';
+import { appendFile, mkdir, readFile, rename, rm, writeFile } from 'node:fs/promises';
+import { readFileSync, realpathSync } from 'node:fs';
 import path from 'node:path';
 import { binary, invoke, launchHub, makeHome, root } from './harness.mjs';
+import { hubProcessId, poll, procStat, processIds, recordedRuns } from './processes.mjs';
 
 const NOT_AVAILABLE = 'That recent document is no longer available';
 
@@ -69,50 +70,6 @@ for a in "$0" "$@"; do printf '%s\\0' "$a"; done > "$out.part"
 mv "$out.part" "$out.argv"
 `;
 
-async function recordedRuns(records) {
-  const names = (await readdir(records)).filter((name) => name.endsWith('.argv'));
-  return Promise.all(names.map(async (name) => ({
-    pid: Number(name.slice(0, -'.argv'.length)),
-    argv: (await readFile(path.join(records, name), 'utf8')).split('\0').slice(0, -1),
-  })));
-}
-
-async function poll(probe, what) {
-  const deadline = Date.now() + 20000;
-  while (Date.now() < deadline) {
-    const value = await probe();
-    if (value) return value;
-    await new Promise((resolve) => setTimeout(resolve, 25));
-  }
-  throw new Error(`gave up waiting for ${what}`);
-}
-
-function procStat(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'latin1');
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    return { state: fields[0], ppid: Number(fields[1]) };
-  } catch {
-    return null;
-  }
-}
-
-const processIds = () => readdirSync('/proc').filter((name) => /^\d+$/.test(name)).map(Number);
-
-// The hub under test: the binary's process whose home is this test's.
-async function hubProcessId(homeDir) {
-  const target = realpathSync(binary);
-  for (const pid of processIds()) {
-    try {
-      if (await readlink(`/proc/${pid}/exe`) !== target) continue;
-      const environment = (await readFile(`/proc/${pid}/environ`, 'latin1')).split('\0');
-      if (environment.includes(`HOME=${homeDir}`)) return pid;
-    } catch {
-      // another user's process, or gone already
-    }
-  }
-  return null;
-}
 
 // The answer as the page receives it, as text, so that the members' order counts too.
 const answerText = (driver, name) => driver.executeAsyncScript(`
@@ -181,12 +138,12 @@ describe('recent documents through the real program', () => {
   test('launch_recent starts the app with the path as its one argument and leaves no zombie', async () => {
     assert.deepEqual(await invoke(hub.driver, 'launch_recent', { id: recentKey('lumo', docs.report) }), { ok: null });
     const [run] = await poll(async () => {
-      const runs = await recordedRuns(dirs.runs);
+      const runs = await recordedRuns(dirs.runs, 'utf8');
       return runs.length ? runs : null;
     }, 'the app to start');
     assert.deepEqual(run.argv, [path.join(dirs.bin, 'fenralumo'), docs.report]);
 
-    const hubPid = await hubProcessId(home.dir);
+    const hubPid = await hubProcessId(binary, home.dir);
     assert.ok(hubPid, 'the hub process is found');
     await poll(() => {
       const stat = procStat(run.pid);
@@ -213,7 +170,7 @@ describe('recent documents through the real program', () => {
   });
 
   test('stale ids, moved files and changed file types answer the program\'s sentences', async () => {
-    const runsBefore = (await recordedRuns(dirs.runs)).length;
+    const runsBefore = (await recordedRuns(dirs.runs, 'utf8')).length;
     const movedId = recentKey('lumo', docs.moving);
     const retypedId = recentKey('oppi', docs.refs);
     assert.deepEqual(await listedIds(hub.driver), [recentKey('lumo', docs.report), retypedId, movedId]);
@@ -240,7 +197,7 @@ describe('recent documents through the real program', () => {
         err: `invalid args \`id\` for command \`${command}\`: invalid type: number \`5\`, expected a string`,
       });
     }
-    assert.equal((await recordedRuns(dirs.runs)).length, runsBefore, 'nothing was started');
+    assert.equal((await recordedRuns(dirs.runs, 'utf8')).length, runsBefore, 'nothing was started');
     assert.equal((await readFile(path.join(dirs.recent, 'hub.jsonl'), 'utf8')).split('\n').length, 2,
       'nothing more was forgotten');
   });
