@@ -2,9 +2,16 @@
 // validating every line with simdjson (the least any reader of these logs must do).
 //
 //   recent_bench [--lines N[,N...]] [--runs R] [--calls C] [--keep]
-//       Generates seven app logs of N lines each and a forget log of 1000 lines in a temp
-//       directory (the same bytes on every run), then measures, each in a fresh process:
-//         baseline  read all eight files and parse every line with simdjson's DOM parser
+//       Generates seven app logs of N lines each (20 000 and 200 000 by default) and a
+//       forget log of 1000 lines in a temp directory, the same on every run but for the
+//       directory's name. Each app reopens documents from a pool of its own (some 7 300
+//       distinct paths per app at 20 000 lines), keeps a document's title and writes its
+//       times one way, with exceptions now and then; one line in ten has an extra member,
+//       one in two hundred is torn, a few end in CR LF. One app is not installed, three in
+//       four logged documents are gone, and forget lines fall anywhere in the logs' time.
+//       Then it measures, each in a fresh process:
+//         baseline  read all eight files in blocks and parse every line with simdjson's DOM
+//                   parser
 //         cold      the first recent_documents call of a process
 //         warm      further calls over unchanged logs (median and 95th percentile of C)
 //         appended  a call after one line was appended to a log (median and p95 of C)
@@ -111,8 +118,8 @@ std::string rfc3339_text(std::int64_t seconds, std::uint32_t nanos, std::size_t 
     civil(local / 86400, year, month, day);
     const auto in_day = static_cast<int>(local % 86400);
     char text[64];
-    int length = std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d", year, month,
-                               day, in_day / 3600, in_day / 60 % 60, in_day % 60);
+    int length = std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d", year, month, day,
+                               in_day / 3600, in_day / 60 % 60, in_day % 60);
     if (digits > 0) {
         char fraction[16];
         std::snprintf(fraction, sizeof fraction, "%09u", nanos);
@@ -128,11 +135,17 @@ struct Fixture {
     std::size_t distinct_paths = 0;
 };
 
-fs::path state_home(const fs::path& dir) { return dir / "state"; }
-fs::path recent_dir(const fs::path& dir) { return dir / "state/fenraoffice/recent"; }
-fs::path home_dir(const fs::path& dir) { return dir / "home"; }
+fs::path state_home(const fs::path& dir) {
+    return dir / "state";
+}
+fs::path recent_dir(const fs::path& dir) {
+    return dir / "state/fenraoffice/recent";
+}
+fs::path home_dir(const fs::path& dir) {
+    return dir / "home";
+}
 
-// Deterministic logs: every byte follows from `lines` alone.
+// The logs for `lines` lines per app, from a fixed seed.
 Fixture generate(const fs::path& dir, std::size_t lines) {
     Fixture fixture{dir};
     std::mt19937_64 random(20240305);
@@ -151,7 +164,8 @@ Fixture generate(const fs::path& dir, std::size_t lines) {
     const auto title_of = [](std::size_t index) {
         std::string title;
         for (std::size_t w = 0, n = 2 + index % 5; w < n; ++w) {
-            title += (w ? " " : "") + std::string(kWords[(index / (w + 1) + w * 7) % kWords.size()]);
+            title +=
+                (w ? " " : "") + std::string(kWords[(index / (w + 1) + w * 7) % kWords.size()]);
         }
         return title;
     };
@@ -224,7 +238,8 @@ Fixture generate(const fs::path& dir, std::size_t lines) {
     const std::int64_t span = static_cast<std::int64_t>(lines * kSlugs.size() * 37);
     for (std::size_t i = 0; i < kForgetLines; ++i) {
         const std::size_t app = pick(kSlugs.size());
-        const std::string at = rfc3339_text(kStart + static_cast<std::int64_t>(pick(static_cast<std::size_t>(span))), 0, 0, 0);
+        const std::string at = rfc3339_text(
+            kStart + static_cast<std::int64_t>(pick(static_cast<std::size_t>(span))), 0, 0, 0);
         forgets << R"({"path":")" << document(app, pick(pool)) << R"(","forget":")" << at
                 << "\"}\n";
     }
@@ -248,34 +263,47 @@ std::size_t list_rows() {
     return rows.size();
 }
 
+// Reads each file in blocks of 1 MiB into one buffer that is reused (so that memory does
+// not grow with the logs) and parses every complete line in place with simdjson's DOM
+// parser, which checks it whole.
 int child_baseline(const fs::path& dir) {
     const auto start = Clock::now();
     const double cpu_start = cpu_ms();
+    constexpr std::size_t kBlock = std::size_t{1} << 20;
     simdjson::dom::parser parser;
+    std::vector<char> buffer(2 * kBlock + simdjson::SIMDJSON_PADDING);
     std::size_t valid = 0;
     std::vector<fs::path> files;
     for (const std::string_view slug : kSlugs) {
         files.push_back(recent_dir(dir) / (std::string(slug) + ".jsonl"));
     }
     files.push_back(recent_dir(dir) / "hub.jsonl");
+    const auto parse = [&](const char* at, std::size_t size) {
+        simdjson::dom::element root;
+        valid += parser.parse(at, size, false).get(root) ? 0 : 1;
+    };
     for (const fs::path& file : files) {
-        simdjson::padded_string text;
-        if (simdjson::padded_string::load(file.string()).get(text)) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
             continue;
         }
-        // The padded string keeps SIMDJSON_PADDING bytes after its end, so each line can be
-        // parsed in place.
-        const char* at = text.data();
-        const char* const end = at + text.size();
-        while (at < end) {
-            const char* feed = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
-            const char* line_end = feed ? feed : end;
-            simdjson::dom::element root;
-            if (!parser.parse(at, static_cast<std::size_t>(line_end - at), false).get(root)) {
-                ++valid;
+        std::size_t filled = 0;
+        for (ssize_t got; (got = ::read(fd, buffer.data() + filled, kBlock)) > 0;) {
+            filled += static_cast<std::size_t>(got);
+            const char* at = buffer.data();
+            const char* const end = at + filled;
+            while (const void* feed = std::memchr(at, '\n', static_cast<std::size_t>(end - at))) {
+                parse(at, static_cast<std::size_t>(static_cast<const char*>(feed) - at));
+                at = static_cast<const char*>(feed) + 1;
             }
-            at = line_end + 1;
+            // A line longer than a block does not occur in these logs.
+            filled = static_cast<std::size_t>(end - at);
+            std::memmove(buffer.data(), at, filled);
         }
+        if (filled > 0) {
+            parse(buffer.data(), filled);
+        }
+        ::close(fd);
     }
     std::printf("%.3f %.3f %ld %zu\n", ms_since(start), cpu_ms() - cpu_start, peak_kib(), valid);
     return 0;
@@ -318,8 +346,9 @@ int child_appended(const fs::path& dir, std::size_t calls) {
         if (kSlugs[app] == kNotInstalled || kSlugs[app] == "oppi") {
             app = 0;
         }
-        const fs::path document = dir / "docs/appended" /
-                                  ("new-" + std::to_string(i) + "." + std::string(kExtensions[app]));
+        const fs::path document =
+            dir / "docs/appended" /
+            ("new-" + std::to_string(i) + "." + std::string(kExtensions[app]));
         // As in the fixture, most logged documents are gone by now.
         if (i % 4 == 0) {
             fs::create_directories(document.parent_path());
@@ -425,10 +454,11 @@ void run_size(std::size_t lines, std::size_t runs, std::size_t calls, bool keep)
     const auto started = Clock::now();
     const Fixture fixture = generate(pattern, lines);
     const double mib = static_cast<double>(fixture.log_bytes) / (1024.0 * 1024.0);
-    std::printf("\n7 logs x %zu lines + %zu forget lines: %.1f MiB, %zu distinct paths "
-                "(generated in %.1f s in %s)\n",
-                lines, kForgetLines, mib, fixture.distinct_paths, ms_since(started) / 1000,
-                fixture.dir.c_str());
+    std::printf(
+        "\n7 logs x %zu lines + %zu forget lines: %.1f MiB, %zu distinct paths "
+        "(generated in %.1f s in %s)\n",
+        lines, kForgetLines, mib, fixture.distinct_paths, ms_since(started) / 1000,
+        fixture.dir.c_str());
 
     // One sample per process: wall and CPU milliseconds, peak KiB.
     struct Samples {
@@ -466,9 +496,8 @@ void run_size(std::size_t lines, std::size_t runs, std::size_t calls, bool keep)
     std::printf("  %-38s %9s %9s %12s\n", "", "wall", "cpu", "peak");
     std::printf("  %-38s %6.1f ms %6.1f ms %+8.1f MiB\n", "baseline (read + simdjson per line)",
                 median(baseline.wall), median(baseline.cpu), base_extra / 1024);
-    std::printf("  %-38s %6.1f ms %6.1f ms %+8.1f MiB  (%.0f rows)\n",
-                "recent_documents, cold", median(cold.wall), median(cold.cpu), cold_extra / 1024,
-                rows);
+    std::printf("  %-38s %6.1f ms %6.1f ms %+8.1f MiB  (%.0f rows)\n", "recent_documents, cold",
+                median(cold.wall), median(cold.cpu), cold_extra / 1024, rows);
     std::printf("  %-38s %6.3f ms  (p95 %.3f ms)\n", "recent_documents, unchanged logs", warm[0],
                 warm[1]);
     std::printf("  %-38s %6.3f ms  (p95 %.3f ms)\n", "recent_documents, a line appended",
@@ -511,13 +540,15 @@ int main(int argc, char** argv) {
         } else if (arg == "--keep") {
             keep = true;
         } else {
-            std::fprintf(stderr, "usage: recent_bench [--lines N[,N...]] [--runs R] [--calls C] [--keep]\n");
+            std::fprintf(
+                stderr, "usage: recent_bench [--lines N[,N...]] [--runs R] [--calls C] [--keep]\n");
             return 2;
         }
     }
-    std::printf("recent_documents against reading + validating every line with simdjson "
-                "(medians of %zu cold runs, %zu repeated calls)\n",
-                runs, calls);
+    std::printf(
+        "recent_documents against reading + validating every line with simdjson "
+        "(medians of %zu cold runs, %zu repeated calls)\n",
+        runs, calls);
     for (const std::size_t lines : sizes) {
         run_size(lines, runs, calls, keep);
     }

@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string>
@@ -16,19 +17,44 @@ static_assert(kLinePadding >= simdjson::SIMDJSON_PADDING);
 constexpr std::array<std::string_view, 4> kRecentNames = {"app", "path", "title", "opened"};
 constexpr std::array<std::string_view, 2> kForgetNames = {"path", "forget"};
 
-// The names differ in length and first letter, which rules out all but one cheaply; they
-// are a few bytes long, so a loop beats calling memcmp for the rest.
+template <std::size_t N>
+constexpr bool lengths_differ(const std::array<std::string_view, N>& names) {
+    for (std::size_t i = 0; i < N; ++i) {
+        for (std::size_t j = i + 1; j < N; ++j) {
+            if (names[i].size() == names[j].size()) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+// index_of tells the names apart by length.
+static_assert(lengths_differ(kRecentNames) && lengths_differ(kForgetNames));
+
+// True when the bytes of two texts of `size` bytes are equal; for the few sizes of the names,
+// with comparisons of fixed size that need no call.
+bool same_bytes(const char* a, const char* b, std::size_t size) {
+    switch (size) {
+        case 3:
+            return std::memcmp(a, b, 3) == 0;
+        case 4:
+            return std::memcmp(a, b, 4) == 0;
+        case 5:
+            return std::memcmp(a, b, 5) == 0;
+        case 6:
+            return std::memcmp(a, b, 6) == 0;
+        default:
+            return std::memcmp(a, b, size) == 0;
+    }
+}
+
+// The names of one kind of line differ in length, so the length alone picks the one name a
+// key can be.
 int index_of(std::span<const std::string_view> names, std::string_view key) {
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::string_view name = names[i];
-        if (name.size() != key.size() || key.empty() || name[0] != key[0]) {
-            continue;
+        if (names[i].size() == key.size()) {
+            return same_bytes(names[i].data(), key.data(), key.size()) ? static_cast<int>(i) : -1;
         }
-        std::size_t same = 1;
-        while (same < key.size() && name[same] == key[same]) {
-            ++same;
-        }
-        return same == key.size() ? static_cast<int>(i) : -1;
     }
     return -1;
 }

@@ -1,35 +1,8 @@
 #include "line_table.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace fenra::recent::detail {
-
-// Eight bytes at a time, multiplied and folded. Only used to find candidates for a
-// comparison of the texts, so speed matters more than strength.
-std::uint64_t path_hash(std::string_view path) {
-    constexpr std::uint64_t kFactor = 0x9E3779B97F4A7C15;
-    std::uint64_t hash = path.size() * kFactor;
-    const auto mix = [&](std::uint64_t word) {
-        hash = (hash ^ word) * kFactor;
-        hash ^= hash >> 29;
-    };
-    std::size_t at = 0;
-    for (; at + 8 <= path.size(); at += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, path.data() + at, 8);
-        mix(word);
-    }
-    if (at < path.size()) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, path.data() + at, path.size() - at);
-        mix(word);
-    }
-    hash ^= hash >> 32;
-    hash *= kFactor;
-    hash ^= hash >> 29;
-    return hash & ~LineRef::kShadowed;
-}
 
 void LineTable::expect(std::size_t log, std::size_t lines) {
     std::vector<LineRef>& held = logs_[log];

@@ -5,40 +5,65 @@
 
 #include <array>
 #include <cstdint>
-#include <string_view>
-#include <tuple>
 #include <vector>
 
 namespace fenra::recent::detail {
 
 inline constexpr std::size_t kLogCount = std::size(kLogSlugs);
 
-// Where an entry line of an app log is and what it is known by: its time, its rank (log
-// and line number, see rank_of) and the hash of its path. The texts stay in the log and are
-// read again for the few lines an answer hands out.
-struct LineRef {
-    std::int64_t seconds = 0;  // the `opened` instant
-    std::uint32_t nanos = 0;
-    std::uint32_t length = 0;  // of the line, without its line end
-    std::uint64_t rank = 0;
-    std::uint64_t offset = 0;       // where the line starts in its log
-    std::uint64_t marked_hash = 0;  // path_hash(path), with kShadowed once known to be shadowed
+inline constexpr unsigned kLineBits = 40;
 
-    // The top bit of `marked_hash`: a newer complete line names the same path, so this line
-    // can never be an entry again (until the logs are read afresh).
-    static constexpr std::uint64_t kShadowed = std::uint64_t{1} << 63;
+// Lines are ranked by log (in kLogSlugs order) and then by line number, which is the order
+// of one running count over all logs; unlike such a count it does not shift when an earlier
+// log grows.
+inline std::uint64_t rank_of(std::size_t log, std::uint64_t line) {
+    return (std::uint64_t{log} << kLineBits) | line;
+}
 
-    rfc3339::Instant at() const { return {seconds, nanos}; }
-    std::uint64_t hash() const { return marked_hash & ~kShadowed; }
-    bool shadowed() const { return (marked_hash & kShadowed) != 0; }
+inline std::size_t log_of(std::uint64_t rank) {
+    return static_cast<std::size_t>(rank >> kLineBits);
+}
 
-    friend bool operator<(const LineRef& a, const LineRef& b) {
-        return std::tie(a.seconds, a.nanos, a.rank) < std::tie(b.seconds, b.nanos, b.rank);
+// Where an entry line of an app log starts, when its document was opened, and its rank. The
+// texts stay in the log and are read again for the few lines an answer reaches. There is one
+// for every line of every log, so it is packed into 24 bytes, in two words that compare in
+// the order of (time, rank):
+//   high: seconds since 1970 plus 2^39 (40 bits: RFC 3339's four-digit years fit), then the
+//         top 24 of the 30 bits of nanoseconds;
+//   low:  the last 6 bits of nanoseconds, the rank (43 bits), 14 unused bits, and the mark
+//         of a shadowed line.
+class LineRef {
+  public:
+    LineRef(rfc3339::Instant at, std::uint64_t rank, std::uint64_t offset)
+        : high_((static_cast<std::uint64_t>(at.seconds + kSecondsBias) << 24) | (at.nanos >> 6)),
+          low_((std::uint64_t{at.nanos & 63} << 58) | (rank << 15)),
+          offset_(offset) {}
+
+    rfc3339::Instant at() const {
+        return {static_cast<std::int64_t>(high_ >> 24) - kSecondsBias,
+                static_cast<std::uint32_t>(((high_ & 0xFF'FFFF) << 6) | (low_ >> 58))};
     }
-};
+    std::uint64_t rank() const { return (low_ >> 15) & ((std::uint64_t{1} << 43) - 1); }
+    std::uint64_t offset() const { return offset_; }
 
-// A hash of a path for finding lines that may name the same one; never kShadowed.
-std::uint64_t path_hash(std::string_view path);
+    // A newer complete line names the same path, so this line can never be an entry again
+    // (until the logs are read afresh).
+    bool shadowed() const { return (low_ & 1) != 0; }
+    void shadow() { low_ |= 1; }
+
+    // Ranks are unique, so the mark never decides.
+    friend bool operator<(const LineRef& a, const LineRef& b) {
+        return a.high_ < b.high_ || (a.high_ == b.high_ && a.low_ < b.low_);
+    }
+
+  private:
+    static constexpr std::int64_t kSecondsBias = std::int64_t{1} << 39;
+
+    std::uint64_t high_;
+    std::uint64_t low_;
+    std::uint64_t offset_;
+};
+static_assert(sizeof(LineRef) == 24);
 
 // Every entry line read from the app logs, per log, each log's lines ordered by time and
 // then rank. An app appends as it opens documents, so a log is nearly always in time order

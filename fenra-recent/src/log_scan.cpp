@@ -1,5 +1,9 @@
 #include "log_scan.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 
 #include "log_time.h"
@@ -8,8 +12,26 @@ namespace fenra::recent::detail {
 
 namespace fs = std::filesystem;
 
-LogRead LogScanner::read(std::size_t log, const fs::path& file, FileMark mark,
-                         LineTable& table) {
+namespace {
+
+// app == kLogSlugs[log], asked once per line: slugs are a few bytes, so a loop beats a call
+// to memcmp.
+bool names_log(std::string_view app, std::size_t log) {
+    const std::string_view slug = kLogSlugs[log];
+    if (app.size() != slug.size()) {
+        return false;
+    }
+    for (std::size_t at = 0; at < slug.size(); ++at) {
+        if (app[at] != slug[at]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+LogRead LogScanner::read(std::size_t log, const fs::path& file, FileMark mark, LineTable& table) {
     auto opened = ReadOnlyFile::open(file);
     LogRead result;
     if (!opened) {
@@ -27,14 +49,11 @@ LogRead LogScanner::read(std::size_t log, const fs::path& file, FileMark mark,
         [&](std::string_view text, std::uint64_t offset) {
             ++line;
             const auto fields = parser_.recent(text);
-            // Lines are re-read by their length; one of 4 GiB or more is not an entry.
-            if (!fields || fields->app != kLogSlugs[log] || text.size() > UINT32_MAX) {
+            if (!fields || !names_log(fields->app, log)) {
                 return;
             }
             if (const auto at = parse_log_time(fields->opened)) {
-                table.add(log, LineRef{at->seconds, at->nanos,
-                                       static_cast<std::uint32_t>(text.size()),
-                                       rank_of(log, line), offset, path_hash(fields->path)});
+                table.add(log, LineRef(*at, rank_of(log, line), offset));
             }
         },
         [&](std::string_view text, std::uint64_t) {
@@ -69,16 +88,33 @@ std::vector<LogRead> read_logs(std::span<const std::size_t> logs, std::span<cons
 std::optional<RecentFields> reread_line(const ReadOnlyFile& file, std::size_t log,
                                         const LineRef& line, std::string& buffer,
                                         LineParser& parser) {
-    auto bytes = file.read_at(line.offset, line.length);
-    if (!bytes) {
-        return std::nullopt;
+    // The line runs to the next line feed; a stored line always has one.
+    buffer.clear();
+    std::size_t chunk = 512;
+    std::size_t feed = std::string::npos;
+    while (feed == std::string::npos) {
+        const std::size_t start = buffer.size();
+        buffer.resize(start + chunk);
+        const ssize_t got = ::pread(file.fd(), buffer.data() + start, chunk,
+                                    static_cast<off_t>(line.offset() + start));
+        if (got < 0 && errno == EINTR) {
+            buffer.resize(start);
+            continue;
+        }
+        if (got <= 0) {
+            return std::nullopt;
+        }
+        buffer.resize(start + static_cast<std::size_t>(got));
+        feed = buffer.find('\n', start);
+        chunk = std::min<std::size_t>(2 * chunk, std::size_t{1} << 20);
     }
-    buffer = std::move(*bytes);
-    const std::size_t length = buffer.size();
-    buffer.resize(length + kLinePadding);  // for the parser's vector loads
+    std::size_t length = feed;
+    if (length > 0 && buffer[length - 1] == '\r') {
+        --length;
+    }
+    buffer.resize(std::max(buffer.size(), length + kLinePadding));  // for the parser
     const auto fields = parser.recent(std::string_view(buffer.data(), length));
-    if (!fields || fields->app != kLogSlugs[log] || path_hash(fields->path) != line.hash() ||
-        parse_log_time(fields->opened) != line.at()) {
+    if (!fields || !names_log(fields->app, log) || parse_log_time(fields->opened) != line.at()) {
         return std::nullopt;
     }
     return fields;

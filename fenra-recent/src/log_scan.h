@@ -21,19 +21,6 @@
 // LineTable.
 namespace fenra::recent::detail {
 
-inline constexpr unsigned kLineBits = 40;
-
-// Lines are ranked by log (in kLogSlugs order) and then by line number, which is the order
-// of one running count over all logs; unlike such a count it does not shift when an earlier
-// log grows.
-inline std::uint64_t rank_of(std::size_t log, std::uint64_t line) {
-    return (std::uint64_t{log} << kLineBits) | line;
-}
-
-inline std::size_t log_of(std::uint64_t rank) {
-    return static_cast<std::size_t>(rank >> kLineBits);
-}
-
 // The valid last line of a log that has no line feed yet.
 struct Unfinished {
     std::string path;
@@ -73,8 +60,8 @@ std::vector<LogRead> read_logs(std::span<const std::size_t> logs,
                                std::span<const FileMark> marks, LogScanner& scanner,
                                LineTable& table);
 
-// One line of an app log read again: its members, if it still is the entry `line` says.
-// The views point into `buffer` and `parser`.
+// One line of an app log read again: its members, if it still is an entry of that log
+// with the time `line` says. The views point into `buffer` and `parser`.
 std::optional<RecentFields> reread_line(const ReadOnlyFile& file, std::size_t log,
                                         const LineRef& line, std::string& buffer,
                                         LineParser& parser);

@@ -1,7 +1,9 @@
 #include "log_time.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace fenra::recent::detail {
 namespace {
@@ -14,12 +16,26 @@ constexpr int two_digits(const char* at) {
     return (at[0] - '0') * 10 + (at[1] - '0');
 }
 
-// Two characters read as digits; `not_digits` becomes non-zero when either is not one.
-inline unsigned digit_pair(const char* at, unsigned& not_digits) {
-    const unsigned tens = static_cast<unsigned char>(at[0]) - unsigned{'0'};
-    const unsigned ones = static_cast<unsigned char>(at[1]) - unsigned{'0'};
-    not_digits |= static_cast<unsigned>(tens > 9) | static_cast<unsigned>(ones > 9);
-    return tens * 10 + ones;
+// Eight characters as one word, the first in the lowest byte (on a little-endian machine).
+inline std::uint64_t load8(const char* at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+inline unsigned byte_at(std::uint64_t word, unsigned lane) {
+    return static_cast<unsigned>((word >> (8 * lane)) & 0xFF);
+}
+
+// True when every byte of `word` in the lanes of `mask` is an ASCII digit; `values` then has
+// the digits' values in those lanes and zero elsewhere. A byte is a digit when XOR '0' leaves
+// at most 9: nothing in the high half, and no carry into it when 6 is added.
+inline bool digits_in(std::uint64_t word, std::uint64_t mask, std::uint64_t& values) {
+    constexpr std::uint64_t kZeros = 0x3030'3030'3030'3030;
+    constexpr std::uint64_t kHighHalves = 0xF0F0'F0F0'F0F0'F0F0;
+    constexpr std::uint64_t kSixes = 0x0606'0606'0606'0606;
+    values = (word ^ kZeros) & mask;
+    return (values & kHighHalves) == 0 && ((values + kSixes) & kHighHalves & mask) == 0;
 }
 
 constexpr bool is_leap_year(unsigned year) {
@@ -35,10 +51,12 @@ constexpr unsigned days_in_month(unsigned year, unsigned month) {
 // Counted from 400 years earlier (one whole cycle of the calendar), so that all of it is
 // unsigned arithmetic the compiler turns into multiplications.
 constexpr std::int64_t days_from_civil(unsigned year, unsigned month, unsigned day) {
+    // Days before the first of each month in a year that starts in March, so that a leap
+    // day falls at the end.
+    constexpr unsigned kDaysBefore[] = {306, 337, 0, 31, 61, 92, 122, 153, 184, 214, 245, 275};
     const unsigned shifted = year + 400 - (month <= 2 ? 1 : 0);
-    const unsigned day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const unsigned days =
-        shifted * 365 + shifted / 4 - shifted / 100 + shifted / 400 + day_of_year;
+    const unsigned day_of_year = kDaysBefore[month - 1] + day - 1;
+    const unsigned days = shifted * 365 + shifted / 4 - shifted / 100 + shifted / 400 + day_of_year;
     return std::int64_t{days} - 719468 - 146097;
 }
 static_assert(days_from_civil(1970, 1, 1) == 0);
@@ -50,21 +68,38 @@ static_assert(days_from_civil(0, 1, 1) == -719528);
 std::optional<rfc3339::Instant> parse_log_time(std::string_view text) {
     const char* const at = text.data();
     const std::size_t size = text.size();
-    // Positions 0 to 18 hold "YYYY-MM-DDTHH:MM:SS"; the shortest full text adds "Z". A lower
-    // case letter differs from its capital only in bit 0x20.
-    if (size < 20 || ((at[4] ^ '-') | (at[7] ^ '-') | ((at[10] | 0x20) ^ 't') | (at[13] ^ ':') |
-                      (at[16] ^ ':')) != 0) {
+    // Positions 0 to 18 hold "YYYY-MM-DDTHH:MM:SS"; the shortest full text adds "Z". They are
+    // checked eight at a time: "YYYY-MM-", "DDTHH:MM" and "HH:MM:SS" (from position 11).
+    if (std::endian::native != std::endian::little || size < 20) {
         return rfc3339::parse(text);
     }
-    unsigned not_digits = 0;
-    const unsigned year = digit_pair(at, not_digits) * 100 + digit_pair(at + 2, not_digits);
-    const unsigned month = digit_pair(at + 5, not_digits);
-    const unsigned day = digit_pair(at + 8, not_digits);
-    const unsigned hour = digit_pair(at + 11, not_digits);
-    const unsigned minute = digit_pair(at + 14, not_digits);
-    const unsigned second = digit_pair(at + 17, not_digits);
-    if (not_digits != 0 || month < 1 || month > 12 || day < 1 ||
-        day > days_in_month(year, month) || hour > 23 || minute > 59 || second > 59) {
+    const std::uint64_t date = load8(at);
+    const std::uint64_t clock = load8(at + 8);
+    const std::uint64_t seconds_part = load8(at + 11);
+    std::uint64_t date_digits = 0;
+    std::uint64_t clock_digits = 0;
+    std::uint64_t second_digits = 0;
+    // A lower case letter differs from its capital only in bit 0x20.
+    if ((date & 0xFF00'00FF'0000'0000) != 0x2D00'002D'0000'0000 ||
+        (byte_at(clock, 2) | 0x20) != 't' || byte_at(clock, 5) != ':' ||
+        byte_at(seconds_part, 5) != ':' || !digits_in(date, 0x00FF'FF00'FFFF'FFFF, date_digits) ||
+        !digits_in(clock, 0xFFFF'00FF'FF00'FFFF, clock_digits) ||
+        !digits_in(seconds_part, 0xFFFF'0000'0000'0000, second_digits)) {
+        return rfc3339::parse(text);
+    }
+    // Each lane now holds its digit's value; ten times a lane plus the next is the number of
+    // the pair that starts there (at most 99, so no lane spills into the next).
+    const std::uint64_t date_pairs = date_digits * 10 + (date_digits >> 8);
+    const std::uint64_t clock_pairs = clock_digits * 10 + (clock_digits >> 8);
+    const std::uint64_t second_pairs = second_digits * 10 + (second_digits >> 8);
+    const unsigned year = byte_at(date_pairs, 0) * 100 + byte_at(date_pairs, 2);
+    const unsigned month = byte_at(date_pairs, 5);
+    const unsigned day = byte_at(clock_pairs, 0);
+    const unsigned hour = byte_at(clock_pairs, 3);
+    const unsigned minute = byte_at(clock_pairs, 6);
+    const unsigned second = byte_at(second_pairs, 6);
+    if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
+        minute > 59 || second > 59) {
         return rfc3339::parse(text);
     }
 
@@ -80,19 +115,18 @@ std::optional<rfc3339::Instant> parse_log_time(std::string_view text) {
         if (next == first) {
             return rfc3339::parse(text);
         }
-        constexpr std::uint32_t kScale[] = {1'000'000'000, 100'000'000, 10'000'000, 1'000'000,
-                                            100'000,       10'000,      1'000,      100,
-                                            10,            1};
+        constexpr std::uint32_t kScale[] = {
+            1'000'000'000, 100'000'000, 10'000'000, 1'000'000, 100'000, 10'000, 1'000, 100, 10, 1};
         nanos *= kScale[std::min<std::size_t>(next - first, 9)];
     }
 
     int offset = 0;
     if (next + 1 == size && (at[next] == 'Z' || at[next] == 'z')) {
         offset = 0;
-    } else if (next + 6 == size && (at[next] == '+' || at[next] == '-') &&
-               is_digit(at[next + 1]) && is_digit(at[next + 2]) && at[next + 3] == ':' &&
-               is_digit(at[next + 4]) && is_digit(at[next + 5]) &&
-               two_digits(at + next + 1) <= 23 && two_digits(at + next + 4) <= 59) {
+    } else if (next + 6 == size && (at[next] == '+' || at[next] == '-') && is_digit(at[next + 1]) &&
+               is_digit(at[next + 2]) && at[next + 3] == ':' && is_digit(at[next + 4]) &&
+               is_digit(at[next + 5]) && two_digits(at + next + 1) <= 23 &&
+               two_digits(at + next + 4) <= 59) {
         offset = (two_digits(at + next + 1) * 3600 + two_digits(at + next + 4) * 60) *
                  (at[next] == '-' ? -1 : 1);
     } else {

@@ -5,16 +5,16 @@
 #include <array>
 #include <deque>
 #include <memory>
-#include <tuple>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 
 #include "file_mark.h"
 #include "line_parser.h"
 #include "line_reader.h"
+#include "line_table.h"
 #include "log_scan.h"
 #include "log_time.h"
-#include "line_table.h"
 #include "shared_logs.h"
 
 namespace fenra::recent {
@@ -36,8 +36,9 @@ struct StringHash {
     }
 };
 
-// How many lines' texts are kept between calls; far more than an answer usually needs.
-constexpr std::size_t kRememberedTexts = 4096;
+// At most how many lines' texts are kept from one answer to the next; far more than the
+// hub's answers need.
+constexpr std::size_t kRememberedTexts = 16384;
 
 struct UnfinishedForget {
     std::string path;
@@ -63,9 +64,10 @@ struct RecentLogs::State {
     std::array<std::optional<Unfinished>, kLogCount> unfinished;
     std::array<std::unique_ptr<detail::ReadOnlyFile>, kLogCount> open_logs;
     detail::LineTable table;
-    // The texts of lines handed out before, by rank: the page asks for the same few again
-    // and again.
+    // The texts of the lines the last answer reached, by rank: the page asks for the same few
+    // again and again. `reached` collects them during an answer and then takes their place.
     std::unordered_map<std::uint64_t, Texts> texts;
+    std::unordered_map<std::uint64_t, Texts> reached;
 
     FileMark forget_mark;
     std::unordered_map<std::string, Instant, StringHash, std::equal_to<>> forgets;
@@ -74,6 +76,7 @@ struct RecentLogs::State {
 
     void refresh(const fs::path& new_root);
     void visit(const std::function<bool(const RecentEntryView&)>& visit);
+    void walk(const std::function<bool(const RecentEntryView&)>& visit);
 
   private:
     bool read_logs(const std::array<fs::path, kLogCount>& paths,
@@ -197,6 +200,7 @@ void RecentLogs::State::clear_logs() {
     open_logs = {};
     table.clear();
     texts.clear();
+    reached.clear();
 }
 
 void RecentLogs::State::clear_forgets() {
@@ -226,39 +230,40 @@ bool RecentLogs::State::hidden(std::string_view path, Instant opened) const {
     return canonical != path && forgotten_as(canonical, opened);
 }
 
-// The texts of a stored line: remembered from an earlier answer, or read again from its log
-// (into `spill` once many are remembered). Null when the line is no longer what was read,
-// which happens only when a log changed in place since; that log is then read afresh on the
-// next call.
+// The texts of a stored line: kept from the last answer, or read again from its log (into
+// `spill` once enough are kept). Null when the line is no longer what was read, which happens
+// only when a log changed in place since; that log is then read afresh on the next call.
 const Texts* RecentLogs::State::texts_of(const detail::LineRef& line, std::deque<Texts>& spill) {
-    if (const auto known = texts.find(line.rank); known != texts.end()) {
-        return &known->second;
+    if (auto known = texts.find(line.rank()); known != texts.end()) {
+        // Moving the node keeps the texts where they are, and views of them valid.
+        return &reached.insert(texts.extract(known)).position->second;
     }
-    const std::size_t log = log_of(line.rank);
+    const std::size_t log = log_of(line.rank());
     std::string buffer;
-    const auto fields =
-        open_logs[log] ? detail::reread_line(*open_logs[log], log, line, buffer, parser)
-                       : std::nullopt;
+    const auto fields = open_logs[log]
+                            ? detail::reread_line(*open_logs[log], log, line, buffer, parser)
+                            : std::nullopt;
     if (!fields) {
         marks[log].recognisable = false;
         return nullptr;
     }
-    Texts read{std::string(fields->path), std::string(fields->title),
-               std::string(fields->opened)};
-    if (texts.size() < kRememberedTexts) {
-        return &texts.emplace(line.rank, std::move(read)).first->second;
+    Texts read{std::string(fields->path), std::string(fields->title), std::string(fields->opened)};
+    if (reached.size() < kRememberedTexts) {
+        return &reached.emplace(line.rank(), std::move(read)).first->second;
     }
     return &spill.emplace_back(std::move(read));
 }
 
-// Walks all lines from the newest: the first line seen for a path is its entry, and every
-// later one for that path is older and left out. Paths are compared as texts; the hash only
-// finds the candidates to compare with.
 void RecentLogs::State::visit(const std::function<bool(const RecentEntryView&)>& visit) {
     table.settle();
-    if (texts.size() >= kRememberedTexts) {
-        texts.clear();
-    }
+    walk(visit);
+    texts.swap(reached);
+    reached.clear();
+}
+
+// Walks all lines from the newest: the first line seen for a path is its entry, and every
+// later one for that path is older and left out.
+void RecentLogs::State::walk(const std::function<bool(const RecentEntryView&)>& visit) {
     // Unfinished last lines count for this answer only, newest first.
     std::vector<const Unfinished*> standing;
     for (const auto& line : unfinished) {
@@ -274,10 +279,11 @@ void RecentLogs::State::visit(const std::function<bool(const RecentEntryView&)>&
         std::string_view path;
         bool stored;  // a complete line, which shadows older ones for good
     };
-    std::unordered_multimap<std::uint64_t, Seen> seen;
+    std::unordered_multimap<std::size_t, Seen> seen;
+    const std::hash<std::string_view> hash_of;
     std::deque<Texts> spill;
     // True when the path was seen already; otherwise notes it.
-    const auto first_sight = [&](std::uint64_t hash, std::string_view path, bool stored,
+    const auto first_sight = [&](std::size_t hash, std::string_view path, bool stored,
                                  const Seen** earlier) {
         const auto [from, to] = seen.equal_range(hash);
         for (auto it = from; it != to; ++it) {
@@ -301,14 +307,15 @@ void RecentLogs::State::visit(const std::function<bool(const RecentEntryView&)>&
         }
         if (stored != nullptr && line != nullptr) {
             const Instant stored_at = stored->at();
-            if (std::tie(line->at, line->rank) < std::tie(stored_at, stored->rank)) {
+            const std::uint64_t stored_rank = stored->rank();
+            if (std::tie(line->at, line->rank) < std::tie(stored_at, stored_rank)) {
                 line = nullptr;
             }
         }
         const Seen* earlier = nullptr;
         if (line != nullptr) {
             ++next_standing;
-            if (!first_sight(detail::path_hash(line->path), line->path, false, &earlier) ||
+            if (!first_sight(hash_of(line->path), line->path, false, &earlier) ||
                 hidden(line->path, line->at)) {
                 continue;
             }
@@ -327,16 +334,16 @@ void RecentLogs::State::visit(const std::function<bool(const RecentEntryView&)>&
         if (read == nullptr) {
             continue;
         }
-        if (!first_sight(here.hash(), read->path, true, &earlier)) {
+        if (!first_sight(hash_of(read->path), read->path, true, &earlier)) {
             if (earlier->stored) {
-                here.marked_hash |= detail::LineRef::kShadowed;
+                here.shadow();
             }
             continue;
         }
         if (hidden(read->path, here.at())) {
             continue;
         }
-        if (!visit({kLogSlugs[log_of(here.rank)], read->path, read->title, read->opened,
+        if (!visit({kLogSlugs[log_of(here.rank())], read->path, read->title, read->opened,
                     here.at()})) {
             return;
         }

@@ -259,31 +259,32 @@ TEST(RecentLogsCache, AlwaysAnswersAsTheReferenceReading) {
     EXPECT_GT(answered, 300) << "the workload rarely produced entries; it tests little";
 }
 
-// More entries than the cache keeps texts for, across logs out of time order and with
-// equal times, read whole more than once and then after an append.
+// More lines than the cache keeps texts for between answers, across logs out of time order
+// and with equal times, read whole more than once and then after an append.
 TEST(RecentLogsCache, ManyEntriesMatchTheReference) {
     TempDir dir;
     std::mt19937_64 random(7);
     const auto log_lines = [&](std::string_view slug, std::size_t count) {
         std::string text;
         for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t document = random() % 6000;
-            const std::string opened = "2024-01-0" + std::to_string(1 + random() % 9) + "T10:" +
-                                       std::to_string(10 + random() % 50) + ":00Z";
+            const std::size_t document = random() % 12000;
+            const std::string opened = "2024-01-0" + std::to_string(1 + random() % 9) +
+                                       "T10:" + std::to_string(10 + random() % 50) + ":00Z";
             // The path is written with escaped quotes, as JSON needs.
             text += testing::entry_line(slug, R"(/docs/\")" + std::to_string(document) + R"(\".md)",
                                         "title " + std::to_string(i), opened);
         }
         return text;
     };
-    dir.write("recent/lumo.jsonl", log_lines("lumo", 4000));
-    dir.write("recent/yelt.jsonl", log_lines("yelt", 4000));
-    dir.write("recent/gavro.jsonl", log_lines("gavro", 2000));
-    dir.write("recent/hub.jsonl", testing::forget_text(R"(/docs/\"7\".md)", "2024-01-05T00:00:00Z"));
+    dir.write("recent/lumo.jsonl", log_lines("lumo", 8000));
+    dir.write("recent/yelt.jsonl", log_lines("yelt", 8000));
+    dir.write("recent/gavro.jsonl", log_lines("gavro", 4000));
+    dir.write("recent/hub.jsonl",
+              testing::forget_text(R"(/docs/\"7\".md)", "2024-01-05T00:00:00Z"));
 
     RecentLogs cached;
     const auto fresh = testing::reference_read_in(dir.path());
-    ASSERT_GT(fresh.size(), 4096u);
+    ASSERT_GT(fresh.size(), 8000u);
     EXPECT_EQ(cached.read_in(dir.path()), fresh);
     EXPECT_EQ(cached.read_in(dir.path()), fresh);
 
@@ -302,7 +303,8 @@ TEST(RecentLogsCache, ManyEntriesMatchTheReference) {
 // lasts: its writer may still add bytes that spoil it.
 TEST(RecentLogsCache, AnUnfinishedLineHidesOlderOnesOnlyWhileItStands) {
     TempDir dir;
-    const std::string older = testing::entry_line("kaddo", "/d/s.xlsx", "older", "2024-01-01T00:00:00Z");
+    const std::string older =
+        testing::entry_line("kaddo", "/d/s.xlsx", "older", "2024-01-01T00:00:00Z");
     std::string newer = testing::entry_line("kaddo", "/d/s.xlsx", "newer", "2024-02-01T00:00:00Z");
     newer.pop_back();
     dir.write("recent/kaddo.jsonl", older + newer);

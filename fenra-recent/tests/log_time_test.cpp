@@ -1,3 +1,5 @@
+#include "log_time.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -5,8 +7,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include "log_time.h"
 
 namespace {
 
@@ -44,14 +44,14 @@ TEST(LogTime, AgreesAcrossFieldLimits) {
         "1969-12-31", "1970-01-01", "2000-02-29", "2023-02-29", "2024-02-29", "2024-02-30",
         "2024-04-31", "2024-12-32", "2024-00-10", "2024-13-10", "2024-11-00", "9999-12-31"};
     const std::vector<std::string> separators = {"T", "t", " ", "TT"};
-    const std::vector<std::string> clocks = {"00:00:00", "23:59:59", "23:59:60", "12:30:60",
-                                             "24:00:00", "23:60:00", "23:59:61", "7:05:06",
-                                             "07:5:06"};
-    const std::vector<std::string> fractions = {"", ".", ".5", ".123456789", ".1234567891234",
+    const std::vector<std::string> clocks = {"00:00:00", "23:59:59", "23:59:60",
+                                             "12:30:60", "24:00:00", "23:60:00",
+                                             "23:59:61", "7:05:06",  "07:5:06"};
+    const std::vector<std::string> fractions = {"",     ".", ".5", ".123456789", ".1234567891234",
                                                 ".12a", ",5"};
-    const std::vector<std::string> offsets = {"Z",      "z",      "+00:00", "-00:00", "+23:59",
-                                              "-23:59", "+24:00", "+05:60", "+0530",  "",
-                                              "+05:30x", "Zz",    "-5:30"};
+    const std::vector<std::string> offsets = {"Z",       "z",      "+00:00", "-00:00", "+23:59",
+                                              "-23:59",  "+24:00", "+05:60", "+0530",  "",
+                                              "+05:30x", "Zz",     "-5:30"};
     for (const auto& date : dates) {
         for (const auto& separator : separators) {
             for (const auto& clock : clocks) {
@@ -71,17 +71,21 @@ TEST(LogTime, AgreesOnDamagedTimes) {
     const std::vector<std::string> valid = {"2024-03-05T10:20:30.123456789+02:00",
                                             "1999-12-31T23:59:59Z", "2016-12-31T23:59:60Z",
                                             "2024-02-29t00:00:00.5z", "1970-01-01T00:00:00-00:00"};
-    const std::string bytes = std::string("0123456789-:.+TZtz \x00\xff", 22);
+    // Digits, separators, their neighbours in ASCII and bytes with the high bit set.
+    constexpr char kBytes[] = "0123456789-:.+TZtz /;A`p\x00\x80\xb5\xff";
+    const std::string bytes(kBytes, sizeof kBytes - 1);
     for (int round = 0; round < 200000; ++round) {
         std::string text = valid[random() % valid.size()];
         const std::size_t at = random() % (text.size() + 1);
         const char byte = bytes[random() % bytes.size()];
         switch (random() % 4) {
             case 0:
-                if (at < text.size()) text[at] = byte;
+                if (at < text.size())
+                    text[at] = byte;
                 break;
             case 1:
-                if (at < text.size()) text.erase(at, 1);
+                if (at < text.size())
+                    text.erase(at, 1);
                 break;
             case 2:
                 text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), byte);

@@ -21,7 +21,7 @@ constexpr const char* kNotAvailable = "That recent document is no longer availab
 // A state directory (XDG_STATE_HOME points at it for the test), a bin directory holding
 // the installed apps as recording programs, and a folder of documents.
 class RecentCommands : public ::testing::Test {
-protected:
+  protected:
     fs::path bin() const { return root_.path() / "bin"; }
     fs::path docs() const { return root_.path() / "docs"; }
     fs::path records() const { return root_.path() / "records"; }
@@ -40,8 +40,8 @@ protected:
     }
 
     // A document file (a folder for oppi) and the line its app logs for it.
-    fs::path add_document(const std::string& app, const std::string& name,
-                          const std::string& title, const std::string& opened) const {
+    fs::path add_document(const std::string& app, const std::string& name, const std::string& title,
+                          const std::string& opened) const {
         const fs::path path = docs() / name;
         if (app == "oppi") {
             fs::create_directories(path);
@@ -54,8 +54,8 @@ protected:
 
     void log(const std::string& app, const std::string& path, const std::string& title,
              const std::string& opened) const {
-        const nlohmann::json line = {{"app", app}, {"path", path}, {"title", title},
-                                     {"opened", opened}};
+        const nlohmann::json line = {
+            {"app", app}, {"path", path}, {"title", title}, {"opened", opened}};
         std::ofstream(recent_dir() / (app + ".jsonl"), std::ios::app) << line.dump() << '\n';
     }
 
@@ -104,8 +104,8 @@ TEST_F(RecentCommands, ListFollowsInstallsAndNewLinesWithoutRestarting) {
     install("kaddo");
     EXPECT_THAT(listed_ids(), ElementsAre(recent_key("kaddo", sheet.string())));
     const fs::path later = add_document("kaddo", "later.xlsx", "Later", "2024-03-05T11:00:00Z");
-    EXPECT_THAT(listed_ids(),
-                ElementsAre(recent_key("kaddo", later.string()), recent_key("kaddo", sheet.string())));
+    EXPECT_THAT(listed_ids(), ElementsAre(recent_key("kaddo", later.string()),
+                                          recent_key("kaddo", sheet.string())));
     fs::remove(bin() / "fenrakaddo");
     EXPECT_THAT(listed_ids(), IsEmpty());
 }
@@ -113,8 +113,8 @@ TEST_F(RecentCommands, ListFollowsInstallsAndNewLinesWithoutRestarting) {
 TEST_F(RecentCommands, LaunchStartsTheAppWithThePathAsItsOneArgument) {
     install("lumo");
     install("oppi");
-    const fs::path odd = add_document("lumo", "Q3 \"final\"; $(touch x) & 'more'.DOCX", "",
-                                      "2024-03-05T10:00:00Z");
+    const fs::path odd =
+        add_document("lumo", "Q3 \"final\"; $(touch x) & 'more'.DOCX", "", "2024-03-05T10:00:00Z");
     const fs::path library = add_document("oppi", "refs.fnop", "Refs", "2024-03-04T10:00:00Z");
     ASSERT_TRUE(launch_recent(recent_key("lumo", odd.string()), places()).has_value());
     ASSERT_TRUE(launch_recent(recent_key("oppi", library.string()), places()).has_value());
@@ -155,7 +155,8 @@ TEST_F(RecentCommands, LaunchFailuresAreTheSentencesToShow) {
         {"", kNotAvailable},
         {recent_key("lumo", (docs() / "never-logged.fnlu").string()), kNotAvailable},
         {recent_key("lumo", gone.string()), "That document has moved or been deleted"},
-        {recent_key("oppi", retyped.string()), "That document no longer has the expected file type"},
+        {recent_key("oppi", retyped.string()),
+         "That document no longer has the expected file type"},
         {recent_key("lumo", kept.string()), not_installed},
     };
     for (const auto& c : cases) {

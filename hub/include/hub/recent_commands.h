@@ -2,10 +2,10 @@
 
 #include <fenra/recent/documents.h>
 #include <hub/command_table.h>
-#include <nlohmann/json.hpp>
 
 #include <expected>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <span>
 #include <string>
 #include <string_view>
