@@ -6,7 +6,7 @@ import { chmod, mkdir, readFile, readlink, writeFile } from 'node:fs/promises';
 import { existsSync, readFileSync, realpathSync } from 'node:fs';
 import path from 'node:path';
 import { binary, invoke, launchHub, makeHome } from './harness.mjs';
-import { poll, procStat, processIds, recordedRuns } from './processes.mjs';
+import { poll, procStat, processIds, recordedRuns, zombieChildren } from './processes.mjs';
 
 // A user name that /etc/passwd does not have, so the greeting is the login name itself.
 const login = 'fenra-e2e-nobody';
@@ -121,11 +121,7 @@ describe('the suite apps through the real program', () => {
       const stat = procStat(run.pid);
       return stat === null || stat.state === 'Z';
     }, 'the app to exit');
-    const zombies = processIds().filter((pid) => {
-      const stat = procStat(pid);
-      return stat && stat.ppid === hubPid && stat.state === 'Z';
-    });
-    assert.deepEqual(zombies, []);
+    assert.deepEqual(zombieChildren(hubPid), []);
   });
 
   test('launch_app reports what keeps an app from starting', async () => {

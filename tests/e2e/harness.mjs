@@ -89,9 +89,20 @@ async function waitForDriver(url, child, deadline = Date.now() + 15000) {
 
 // Starts the whole stack and opens a session on the hub's main window.
 // Options: screen {width, height}; env (extra environment for the program); home (a home
-// from makeHome to reuse); args (the program's arguments, --automation by default).
-export async function launchHub({ screen, env = {}, home, args = ['--automation'] } = {}) {
+// from makeHome to reuse); args (the program's arguments, --automation by default);
+// onDisplay (an async function given the display that starts something the program must find
+// there when it starts, such as a window manager, and answers {stop}).
+export async function launchHub({ screen, env = {}, home, args = ['--automation'], onDisplay } = {}) {
   const xvfb = await startXvfb(screen);
+  let companion = null;
+  if (onDisplay) {
+    try {
+      companion = await onDisplay(xvfb.display);
+    } catch (error) {
+      await xvfb.stop();
+      throw error;
+    }
+  }
   const ownHome = !home;
   home = home || await makeHome();
   const port = await freePort();
@@ -126,6 +137,7 @@ export async function launchHub({ screen, env = {}, home, args = ['--automation'
     await waitForHost(driver);
   } catch (error) {
     await stop(driverProcess);
+    await companion?.stop();
     await xvfb.stop();
     if (ownHome) await home.remove();
     error.message += `\n${driverLog}`;
@@ -138,6 +150,7 @@ export async function launchHub({ screen, env = {}, home, args = ['--automation'
     async close() {
       try { await driver.quit(); } catch { /* the window may already be gone */ }
       await stop(driverProcess);
+      await companion?.stop();
       await xvfb.stop();
       if (ownHome) await home.remove();
     },

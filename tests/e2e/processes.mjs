@@ -53,3 +53,11 @@ export async function hubProcessId(binary, homeDir) {
   }
   return null;
 }
+
+// The hub's children that have ended but were never reaped.
+export function zombieChildren(parentPid) {
+  return processIds().filter((pid) => {
+    const stat = procStat(pid);
+    return stat && stat.ppid === parentPid && stat.state === 'Z';
+  });
+}

@@ -7,7 +7,7 @@ import { appendFile, mkdir, readFile, rename, rm, writeFile } from 'node:fs/prom
 import { readFileSync, realpathSync } from 'node:fs';
 import path from 'node:path';
 import { binary, invoke, launchHub, makeHome, root } from './harness.mjs';
-import { hubProcessId, poll, procStat, processIds, recordedRuns } from './processes.mjs';
+import { hubProcessId, poll, procStat, recordedRuns, zombieChildren } from './processes.mjs';
 
 const NOT_AVAILABLE = 'That recent document is no longer available';
 
@@ -149,11 +149,7 @@ describe('recent documents through the real program', () => {
       const stat = procStat(run.pid);
       return stat === null || stat.state === 'Z';
     }, 'the app to exit');
-    const zombies = processIds().filter((pid) => {
-      const stat = procStat(pid);
-      return stat && stat.ppid === hubPid && stat.state === 'Z';
-    });
-    assert.deepEqual(zombies, []);
+    assert.deepEqual(zombieChildren(hubPid), []);
   });
 
   test('forget_recent writes one forget line and the document leaves the list', async () => {
