@@ -27,9 +27,9 @@ constexpr const char* kSettled =
     "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
     "return true;";
 
-// The same loop the hub's benchmark runs through its bridge (bench/roundtrip.js). The page's
-// clock is coarse (about a millisecond), so calls are timed in batches of 100 and the median
-// batch gives the time per call.
+// The same loop the hub's benchmark runs through its bridge (`roundTrip` in bench/run.mjs).
+// The page's clock is coarse (about a millisecond), so calls are timed in batches of 100 and
+// the median batch gives the time per call.
 constexpr const char* kRoundTrip =
     "const post = (m) => window.webkit.messageHandlers.bare.postMessage(m);"
     "for (let i = 0; i < 50; i++) await post('warm');"

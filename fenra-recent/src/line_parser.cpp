@@ -61,7 +61,8 @@ int index_of(std::span<const std::string_view> names, std::string_view key) {
 
 // Collects the named top-level strings through nlohmann's SAX interface. Used only for
 // lines that simdjson refuses over a number it cannot hold (an integer past 64 bits in an
-// unknown member is still valid JSON); nlohmann reads such numbers as doubles.
+// unknown member is still valid JSON; nlohmann reads such numbers as doubles) or over
+// nesting deeper than its limit (nlohmann's parser keeps no such limit).
 class NamedStrings {
   public:
     using json = nlohmann::json;
@@ -176,7 +177,8 @@ struct LineParser::Impl {
               std::span<std::string_view> values) {
         simdjson::dom::element root;
         const auto error = parser.parse(line.data(), line.size(), false).get(root);
-        if (error == simdjson::NUMBER_ERROR) {
+        // Unknown members may hold anything, also nesting past simdjson's depth limit.
+        if (error == simdjson::NUMBER_ERROR || error == simdjson::DEPTH_ERROR) {
             return take_with_nlohmann(line, names, values);
         }
         if (error) {

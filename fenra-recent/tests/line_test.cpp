@@ -27,6 +27,28 @@ TEST(RecentLine, ReadsEveryWellFormedShape) {
     }
 }
 
+// Deeper than simdjson's default limit of 1024 levels.
+std::string nested_arrays(std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
+TEST(RecentLine, IgnoresUnknownMembersNestedHoweverDeep) {
+    const std::string fields =
+        R"("app":"lumo","path":"/d/a.fnlu","title":"A","opened":"2024-01-01T00:00:00Z")";
+    const std::string deep = nested_arrays(1500);
+    // Alone, and behind a number only the slower parser holds: the two parsers judge alike.
+    EXPECT_EQ(parse_recent_line("{" + fields + R"(,"x":)" + deep + "}"), kEntry);
+    EXPECT_EQ(parse_recent_line(R"({"n":18446744073709551616,)" + fields + R"(,"x":)" + deep + "}"),
+              kEntry);
+    EXPECT_EQ(parse_forget_line(R"({"x":)" + deep + R"(,"path":"/d/a.fnlu","forget":"y"})"),
+              (ForgetEntry{"/d/a.fnlu", "y"}));
+    // The same faults as in shallow lines are still refused.
+    EXPECT_FALSE(parse_recent_line(R"({"app":"lumo","path":"/d/a.fnlu","x":)" + deep +
+                                   R"(,"opened":"2024-01-01T00:00:00Z"})"));
+    EXPECT_FALSE(parse_recent_line("{" + fields + R"(,"x":)" + deep + "} x"));
+    EXPECT_FALSE(parse_recent_line("[" + deep + R"(,"lumo","/d/a.fnlu","A"])"));
+}
+
 TEST(RecentLine, KeepsTextAsWritten) {
     const auto entry = parse_recent_line(
         R"({"app":"yelt","path":"/d/\u00fcber \"x\".md","title":"  ","opened":"not a time"})");

@@ -4,7 +4,7 @@
 #include <fenra/signin/token_store.h>
 
 #include "bearer.h"
-#include "json_text.h"
+#include <base/json/parse.h>
 
 namespace fenra::signin::account {
 namespace {
@@ -20,7 +20,7 @@ std::optional<std::string_view> configured_site(const settings::Map& map) {
 }
 
 nlohmann::json json_or_null(std::string_view body) {
-    auto value = detail::parse_json(body);
+    auto value = fenra::json::parse(body);
     return value ? std::move(*value) : nlohmann::json(nullptr);
 }
 

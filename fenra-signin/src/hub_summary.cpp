@@ -4,7 +4,7 @@
 #include <fenra/signin/token_store.h>
 
 #include "bearer.h"
-#include "json_text.h"
+#include <base/json/parse.h>
 #include "utf8.h"
 
 namespace fenra::signin::account {
@@ -44,7 +44,7 @@ std::expected<std::string, std::string> account_api_base_at(const fs::path& path
 nlohmann::json summary_body(std::string_view bytes) {
     if (bytes.empty())
         return nullptr;
-    if (auto value = detail::parse_json(bytes))
+    if (auto value = fenra::json::parse(bytes))
         return std::move(*value);
     nlohmann::json detail_object = nlohmann::json::object();
     detail_object["detail"] = detail::to_valid_utf8(bytes);

@@ -93,6 +93,18 @@ bool bus_call_succeeds(GDBusConnection* bus, const char* method, GVariant* param
     return true;
 }
 
+// The keyring's own message, except where the call ran out of time: a keyring that shows a
+// prompt nobody answers (or cannot show one at all) would otherwise wait for ever.
+std::string failure_text(const GError* error, const char* fallback) {
+    if (error == nullptr) {
+        return fallback;
+    }
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        return "The keyring did not answer in time.";
+    }
+    return error->message;
+}
+
 }  // namespace
 
 Reach secret_service_reach() {
@@ -127,11 +139,12 @@ Reach secret_service_reach() {
     return present ? Reach::present : Reach::absent;
 }
 
-std::optional<std::string> lookup_secret(std::string_view app_id) {
+std::optional<std::string> lookup_secret(std::string_view app_id, std::chrono::milliseconds limit) {
     g_autoptr(GError) error = nullptr;
     const Attributes attributes = attributes_for(app_id);
-    g_autoptr(SecretValue) value =
-        secret_password_lookupv_binary_sync(token_schema(), attributes.get(), nullptr, &error);
+    const CancelAfter deadline(limit);
+    g_autoptr(SecretValue) value = secret_password_lookupv_binary_sync(
+        token_schema(), attributes.get(), deadline.get(), &error);
     if (!value)
         return std::nullopt;
     gsize length = 0;
@@ -139,27 +152,30 @@ std::optional<std::string> lookup_secret(std::string_view app_id) {
     return std::string(bytes, length);
 }
 
-std::expected<void, std::string> store_secret(std::string_view app_id, std::string_view token) {
+std::expected<void, std::string> store_secret(std::string_view app_id, std::string_view token,
+                                              std::chrono::milliseconds limit) {
     g_autoptr(GError) error = nullptr;
     const Attributes attributes = attributes_for(app_id);
     g_autoptr(SecretValue) value =
         secret_value_new(token.data(), static_cast<gssize>(token.size()), "text/plain");
     const std::string label = "FenraOffice account (" + std::string(app_id) + ")";
+    const CancelAfter deadline(limit);
     if (!secret_password_storev_binary_sync(token_schema(), attributes.get(),
                                             SECRET_COLLECTION_DEFAULT, label.c_str(), value,
-                                            nullptr, &error)) {
-        return std::unexpected(
-            std::string(error ? error->message : "The keyring did not keep the sign-in."));
+                                            deadline.get(), &error)) {
+        return std::unexpected(failure_text(error, "The keyring did not keep the sign-in."));
     }
     return {};
 }
 
-std::expected<void, std::string> clear_secret(std::string_view app_id) {
+std::expected<void, std::string> clear_secret(std::string_view app_id, std::chrono::milliseconds limit) {
     g_autoptr(GError) error = nullptr;
     const Attributes attributes = attributes_for(app_id);
+    const CancelAfter deadline(limit);
     // FALSE without an error means there was no item, which is fine.
-    if (!secret_password_clearv_sync(token_schema(), attributes.get(), nullptr, &error) && error) {
-        return std::unexpected(std::string(error->message));
+    if (!secret_password_clearv_sync(token_schema(), attributes.get(), deadline.get(), &error) &&
+        error) {
+        return std::unexpected(failure_text(error, "The keyring did not remove the sign-in."));
     }
     return {};
 }

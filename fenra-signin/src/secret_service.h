@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <optional>
 #include <string>
@@ -16,11 +17,19 @@ enum class Reach { absent, present };
 // (or can be started for) the service's name.
 Reach secret_service_reach();
 
-// The stored token; nullopt when there is none or the lookup fails.
-std::optional<std::string> lookup_secret(std::string_view app_id);
+// How long a keyring call may take. Long enough for a person to answer the keyring's own
+// unlock prompt; a keyring that can show no prompt (or whose prompt nobody answers) would
+// otherwise hold the call, and the sign-in waiting on it, for ever.
+inline constexpr std::chrono::milliseconds kAnswerLimit{60000};
 
-// The Secret Service's own message on failure.
-std::expected<void, std::string> store_secret(std::string_view app_id, std::string_view token);
-std::expected<void, std::string> clear_secret(std::string_view app_id);
+// The stored token; nullopt when there is none or the lookup fails.
+std::optional<std::string> lookup_secret(std::string_view app_id,
+                                         std::chrono::milliseconds limit = kAnswerLimit);
+
+// The Secret Service's own message on failure, or "The keyring did not answer in time."
+std::expected<void, std::string> store_secret(std::string_view app_id, std::string_view token,
+                                              std::chrono::milliseconds limit = kAnswerLimit);
+std::expected<void, std::string> clear_secret(std::string_view app_id,
+                                              std::chrono::milliseconds limit = kAnswerLimit);
 
 }  // namespace fenra::signin::settings::detail

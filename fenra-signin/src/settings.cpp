@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "json_text.h"
+#include <base/json/parse.h>
 #include <base/process/process.h>
 #include "settings_file.h"
 
@@ -70,11 +70,11 @@ std::expected<fs::path, std::string> settings_path(const App& app) {
 
 std::optional<Map> parse_settings(std::string_view text) {
     // The JSON reader refuses bytes that are not UTF-8, so no separate check is needed.
-    auto value = fenra::signin::detail::parse_json(text);
+    auto value = fenra::json::parse(text);
     if (!value || !value->is_object()) {
         return std::nullopt;
     }
-    return value;
+    return std::move(*value);
 }
 
 Map read_at(const fs::path& path) {

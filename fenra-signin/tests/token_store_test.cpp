@@ -12,6 +12,9 @@
 #include <optional>
 #include <string>
 
+#include <gio/gio.h>
+
+#include "../src/secret_service.h"
 #include "support/child_process.h"
 #include "support/http_stand_in.h"
 #include "support/temp_dir.h"
@@ -164,8 +167,9 @@ TEST_F(TokenStore, ABusThatNeverAnswersIsGivenUpOn) {
     EXPECT_EQ(keyring_item("com.example.mute", keyring_bus), std::nullopt);
 }
 
-TEST_F(TokenStore, ABusWithoutASecretServiceUsesTheFile) {
-    const fs::path config = temp / "bare-bus.conf";
+// Writes the configuration of a session bus of the test's own, with no services to start.
+fs::path bare_bus_config(const fs::path& dir) {
+    const fs::path config = dir / "bare-bus.conf";
     write_file(
         config,
         "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
@@ -173,7 +177,7 @@ TEST_F(TokenStore, ABusWithoutASecretServiceUsesTheFile) {
         "<busconfig>\n"
         "  <type>session</type>\n"
         "  <listen>unix:path=" +
-            (temp / "bare-bus").string() +
+            (dir / "bare-bus").string() +
             "</listen>\n"
             "  <auth>EXTERNAL</auth>\n"
             "  <policy context=\"default\">\n"
@@ -182,12 +186,67 @@ TEST_F(TokenStore, ABusWithoutASecretServiceUsesTheFile) {
             "    <allow own=\"*\"/>\n"
             "  </policy>\n"
             "</busconfig>\n");
-    ChildProcess bus(
-        {"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=1"});
-    const auto address = bus.read_line(10s);
-    ASSERT_TRUE(address.has_value()) << "dbus-daemon did not start";
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
+    return config;
+}
+
+// A session bus of the test's own; `address` is empty when it did not start.
+struct BareBus {
+    explicit BareBus(const fs::path& dir)
+        : daemon({"dbus-daemon", "--config-file=" + bare_bus_config(dir).string(), "--nofork",
+                  "--print-address=1"}),
+          address(daemon.read_line(10s)) {}
+    ChildProcess daemon;
+    std::optional<std::string> address;
+};
+
+TEST_F(TokenStore, ABusWithoutASecretServiceUsesTheFile) {
+    const BareBus bus(temp.path());
+    ASSERT_TRUE(bus.address.has_value()) << "dbus-daemon did not start";
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address->c_str(), 1);
     expect_file_fallback(settings_for("com.example.bare"), "com.example.bare", keyring_bus);
+}
+
+// Drops every method call that reaches the connection, so its callers wait for a reply that
+// never comes: a keyring stuck behind a prompt nobody can answer.
+GDBusMessage* swallow_calls(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
+    if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+        g_object_unref(message);
+        return nullptr;
+    }
+    return message;
+}
+
+// Runs alone in its process (each test does under ctest): libsecret keeps the first session
+// bus it connects to for the life of the process.
+TEST_F(TokenStore, AKeyringThatNeverAnswersIsGivenUpOn) {
+    const BareBus bus(temp.path());
+    ASSERT_TRUE(bus.address.has_value()) << "dbus-daemon did not start";
+
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GDBusConnection) service = g_dbus_connection_new_for_address_sync(
+        bus.address->c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    ASSERT_NE(service, nullptr) << error->message;
+    g_autoptr(GVariant) owned = g_dbus_connection_call_sync(
+        service, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 0u),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    ASSERT_NE(owned, nullptr) << error->message;
+    g_dbus_connection_add_filter(service, swallow_calls, nullptr, nullptr);
+
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address->c_str(), 1);
+    const auto started = std::chrono::steady_clock::now();
+    const auto stored = detail::store_secret("com.example.stuck", "stuck-token", 1s);
+    ASSERT_FALSE(stored.has_value());
+    EXPECT_EQ(stored.error(), "The keyring did not answer in time.");
+    EXPECT_EQ(detail::lookup_secret("com.example.stuck", 1s), std::nullopt);
+    const auto cleared = detail::clear_secret("com.example.stuck", 1s);
+    ASSERT_FALSE(cleared.has_value());
+    EXPECT_EQ(cleared.error(), "The keyring did not answer in time.");
+    // Three calls of a second each, not D-Bus's 25 s default or for ever.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
 }
 
 }  // namespace

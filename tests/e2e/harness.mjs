@@ -1,7 +1,7 @@
 // Drives the real hub binary in the real engine: a private Xvfb, a fixture home, and
 // WebKitWebDriver launching the program with --automation.
 import { execFile, spawn } from 'node:child_process';
-import { mkdtemp, mkdir, readFile, rm, writeFile } from 'node:fs/promises';
+import { mkdtemp, mkdir, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
@@ -59,7 +59,9 @@ export async function makeHome() {
     XDG_RUNTIME_DIR: path.join(dir, 'runtime'),
   };
   for (const d of Object.values(env)) await mkdir(d, { recursive: true, mode: 0o700 });
-  return { dir, env, remove: () => rm(dir, { recursive: true, force: true }) };
+  // The program's helpers may still be writing caches (Mesa's shaders) while they exit.
+  const remove = () => rm(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  return { dir, env, remove };
 }
 
 function freePort() {
@@ -91,8 +93,11 @@ async function waitForDriver(url, child, deadline = Date.now() + 15000) {
 // Options: screen {width, height}; env (extra environment for the program); home (a home
 // from makeHome to reuse); args (the program's arguments, --automation by default);
 // onDisplay (an async function given the display that starts something the program must find
-// there when it starts, such as a window manager, and answers {stop}).
-export async function launchHub({ screen, env = {}, home, args = ['--automation'], onDisplay } = {}) {
+// there when it starts, such as a window manager, and answers {stop}); program (what the
+// driver starts instead of the binary under test, such as a wrapper script that execs it).
+export async function launchHub({
+  screen, env = {}, home, args = ['--automation'], onDisplay, program = binary,
+} = {}) {
   const xvfb = await startXvfb(screen);
   let companion = null;
   if (onDisplay) {
@@ -112,10 +117,15 @@ export async function launchHub({ screen, env = {}, home, args = ['--automation'
     NO_AT_BRIDGE: '1',
     GTK_A11Y: 'none',
     DISPLAY: xvfb.display,
+    // No session bus unless a test brings one (startSecretService): without an address GLib
+    // would autolaunch a bus on the display, and the bus would start a keyring, both
+    // outliving the test.
+    DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/fenra-e2e-no-session-bus',
     ...home.env,
     ...env,
   };
   delete childEnv.WAYLAND_DISPLAY;
+  const sanitizerLogs = await sanitizerLogging(childEnv);
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: childEnv,
     stdio: ['ignore', 'ignore', 'pipe'],
@@ -130,7 +140,7 @@ export async function launchHub({ screen, env = {}, home, args = ['--automation'
       .usingServer(url)
       .withCapabilities({
         browserName,
-        'webkitgtk:browserOptions': { binary, args },
+        'webkitgtk:browserOptions': { binary: program, args },
       })
       .build();
     await driver.manage().setTimeouts({ script: 30000 });
@@ -140,7 +150,7 @@ export async function launchHub({ screen, env = {}, home, args = ['--automation'
     await companion?.stop();
     await xvfb.stop();
     if (ownHome) await home.remove();
-    error.message += `\n${driverLog}`;
+    error.message += `\n${driverLog}${await sanitizerLogs?.take() ?? ''}`;
     throw error;
   }
   return {
@@ -153,6 +163,29 @@ export async function launchHub({ screen, env = {}, home, args = ['--automation'
       await companion?.stop();
       await xvfb.stop();
       if (ownHome) await home.remove();
+      const reports = await sanitizerLogs?.take();
+      if (reports) throw new Error(`the program's sanitizers reported:${reports}`);
+    },
+  };
+}
+
+// In a sanitizer build (FENRA_SANITIZED=1) the program's AddressSanitizer and
+// UndefinedBehaviorSanitizer reports go to files of this launch's own, which `take` reads
+// and removes: any report fails the test that launched the program. Leaks are not looked
+// for here (the engine's libraries keep caches for the life of the process); the unit tests
+// check for them.
+async function sanitizerLogging(childEnv) {
+  if (process.env.FENRA_SANITIZED !== '1') return null;
+  const dir = await mkdtemp(path.join(os.tmpdir(), 'fenra-sanitizer-'));
+  const options = (name, own) => [process.env[name], own].filter(Boolean).join(':');
+  childEnv.ASAN_OPTIONS = options('ASAN_OPTIONS', `detect_leaks=0:log_path=${dir}/asan`);
+  childEnv.UBSAN_OPTIONS = options('UBSAN_OPTIONS', `print_stacktrace=1:log_path=${dir}/ubsan`);
+  return {
+    async take() {
+      const texts = await Promise.all((await readdir(dir)).map(
+        async (name) => `\n--- ${name}\n${await readFile(path.join(dir, name), 'utf8')}`));
+      await rm(dir, { recursive: true, force: true });
+      return texts.join('');
     },
   };
 }

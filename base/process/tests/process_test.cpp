@@ -171,7 +171,10 @@ TEST(SpawnDetached, ChildInheritsEnvironmentDirectoryStreamsAndGroupButNoOtherDe
                "  echo \"stderr=$stderr\"\n"
                "  echo \"pgrp=$(cut -d' ' -f5 /proc/$$/stat)\"\n"
                "  if [ -e /proc/$$/fd/47 ]; then echo leaked=yes; else echo leaked=no; fi\n"
-               "  grep -E '^Sig(Blk|Ign):' /proc/$$/status\n"
+               // Read by the shell itself: a command it forks would see the shell's mask
+               // while the shell has every signal blocked around that fork.
+               "  while read -r line; do case $line in Sig[BI][lg][kn]:*) echo \"$line\";; "
+               "esac; done < /proc/$$/status\n"
                "} > '" + record.string() + ".part'\n"
                "mv '" + record.string() + ".part' '" + record.string() + "'\n",
                kExecutable);

@@ -168,7 +168,11 @@ Instant from_time_point(std::chrono::system_clock::time_point time) {
     const std::int64_t total =
         std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
     const std::int64_t seconds = floor_div(total, kNanosPerSecond);
-    return Instant{seconds, static_cast<std::uint32_t>(total - seconds * kNanosPerSecond)};
+    // From the remainder, not total - seconds * 10^9: that product leaves int64 for the
+    // earliest time points.
+    const std::int64_t remainder = total % kNanosPerSecond;
+    return Instant{seconds, static_cast<std::uint32_t>(remainder < 0 ? remainder + kNanosPerSecond
+                                                                     : remainder)};
 }
 
 Instant now() {

@@ -1,7 +1,9 @@
 #include <base/rfc3339/rfc3339.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 namespace fenra::rfc3339 {
@@ -137,6 +139,26 @@ TEST(Rfc3339Format, TheClockReadsBackAsItsWholeSecond) {
     const auto back = parse(format_utc_seconds(clock));
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, (Instant{clock.seconds, 0}));
+}
+
+TEST(Rfc3339Clock, SplitsAnyTimePointIntoSecondsAndNanos) {
+    using Nanos = std::chrono::nanoseconds;
+    const std::pair<Nanos::rep, Instant> cases[] = {
+        {0, {0, 0}},
+        {1'500'000'000, {1, 500'000'000}},
+        {-1, {-1, 999'999'999}},
+        {-1'000'000'000, {-1, 0}},
+        // The ends of the clock's range; at the earliest, seconds times 10^9 is past int64.
+        {std::numeric_limits<Nanos::rep>::min(), {-9'223'372'037, 145'224'192}},
+        {std::numeric_limits<Nanos::rep>::max(), {9'223'372'036, 854'775'807}},
+    };
+    for (const auto& [count, instant] : cases) {
+        const std::chrono::system_clock::time_point time{
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(Nanos(count))};
+        const Instant got = from_time_point(time);
+        EXPECT_EQ(got.seconds, instant.seconds) << count;
+        EXPECT_EQ(got.nanos, instant.nanos) << count;
+    }
 }
 
 TEST(Rfc3339Millis, CountsWholeMillisecondsAfterTheEpochOnly) {

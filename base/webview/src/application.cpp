@@ -48,9 +48,18 @@ GObjectPtr<WebKitWebContext> make_web_context(const Context& context) {
         g_build_filename(g_get_user_data_dir(), context.identifier.c_str(), "webview", nullptr);
     g_autofree char* cache_dir =
         g_build_filename(g_get_user_cache_dir(), context.identifier.c_str(), "webview", nullptr);
+    // The engine keeps its paths as Unicode text. A directory whose name GLib cannot convert
+    // (a home that is not UTF-8, with no G_FILENAME_ENCODING to say what it is) would become
+    // an empty path, and the engine would then write its storage into the current directory.
+    // Such a session keeps the page's storage in memory only.
+    g_autofree char* data_text = g_filename_to_utf8(data_dir, -1, nullptr, nullptr, nullptr);
+    g_autofree char* cache_text = g_filename_to_utf8(cache_dir, -1, nullptr, nullptr, nullptr);
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    auto data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-        "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr));
+    auto data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
+        data_text != nullptr && cache_text != nullptr
+            ? webkit_website_data_manager_new("base-data-directory", data_dir,
+                                              "base-cache-directory", cache_dir, nullptr)
+            : webkit_website_data_manager_new_ephemeral());
     G_GNUC_END_IGNORE_DEPRECATIONS
     return GObjectPtr<WebKitWebContext>::adopt(
         webkit_web_context_new_with_website_data_manager(data_manager.get()));
@@ -109,6 +118,9 @@ std::expected<void, RunError> Builder::run(Context context) {
                                         std::string("cannot open display ") +
                                             (display != nullptr ? display : "(none)")});
     }
+    // An installed application puts its icon in the theme under its identifier, the name
+    // its desktop entry gives too; every window takes it unless it names another.
+    gtk_window_set_default_icon_name(context.identifier.c_str());
     // gtk_init_check above is the process's toolkit start; the application object follows.
     auto app = std::unique_ptr<Application>(new Application());
     app->context_ = std::make_unique<Context>(std::move(context));
