@@ -61,3 +61,97 @@ export function zombieChildren(parentPid) {
     return stat && stat.ppid === parentPid && stat.state === 'Z';
   });
 }
+
+// The process `rootPid` and every process below it, parents before their children, each as
+// {pid, name}: the name is the base name of its argv[0] (WebKit's helpers keep theirs).
+export async function processTree(rootPid) {
+  const children = new Map();
+  for (const pid of processIds()) {
+    const stat = procStat(pid);
+    if (!stat) continue;
+    if (!children.has(stat.ppid)) children.set(stat.ppid, []);
+    children.get(stat.ppid).push(pid);
+  }
+  const tree = [];
+  const queue = [rootPid];
+  while (queue.length) {
+    const pid = queue.shift();
+    let name;
+    try {
+      name = path.basename((await readFile(`/proc/${pid}/cmdline`, 'latin1')).split('\0')[0]);
+    } catch {
+      continue;  // gone since the listing
+    }
+    tree.push({ pid, name });
+    queue.push(...(children.get(pid) || []).sort((a, b) => a - b));
+  }
+  return tree;
+}
+
+// What one process holds now, or null when it is gone: its proportional set size and the
+// anonymous, file-backed and shared-memory parts of it (KiB, from smaps_rollup), its
+// resident file pages counted whole (rssFile: unlike their PSS, the same whether or not
+// other programs map the same libraries), and its open file descriptors counted by kind
+// (socket, pipe, anon_inode, memfd, file, ...).
+export async function processFootprint(pid) {
+  let rollup;
+  let status;
+  let links;
+  try {
+    rollup = await readFile(`/proc/${pid}/smaps_rollup`, 'latin1');
+    status = await readFile(`/proc/${pid}/status`, 'latin1');
+    const entries = await readdir(`/proc/${pid}/fd`);
+    links = await Promise.all(entries.map((fd) => readlink(`/proc/${pid}/fd/${fd}`).catch(() => null)));
+  } catch {
+    return null;
+  }
+  const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0);
+  const fdKinds = {};
+  for (const link of links) {
+    if (link === null) continue;  // closed while being listed
+    const kind = /^(\w+):\[/.exec(link)?.[1] ?? (/^anon_inode:/.test(link) ? 'anon_inode'
+      : link.startsWith('/memfd:') ? 'memfd' : 'file');
+    fdKinds[kind] = (fdKinds[kind] || 0) + 1;
+  }
+  return {
+    pss: field('Pss'),
+    pssAnon: field('Pss_Anon'),
+    pssFile: field('Pss_File'),
+    pssShmem: field('Pss_Shmem'),
+    rssFile: Number(/^RssFile:\s+(\d+) kB/m.exec(status)?.[1] ?? 0),
+    fds: Object.values(fdKinds).reduce((sum, n) => sum + n, 0),
+    fdKinds,
+  };
+}
+
+// The footprint of every process in the tree under `rootPid`: [{pid, name, ...footprint}].
+export async function treeFootprint(rootPid) {
+  const rows = [];
+  for (const { pid, name } of await processTree(rootPid)) {
+    const footprint = await processFootprint(pid);
+    if (footprint) rows.push({ pid, name, ...footprint });
+  }
+  return rows;
+}
+
+// The TCP ports on which process `pid` holds a listening socket, from its descriptors and
+// its network namespace's socket tables.
+export async function listeningPorts(pid) {
+  const inodes = new Set();
+  for (const fd of await readdir(`/proc/${pid}/fd`)) {
+    const link = await readlink(`/proc/${pid}/fd/${fd}`).catch(() => '');
+    const inode = /^socket:\[(\d+)\]$/.exec(link)?.[1];
+    if (inode) inodes.add(inode);
+  }
+  const ports = [];
+  for (const table of ['tcp', 'tcp6']) {
+    const lines = (await readFile(`/proc/${pid}/net/${table}`, 'latin1').catch(() => '')).split('\n').slice(1);
+    for (const line of lines) {
+      // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode
+      const fields = line.trim().split(/\s+/);
+      if (fields.length < 10 || fields[3] !== '0A' || !inodes.has(fields[9])) continue;
+      ports.push(parseInt(fields[1].split(':')[1], 16));
+    }
+  }
+  return ports.sort((a, b) => a - b);
+}

@@ -1,0 +1,114 @@
+// The program's footprint at rest, and the figures of two of them side by side.
+import { sleep } from '../e2e/harness.mjs';
+import { processFootprint, processTree, treeFootprint } from '../e2e/processes.mjs';
+
+const total = (rows, key) => rows.reduce((sum, row) => sum + row[key], 0);
+const mib = (kib) => (kib / 1024).toFixed(2);
+
+// The memory a process holds that other programs cannot move (KiB): its anonymous and
+// shared-memory PSS, whose pages only this process tree maps, and its resident file pages
+// counted whole. The file-backed part of PSS is left out of it because it divides each page
+// of a library among every process on the machine that maps it: on a machine where other
+// WebKit programs come and go it moves by several MiB from one second to the next, and by
+// a hundred between a quiet machine and a busy one, with nothing changed in this program.
+const withHeld = (row) => ({ ...row, held: row.pssAnon + row.pssShmem + row.rssFile });
+
+const anonymousKiB = async (pid) => (await processFootprint(pid))?.pssAnon ?? 0;
+
+// Runs the page's collector in full. The engine offers no collection on demand and collects
+// in full only once its heap has grown well past what it kept last time, so at any moment
+// it may hold tens of MiB of garbage. Short-lived objects, a slice at a time, bring that
+// moment on; the web process's anonymous memory falling by several slices' worth shows it
+// has come. Answers whether it did.
+export async function collectPageGarbage(driver, webPid, { sliceObjects = 4000, maxSlices = 600 } = {}) {
+  let high = await anonymousKiB(webPid);
+  for (let i = 0; i < maxSlices; i++) {
+    await driver.executeScript(`
+      let kept = 0;
+      for (let i = 0; i < arguments[0]; i++) kept += [i, { i, text: 'slice ' + i }].length;
+      return kept;`, sliceObjects);
+    const now = await anonymousKiB(webPid);
+    if (now < high - 4096) return true;
+    high = Math.max(high, now);
+  }
+  return false;
+}
+
+// The program at rest without its page's garbage: a few seconds after each of a few full
+// collections, the tree is read; the reading that holds least is kept.
+export async function restingFootprint(driver, rootPid, { readings = 4, settleMs = 3000 } = {}) {
+  const web = (await processTree(rootPid)).find((p) => p.name === 'WebKitWebProcess');
+  const taken = [];
+  for (let i = 0; i < readings; i++) {
+    const collected = web ? await collectPageGarbage(driver, web.pid) : false;
+    await sleep(settleMs);
+    const rows = (await treeFootprint(rootPid)).map(withHeld);
+    taken.push({ rows, held: total(rows, 'held'), collected });
+  }
+  const lowest = taken.reduce((low, reading) => (reading.held < low.held ? reading : low));
+  return {
+    rows: lowest.rows,
+    // What the tree held at each reading, in order; a reading not preceded by a full
+    // collection (none came within the slices allowed) is marked.
+    readings: taken.map((t) => `${mib(t.held)}${t.collected ? '' : ' (no collection)'}`),
+  };
+}
+
+// Totals over the tree.
+export function treeTotals(rows) {
+  return {
+    pss: total(rows, 'pss'),
+    pssAnon: total(rows, 'pssAnon'),
+    pssFile: total(rows, 'pssFile'),
+    pssShmem: total(rows, 'pssShmem'),
+    rssFile: total(rows, 'rssFile'),
+    held: total(rows, 'held'),
+    fds: total(rows, 'fds'),
+    fdKinds: rows.reduce((sum, row) => {
+      for (const [kind, count] of Object.entries(row.fdKinds)) sum[kind] = (sum[kind] || 0) + count;
+      return sum;
+    }, {}),
+  };
+}
+
+const kinds = (before, after) => {
+  const names = new Set([...Object.keys(before || {}), ...Object.keys(after || {})]);
+  return [...names].sort().map((name) => {
+    const change = (after?.[name] || 0) - (before?.[name] || 0);
+    return change ? `${name} ${change > 0 ? '+' : ''}${change}` : null;
+  }).filter(Boolean).join(', ') || '-';
+};
+
+const signed = (text, value) => (value > 0 ? `+${text}` : text);
+const growth = (kib) => {
+  const text = mib(kib);
+  return Number(text) === 0 ? '0.00' : signed(text, Number(text));
+};
+const NOTHING = { pss: 0, pssAnon: 0, pssFile: 0, pssShmem: 0, rssFile: 0, held: 0, fds: 0, fdKinds: {} };
+
+// A plain-text table: per process and for the whole tree, PSS before, after and its growth
+// (MiB) with the growth's anonymous / file-backed / shared-memory parts; the growth of the
+// resident file pages counted whole and of what the process holds (see withHeld); then
+// open descriptors before, after and their growth by kind.
+export function figuresTable(before, after) {
+  const columns = [[26, 'process (pid)'], [10, 'PSS before'], [8, 'after'], [7, 'growth'], [6, 'anon'],
+    [6, 'file'], [6, 'shmem'], [11, 'file whole'], [6, 'held'], [10, 'fds before'], [5, 'after'],
+    [6, 'growth'], [0, 'by kind']];
+  const line = (cells) => cells.map((cell, i) => (i === 0 ? cell.padEnd(columns[i][0])
+    : cell.padStart(columns[i][0]))).join('  ').trimEnd();
+  const row = (name, b, a) => line([name, mib(b.pss), mib(a.pss), growth(a.pss - b.pss),
+    growth(a.pssAnon - b.pssAnon), growth(a.pssFile - b.pssFile), growth(a.pssShmem - b.pssShmem),
+    growth(a.rssFile - b.rssFile), growth(a.held - b.held),
+    String(b.fds), String(a.fds), signed(String(a.fds - b.fds), a.fds - b.fds), kinds(b.fdKinds, a.fdKinds)]);
+  const lines = [line(columns.map(([, title]) => title))];
+  const afterByPid = new Map(after.rows.map((r) => [r.pid, r]));
+  for (const b of before.rows) lines.push(row(`${b.name} (${b.pid})`, b, afterByPid.get(b.pid) || NOTHING));
+  for (const a of after.rows.filter((r) => !before.rows.some((b) => b.pid === r.pid))) {
+    lines.push(row(`${a.name} (${a.pid}, new)`, NOTHING, a));
+  }
+  lines.push(row('whole tree', treeTotals(before.rows), treeTotals(after.rows)));
+  lines.push('(MiB; growth is after minus before. Before and after are each the reading that held least of a few, '
+    + 'each taken after a full collection in the page; what the tree held at each:',
+  `  before: ${before.readings.join(', ')}`, `  after:  ${after.readings.join(', ')})`);
+  return lines.join('\n');
+}
