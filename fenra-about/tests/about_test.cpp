@@ -23,16 +23,24 @@ std::string read(const fs::path& path) {
 
 int sh(const std::string& command) { return std::system(command.c_str()); }
 
+// A path in the temporary directory that is this process's own: ctest runs each test case
+// as a process of its own, several at once, and they share that directory.
+fs::path own_temp(const std::string& name) {
+    return fs::path(testing::TempDir()) / (name + "-" + std::to_string(::getpid()));
+}
+
 // Runs the build-time fact capture against `source` and returns the header it writes.
 std::string capture(const fs::path& source, const std::string& git) {
-    const fs::path out = fs::path(testing::TempDir()) / "facts.h";
+    const fs::path out = own_temp("facts.h");
     fs::remove(out);
     const std::string command = std::string(FENRA_CMAKE) + " -DSOURCE_DIR='" + source.string() +
                                 "' -DOUTPUT='" + out.string() + "' -DGIT='" + git +
                                 "' -DFACTS_FIXED_TIME=2026-01-02T03:04:05Z -P " +
                                 FENRA_FACTS_SCRIPT + " >/dev/null 2>&1";
     EXPECT_EQ(sh(command), 0);
-    return read(out);
+    std::string header = read(out);
+    fs::remove(out);
+    return header;
 }
 
 std::string fact(const std::string& header, const std::string& name) {
@@ -42,7 +50,7 @@ std::string fact(const std::string& header, const std::string& name) {
 }
 
 struct TempRepo {
-    fs::path dir = fs::path(testing::TempDir()) / ("repo-" + std::to_string(::getpid()));
+    fs::path dir = own_temp("repo");
     TempRepo() {
         fs::remove_all(dir);
         fs::create_directories(dir);
@@ -109,7 +117,7 @@ TEST(BuildFacts, ReadsCountCommitDateAndUncommittedChanges) {
 }
 
 TEST(BuildFacts, SaysGitFailedWhenHistoryCannotBeRead) {
-    const fs::path tarball = fs::path(testing::TempDir()) / "from-a-tarball";
+    const fs::path tarball = own_temp("from-a-tarball");
     fs::create_directories(tarball);
     struct Case {
         const char* name;

@@ -1,6 +1,6 @@
 // The program's footprint at rest, and the figures of two of them side by side.
 import { sleep } from '../e2e/harness.mjs';
-import { processFootprint, processTree, treeFootprint } from '../e2e/processes.mjs';
+import { treeFootprint } from '../e2e/processes.mjs';
 
 const total = (rows, key) => rows.reduce((sum, row) => sum + row[key], 0);
 const mib = (kib) => (kib / 1024).toFixed(2);
@@ -13,41 +13,69 @@ const mib = (kib) => (kib / 1024).toFixed(2);
 // a hundred between a quiet machine and a busy one, with nothing changed in this program.
 const withHeld = (row) => ({ ...row, held: row.pssAnon + row.pssShmem + row.rssFile });
 
-const anonymousKiB = async (pid) => (await processFootprint(pid))?.pssAnon ?? 0;
-
-// Runs the page's collector in full. The engine offers no collection on demand and collects
-// in full only once its heap has grown well past what it kept last time, so at any moment
-// it may hold tens of MiB of garbage. Short-lived objects, a slice at a time, bring that
-// moment on; the web process's anonymous memory falling by several slices' worth shows it
-// has come. Answers whether it did.
-export async function collectPageGarbage(driver, webPid, { sliceObjects = 4000, maxSlices = 600 } = {}) {
-  let high = await anonymousKiB(webPid);
-  for (let i = 0; i < maxSlices; i++) {
-    await driver.executeScript(`
-      let kept = 0;
-      for (let i = 0; i < arguments[0]; i++) kept += [i, { i, text: 'slice ' + i }].length;
-      return kept;`, sliceObjects);
-    const now = await anonymousKiB(webPid);
-    if (now < high - 4096) return true;
-    high = Math.max(high, now);
+// Runs the page's collector in full. The engine offers no collection on demand: it collects
+// the young objects often and everything only once the old ones have grown well past what
+// it kept last time, so at any moment it may hold tens of MiB of garbage, and at rest it
+// collects nothing at all. Objects kept for a while (a ring of the last slices) grow the old
+// ones and bring a full collection on; weak references tell when it has come: an object kept
+// until a collection has passed over it is old, and only a full collection takes an old
+// object once it is let go. A weak reference holds its object until the task that read it
+// ends, so each slice is a task of its own, finished from a timer: a script the driver runs
+// is not one, and a reference read in it may be held until the page next runs a task of
+// its own, which at rest it does not. The ring stays until the next call, the same few MiB at
+// every reading. Answers whether a full collection came within the slices allowed.
+export async function collectPageGarbage(driver, { sliceObjects = 4000, ringSlices = 16, maxSlices = 2000 } = {}) {
+  const inTask = (body, ...args) => driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const args = Array.from(arguments).slice(0, -1);
+    setTimeout(() => done((() => { ${body} })()), 0);`, ...args);
+  const sliceUntilGone = (ref) => inTask(`
+    const [ref, objects, ringSlices] = args;
+    if (window[ref].deref() === undefined) return true;
+    const slice = [];
+    for (let i = 0; i < objects; i++) slice.push({ i, text: 'slice ' + i });
+    window.__soakRing.push(slice);
+    if (window.__soakRing.length > ringSlices) window.__soakRing.shift();
+    return false;`, ref, sliceObjects, ringSlices);
+  await inTask(`
+    window.__soakRing = [];
+    window.__soakKept = { kept: Array.from({ length: 64 }, (_, i) => ({ i })) };
+    window.__soakOldRef = new WeakRef(window.__soakKept);
+    window.__soakYoungRef = new WeakRef({ young: Array.from({ length: 64 }, (_, i) => ({ i })) });`);
+  let slices = 0;
+  while (!(await sliceUntilGone('__soakYoungRef'))) {
+    if (++slices > maxSlices) return false;
   }
-  return false;
+  await inTask('delete window.__soakKept;');
+  while (!(await sliceUntilGone('__soakOldRef'))) {
+    if (++slices > maxSlices) return false;
+  }
+  return true;
 }
 
-// The program at rest without its page's garbage: a few seconds after each of a few full
-// collections, the tree is read; the reading that holds least is kept.
-export async function restingFootprint(driver, rootPid, { readings = 4, settleMs = 3000 } = {}) {
-  const web = (await processTree(rootPid)).find((p) => p.name === 'WebKitWebProcess');
+// The program at rest without its page's garbage. After a full collection the engine hands
+// the freed memory back over the next seconds (its allocator returns what has stayed unused
+// for a while), so after each of a few collections the tree is read every second for a
+// while and the lowest reading kept; of those, the one that holds least is the answer.
+export async function restingFootprint(driver, rootPid, { readings = 3, watchMs = 20_000, everyMs = 1000 } = {}) {
   const taken = [];
   for (let i = 0; i < readings; i++) {
-    const collected = web ? await collectPageGarbage(driver, web.pid) : false;
-    await sleep(settleMs);
-    const rows = (await treeFootprint(rootPid)).map(withHeld);
-    taken.push({ rows, held: total(rows, 'held'), collected });
+    const collected = await collectPageGarbage(driver);
+    let lowest = null;
+    for (let waited = 0; waited < watchMs; waited += everyMs) {
+      await sleep(everyMs);
+      const rows = (await treeFootprint(rootPid)).map(withHeld);
+      const held = total(rows, 'held');
+      if (!lowest || held < lowest.held) lowest = { rows, held };
+    }
+    taken.push({ ...lowest, collected });
   }
-  const lowest = taken.reduce((low, reading) => (reading.held < low.held ? reading : low));
+  // A reading without a collection before it counts only if no reading had one.
+  const collected = taken.filter((t) => t.collected);
+  const lowest = (collected.length ? collected : taken).reduce((low, reading) => (reading.held < low.held ? reading : low));
   return {
     rows: lowest.rows,
+    collected: collected.length > 0,
     // What the tree held at each reading, in order; a reading not preceded by a full
     // collection (none came within the slices allowed) is marked.
     readings: taken.map((t) => `${mib(t.held)}${t.collected ? '' : ' (no collection)'}`),
@@ -108,7 +136,7 @@ export function figuresTable(before, after) {
   }
   lines.push(row('whole tree', treeTotals(before.rows), treeTotals(after.rows)));
   lines.push('(MiB; growth is after minus before. Before and after are each the reading that held least of a few, '
-    + 'each taken after a full collection in the page; what the tree held at each:',
+    + 'each the lowest while the tree settled after a full collection in the page; what the tree held at each:',
   `  before: ${before.readings.join(', ')}`, `  after:  ${after.readings.join(', ')})`);
   return lines.join('\n');
 }

@@ -1,12 +1,15 @@
 // A long session of the real program: 12 000 commands from the page, 1 000 of the page's
-// own refreshes and 500 sign-ins started and given up on, in rounds. After a warm-up and
-// again at the end, with the program at rest, it reads the memory (PSS) and open
+// own refreshes and 500 sign-ins started and given up on, in rounds. After a warm-up of the
+// same use and again at the end, with the program at rest, it reads the memory and open
 // descriptors of the hub and everything under it (the engine's web and network processes),
-// prints both readings, and holds the growth to under 5 MiB and no descriptors.
+// prints both readings (PSS and its parts, per process), and holds the growth to under
+// 5 MiB and no descriptors. The memory checked is what the tree holds that other programs
+// cannot move (see footprint.mjs): PSS itself shifts whenever another program maps the same
+// libraries.
 //
 // Not part of the default run: `scripts/soak`, or `ctest -C soak -L soak` in a build.
-// FENRA_SOAK_ROUNDS shortens (or lengthens) the session; each round is 240 commands, 20
-// refreshes and 10 sign-ins.
+// FENRA_SOAK_ROUNDS shortens (or lengthens) the session, FENRA_SOAK_WARM_UP_ROUNDS the
+// warm-up (10); each round is 240 commands, 20 refreshes and 10 sign-ins.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, writeFile } from 'node:fs/promises';
@@ -28,11 +31,16 @@ const REFRESHES_PER_ROUND = 20;
 // Of each round's sign-ins, all but one start and cancel through the commands; the last goes
 // the whole way through the page's account module and is turned down on the consent page.
 const SIGN_INS_PER_ROUND = 10;
-const WARM_UP = { batches: 25, refreshes: 50, signInRounds: 2 };
+// The engine fills its own caches (styles, glyphs, compiled code, its allocators' pools) over
+// the first few thousand requests and then holds level; the reading before the run waits
+// for that, so that the run's growth is what the use itself keeps.
+const WARM_UP_ROUNDS = Number(process.env.FENRA_SOAK_WARM_UP_ROUNDS) || 10;
 const GROWTH_LIMIT_KIB = 5 * 1024;
 const SETTLE_MS = 15_000;
 
 const INSTALLED = ['lumo', 'kaddo', 'rivo', 'yelt', 'oppi'];
+// The hub lists this many recent documents at most; the logs name more.
+const LISTED_ROWS = 30;
 const DOCUMENTS_PER_APP = 12;
 const OPENINGS_PER_DOCUMENT = 5;
 const REFUSAL = 'You cancelled the sign-in on the FenraOffice site.';
@@ -107,6 +115,7 @@ describe('a long session', () => {
     assert.ok(hubPid, 'the hub process is found');
     listeningAtStart = await listeningPorts(hubPid);
     const rows = (await invoke(hub.driver, 'recent_documents')).ok;
+    assert.equal(rows.length, LISTED_ROWS);
     mix = commandMix({
       installed: INSTALLED, listedRows: rows.length, recentId: rows[0].id, accountSite: site.url,
       localUser: home.env.USER,
@@ -131,7 +140,7 @@ describe('a long session', () => {
   async function refreshes(count) {
     const shown = await refreshPage(hub.driver, count);
     tally.refreshes += count;
-    assert.deepEqual(shown, { cards: INSTALLED.length, rows: 30 });
+    assert.deepEqual(shown, { cards: INSTALLED.length, rows: LISTED_ROWS });
   }
 
   async function signIns() {
@@ -154,9 +163,7 @@ describe('a long session', () => {
 
   test('every command, refresh and sign-in answers as it should, from the first to the last', async () => {
     const warmUpStart = Date.now();
-    await commands(WARM_UP.batches);
-    await refreshes(WARM_UP.refreshes);
-    for (let i = 0; i < WARM_UP.signInRounds; i++) await signIns();
+    for (let r = 0; r < WARM_UP_ROUNDS; r++) await round();
     const warmUpMs = Date.now() - warmUpStart;
     const warmedUp = { ...tally };
 
@@ -165,7 +172,7 @@ describe('a long session', () => {
     // thrown away: during it the engine compiles the collection's own loop, which maps more
     // of its code.
     await sleep(SETTLE_MS);
-    await restingFootprint(hub.driver, hubPid);
+    await restingFootprint(hub.driver, hubPid, { readings: 1 });
     const beforeRun = await restingFootprint(hub.driver, hubPid);
     const trend = [];
     const runStart = Date.now();
@@ -209,6 +216,7 @@ describe('a long session', () => {
   test('over the run the process tree grows by less than 5 MiB and by no descriptors', () => {
     assert.ok(figures, 'the session ran to its end');
     const { beforeRun, afterRun } = figures;
+    assert.ok(beforeRun.collected && afterRun.collected, 'the page was collected in full before the readings');
     assert.deepEqual(afterRun.rows.map((r) => `${r.name} ${r.pid}`), beforeRun.rows.map((r) => `${r.name} ${r.pid}`),
       'the same processes, none restarted');
     const b = treeTotals(beforeRun.rows);
