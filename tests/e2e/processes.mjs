@@ -64,7 +64,7 @@ export function zombieChildren(parentPid) {
 
 // The process `rootPid` and every process below it, parents before their children, each as
 // {pid, name}: the name is the base name of its argv[0] (WebKit's helpers keep theirs).
-export async function processTree(rootPid) {
+async function processTree(rootPid) {
   const children = new Map();
   for (const pid of processIds()) {
     const stat = procStat(pid);
@@ -93,7 +93,7 @@ export async function processTree(rootPid) {
 // resident file pages counted whole (rssFile: unlike their PSS, the same whether or not
 // other programs map the same libraries), and its open file descriptors counted by kind
 // (socket, pipe, anon_inode, memfd, file, ...).
-export async function processFootprint(pid) {
+async function processFootprint(pid) {
   let rollup;
   let status;
   let links;

@@ -4,6 +4,7 @@ import { treeFootprint } from '../e2e/processes.mjs';
 
 const total = (rows, key) => rows.reduce((sum, row) => sum + row[key], 0);
 const mib = (kib) => (kib / 1024).toFixed(2);
+const leastHeld = (readings) => readings.reduce((low, reading) => (reading.held < low.held ? reading : low));
 
 // The memory a process holds that other programs cannot move (KiB): its anonymous and
 // shared-memory PSS, whose pages only this process tree maps, and its resident file pages
@@ -61,18 +62,17 @@ export async function restingFootprint(driver, rootPid, { readings = 3, watchMs 
   const taken = [];
   for (let i = 0; i < readings; i++) {
     const collected = await collectPageGarbage(driver);
-    let lowest = null;
+    const watched = [];
     for (let waited = 0; waited < watchMs; waited += everyMs) {
       await sleep(everyMs);
       const rows = (await treeFootprint(rootPid)).map(withHeld);
-      const held = total(rows, 'held');
-      if (!lowest || held < lowest.held) lowest = { rows, held };
+      watched.push({ rows, held: total(rows, 'held') });
     }
-    taken.push({ ...lowest, collected });
+    taken.push({ ...leastHeld(watched), collected });
   }
   // A reading without a collection before it counts only if no reading had one.
   const collected = taken.filter((t) => t.collected);
-  const lowest = (collected.length ? collected : taken).reduce((low, reading) => (reading.held < low.held ? reading : low));
+  const lowest = leastHeld(collected.length ? collected : taken);
   return {
     rows: lowest.rows,
     collected: collected.length > 0,
