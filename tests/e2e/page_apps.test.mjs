@@ -7,8 +7,7 @@ import path from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { eventually, inPage, launchHub } from './harness.mjs';
 import {
-  CATALOGUE, fixtureHome, missingCommands, pageProblems, pageReady, skipUnless, toastText,
-  visibleText, watchPage,
+  CATALOGUE, fixtureHome, pageProblems, pageReady, toastText, visibleText, watchPage,
 } from './page_fixture.mjs';
 
 const SITE = `https://${process.env.FENRA_WEBSITE_HOST || 'account.fenraoffice.example'}`;
@@ -16,36 +15,27 @@ const SITE = `https://${process.env.FENRA_WEBSITE_HOST || 'account.fenraoffice.e
 describe('the hub page with three apps installed', () => {
   let hub;
   let home;
-  let missing = [];
   const click = (selector) => hub.driver.executeScript(
     'document.querySelector(arguments[0]).click();', selector);
-  // The page asks for the apps and the recent documents together and shows neither until
-  // both answer, so every test of the lists needs both.
-  const LISTS = ['installed_apps', 'recent_documents'];
-  const needs = (...names) => missing.filter((name) => names.includes(name));
 
   before(async () => {
     home = await fixtureHome({ apps: ['lumo', 'kaddo', 'gavro'], broken: ['rivo'] });
     hub = await launchHub({ home, env: home.env, screen: { width: 1600, height: 1000 } });
     await watchPage(hub.driver);
     await pageReady(hub.driver);
-    missing = await missingCommands(hub.driver, ['installed_apps', 'recent_documents', 'launch_app',
-      'local_user', 'open_in_browser']);
   });
   after(async () => {
     await hub?.close();
     await home?.remove();
   });
 
-  test('greets the local user by the first word of their name', async (t) => {
-    if (skipUnless(t, needs('local_user'))) return;
+  test('greets the local user by the first word of their name', async () => {
     const [greeting, name] = await visibleText(hub.driver, '#greeting, #welcomeName');
     assert.match(greeting, /^Good (morning|afternoon|evening)$/);
     assert.equal(name, 'Ada');
   });
 
-  test('shows a card and a navigation row for each installed app, in catalogue order', async (t) => {
-    if (skipUnless(t, needs(...LISTS))) return;
+  test('shows a card and a navigation row for each installed app, in catalogue order', async () => {
     const cards = await hub.driver.executeScript(`
       return Array.from(document.querySelectorAll('#appCards .app-card'), (card) => ({
         name: card.querySelector('strong').textContent,
@@ -74,8 +64,7 @@ describe('the hub page with three apps installed', () => {
       'return document.querySelectorAll("#suiteIcons img").length;'), 4);
   });
 
-  test('a card, its "+ New" button and a navigation row each start the app once', async (t) => {
-    if (skipUnless(t, needs(...LISTS, 'launch_app'))) return;
+  test('a card, its "+ New" button and a navigation row each start the app once', async () => {
     await click('#appCards .app-card:nth-child(2) .app-open');
     await click('#appCards .app-card:nth-child(4) .new-button');
     await click('#appNav [data-launch="lumo"] .app-link-name');
@@ -88,8 +77,7 @@ describe('the hub page with three apps installed', () => {
     assert.deepEqual([...launched].sort(), [...expected].sort());
   });
 
-  test('a failing launch shows the program\'s own message and keeps the page', async (t) => {
-    if (skipUnless(t, needs(...LISTS, 'launch_app'))) return;
+  test('a failing launch shows the program\'s own message and keeps the page', async () => {
     await click('#appCards [data-launch="rivo"]');
     assert.equal(await eventually(() => toastText(hub.driver)),
       'Could not open FenraRivo: Permission denied (os error 13)');
@@ -97,8 +85,7 @@ describe('the hub page with three apps installed', () => {
       'return document.querySelectorAll("#appCards .app-card").length;'), 4);
   });
 
-  test('an app removed since the list was shown is refused with its message, then leaves', async (t) => {
-    if (skipUnless(t, needs(...LISTS, 'launch_app'))) return;
+  test('an app removed since the list was shown is refused with its message, then leaves', async () => {
     await rm(path.join(home.bin, 'fenragavro'));
     await click('#appNav [data-launch="gavro"]');
     const message = await eventually(async () => {
@@ -111,8 +98,7 @@ describe('the hub page with three apps installed', () => {
       'return !document.querySelector("#appNav [data-launch=gavro]");')));
   });
 
-  test('the website actions open the suite\'s pages through the browser', async (t) => {
-    if (skipUnless(t, needs('open_in_browser'))) return;
+  test('the website actions open the suite\'s pages through the browser', async () => {
     await click('.suite-card [data-action="website"]');
     await eventually(async () => (await home.opened()).length === 1);
     const [opened] = await home.opened();
@@ -125,8 +111,7 @@ describe('the hub page with three apps installed', () => {
     assert.ok(await eventually(async () => (await toastText(hub.driver)) === null, { timeout: 6000 }));
   });
 
-  test('search finds an app by its slug in capitals; blanks show everything', async (t) => {
-    if (skipUnless(t, needs(...LISTS))) return;
+  test('search finds an app by its slug in capitals; blanks show everything', async () => {
     const search = await hub.driver.findElement({ id: 'search' });
     const names = () => visibleText(hub.driver, '#appCards .app-card strong');
     await search.sendKeys('KADDO');
@@ -173,8 +158,7 @@ describe('the hub page with three apps installed', () => {
     }
     const keys = new Set(seen.map((f) => f.key));
     const required = ['home', 'recent', 'starred', 'account', 'templates', 'sidebar-handle',
-      'search', 'profileButton', 'accountStateButton', 'apps', 'website'];
-    if (!needs(...LISTS).length) required.push('kaddo');
+      'search', 'profileButton', 'accountStateButton', 'apps', 'website', 'kaddo'];
     for (const key of required) {
       assert.ok(keys.has(key), `${key} was not reached: ${[...keys].join(', ')}`);
     }
@@ -221,8 +205,7 @@ describe('the hub page with no app installed', () => {
     await home?.remove();
   });
 
-  test('says so in the cards, the summary and the recent table', async (t) => {
-    if (skipUnless(t, await missingCommands(hub.driver, ['installed_apps', 'recent_documents']))) return;
+  test('says so in the cards, the summary and the recent table', async () => {
     assert.deepEqual(await visibleText(hub.driver, '#appCards, #installedSummary'), [
       'No installed FenraOffice apps\nInstall an app and it will appear here.',
       'Install an FenraOffice app to bring it into the Hub.',
@@ -232,8 +215,7 @@ describe('the hub page with no app installed', () => {
     assert.deepEqual(await pageProblems(hub.driver), []);
   });
 
-  test('an app installed while the hub runs appears when the window regains focus', async (t) => {
-    if (skipUnless(t, await missingCommands(hub.driver, ['installed_apps', 'recent_documents']))) return;
+  test('an app installed while the hub runs appears when the window regains focus', async () => {
     const { installApp } = await import('./page_fixture.mjs');
     await installApp(home, 'yelt');
     await hub.driver.executeScript('window.dispatchEvent(new Event("focus"));');

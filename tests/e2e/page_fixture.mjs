@@ -3,7 +3,7 @@
 // opener. Plus a watch on the page for console errors and policy violations.
 import { appendFile, chmod, mkdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { invoke, inPage, makeHome } from './harness.mjs';
+import { inPage, makeHome } from './harness.mjs';
 
 export const CATALOGUE = {
   lumo: { name: 'FenraLumo', description: 'Documents', ext: 'fnlu' },
@@ -72,25 +72,6 @@ export async function addDocument(home, { app, file, title, minutesAgo = 5, fold
   const line = JSON.stringify({ app, path: where, title, opened });
   await appendFile(path.join(home.recentDir, `${app}.jsonl`), `${line}\n`);
   return where;
-}
-
-// Commands that another part of the program provides; a test that needs one that has not
-// been built yet skips with this reason.
-export async function missingCommands(driver, names) {
-  const missing = [];
-  for (const name of names) {
-    const answer = await invoke(driver, name, {});
-    if (answer.err === `Command ${name} not found`) missing.push(name);
-  }
-  return missing;
-}
-
-export function skipUnless(t, missing) {
-  if (missing.length) {
-    t.skip(`waiting for the commands ${missing.join(', ')}`);
-    return true;
-  }
-  return false;
 }
 
 // Records console errors, uncaught errors, unhandled rejections and policy violations from

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { Key, Origin } from 'selenium-webdriver';
 import { eventually, inPage, launchHub, windowGeometry, x11 } from './harness.mjs';
 import {
-  addDocument, fixtureHome, missingCommands, pageProblems, pageReady, reloadPage, watchPage,
+  addDocument, fixtureHome, pageProblems, pageReady, reloadPage, watchPage,
 } from './page_fixture.mjs';
 
 const STORED = 'fenraoffice.pane.hub.sidebar';
@@ -236,17 +236,10 @@ describe('window sizes', () => {
     [1000, { owner: false, sync: false, railUnder: true }],
     [960, { owner: false, sync: false, railUnder: true }],
   ]) {
-    test(`${width} px wide`, async (t) => {
+    test(`${width} px wide`, async () => {
       await resize(width);
       await hub.driver.executeScript('localStorage.clear(); document.documentElement.style.removeProperty("--pane-hub-sidebar");');
       const { value: now } = await layout();
-      // The owner column needs rows to show; without the recent commands there are none.
-      const lists = await missingCommands(hub.driver, ['installed_apps', 'recent_documents']);
-      if (lists.length) {
-        t.diagnostic(`no rows to check the owner column against: waiting for ${lists.join(', ')}`);
-        delete now.owner;
-        delete expected.owner;
-      }
       assert.deepEqual(now, { sideways: false, ...expected });
       // The sidebar at its widest leaves the content to shrink, never to scroll sideways.
       await hub.driver.executeScript('document.documentElement.style.setProperty("--pane-hub-sidebar", "420px");');

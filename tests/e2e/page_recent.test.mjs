@@ -8,11 +8,10 @@ import path from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { eventually, launchHub, sleep } from './harness.mjs';
 import {
-  SLUGS, CATALOGUE, addDocument, fixtureHome, missingCommands, pageProblems, pageReady,
-  reloadPage, skipUnless, toastText, visibleText, watchPage,
+  SLUGS, CATALOGUE, addDocument, fixtureHome, pageProblems, pageReady, reloadPage, toastText,
+  visibleText, watchPage,
 } from './page_fixture.mjs';
 
-const RECENT_COMMANDS = ['installed_apps', 'recent_documents', 'launch_recent', 'forget_recent'];
 const MARKUP_TITLE = '<img src=x onerror="window.__pwned=1"><b>Plan</b> & "co"';
 
 const rowsShown = (driver) => driver.executeScript(`
@@ -29,7 +28,6 @@ const rowsShown = (driver) => driver.executeScript(`
 describe('recent documents on the hub page', () => {
   let hub;
   let home;
-  let missing = [];
   const docs = {};
   const click = (selector) => hub.driver.executeScript(
     'document.querySelector(arguments[0]).click();', selector);
@@ -49,15 +47,13 @@ describe('recent documents on the hub page', () => {
     hub = await launchHub({ home, env: home.env, screen: { width: 1600, height: 1000 } });
     await watchPage(hub.driver);
     await pageReady(hub.driver);
-    missing = await missingCommands(hub.driver, RECENT_COMMANDS);
   });
   after(async () => {
     await hub?.close();
     await home?.remove();
   });
 
-  test('lists the documents newest first with title, file, app, time and owner', async (t) => {
-    if (skipUnless(t, missing)) return;
+  test('lists the documents newest first with title, file, app, time and owner', async () => {
     assert.deepEqual(await hub.driver.executeScript(
       'return Array.from(document.querySelectorAll(".recent-head > span"), (s) => s.textContent);'),
     ['', 'Name', 'App', 'Last opened', 'Owner', '']);
@@ -73,8 +69,7 @@ describe('recent documents on the hub page', () => {
     for (const row of rows) assert.match(row.id, /^r[0-9a-f]{16}$/);
   });
 
-  test('a title holding markup is shown as text and builds no elements', async (t) => {
-    if (skipUnless(t, missing)) return;
+  test('a title holding markup is shown as text and builds no elements', async () => {
     const { id } = await rowOf(MARKUP_TITLE);
     const answer = await hub.driver.executeScript(`
       const row = document.querySelector('.recent-row[data-recent="' + arguments[0] + '"]');
@@ -86,8 +81,7 @@ describe('recent documents on the hub page', () => {
       forget: `Forget ${MARKUP_TITLE}`, pwned: false });
   });
 
-  test('search finds documents by app slug in capitals, by title and by file name', async (t) => {
-    if (skipUnless(t, missing)) return;
+  test('search finds documents by app slug in capitals, by title and by file name', async () => {
     const search = await hub.driver.findElement({ id: 'search' });
     const titles = async () => (await rowsShown(hub.driver)).map((r) => r.title);
     for (const [query, expected] of [
@@ -107,8 +101,7 @@ describe('recent documents on the hub page', () => {
     assert.equal(await search.getAttribute('value'), '');
   });
 
-  test('a star marks every row of that app and file name, and survives a reload', async (t) => {
-    if (skipUnless(t, missing)) return;
+  test('a star marks every row of that app and file name, and survives a reload', async () => {
     const before = (await home.launches()).length;
     const { id } = await rowOf('Budget 2025');
     await click(`[data-star="${id}"]`);
@@ -125,8 +118,7 @@ describe('recent documents on the hub page', () => {
     assert.equal((await home.launches()).length, before, 'a star click never opens the row');
   });
 
-  test('the starred view shows only starred rows, then its empty state', async (t) => {
-    if (skipUnless(t, missing)) return;
+  test('the starred view shows only starred rows, then its empty state', async () => {
     await click('.nav-link[data-action="starred"]');
     assert.deepEqual((await rowsShown(hub.driver)).map((r) => r.title), ['Budget 2025', 'Budget (archive)']);
     assert.deepEqual(await hub.driver.executeScript(
@@ -139,8 +131,7 @@ describe('recent documents on the hub page', () => {
     assert.equal((await rowsShown(hub.driver)).length, 6);
   });
 
-  test('Enter on a row opens its document once; so does Enter on its open button', async (t) => {
-    if (skipUnless(t, missing)) return;
+  test('Enter on a row opens its document once; so does Enter on its open button', async () => {
     const { id } = await rowOf('Letter to Sam');
     for (const target of [`.recent-row[data-recent="${id}"]`, `.open[data-recent="${id}"]`]) {
       const before = (await home.launches()).length;
@@ -153,8 +144,7 @@ describe('recent documents on the hub page', () => {
     }
   });
 
-  test('forget removes the row, says so, and writes a forget line', async (t) => {
-    if (skipUnless(t, missing)) return;
+  test('forget removes the row, says so, and writes a forget line', async () => {
     const before = (await home.launches()).length;
     const { id } = await rowOf('Letter to Sam');
     await click(`[data-forget="${id}"]`);
@@ -166,8 +156,7 @@ describe('recent documents on the hub page', () => {
     assert.equal((await home.launches()).length, before, 'forgetting never opens the row');
   });
 
-  test('a document gone since the list was shown answers with the program\'s message', async (t) => {
-    if (skipUnless(t, missing)) return;
+  test('a document gone since the list was shown answers with the program\'s message', async () => {
     const { id } = await rowOf('Old sheet');
     await rm(docs.gone);
     await click(`.open[data-recent="${id}"]`);
@@ -179,8 +168,7 @@ describe('recent documents on the hub page', () => {
     assert.ok(await eventually(async () => !(await rowOf('Old sheet'))));
   });
 
-  test('a document opened elsewhere shows up on focus, and the keyboard keeps its place', async (t) => {
-    if (skipUnless(t, missing)) return;
+  test('a document opened elsewhere shows up on focus, and the keyboard keeps its place', async () => {
     const { id } = await rowOf('Budget 2025');
     await hub.driver.executeScript(`document.querySelector('[data-star="${id}"]').focus();`);
     await addDocument(home, { app: 'lumo', file: 'fresh.fnlu', title: 'Fresh notes', minutesAgo: 0 });
@@ -214,7 +202,6 @@ describe('a full hub: eight apps and thirty-five documents', () => {
   });
 
   test('renders the thirty newest rows and eight cards in one pass', async (t) => {
-    if (skipUnless(t, await missingCommands(hub.driver, ['installed_apps', 'recent_documents']))) return;
     const titles = (await rowsShown(hub.driver)).map((r) => r.title);
     assert.deepEqual(titles, Array.from({ length: 30 }, (_, i) => `Document ${i}`));
     // Typing re-renders everything; each container is replaced in one mutation, and the

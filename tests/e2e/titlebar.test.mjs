@@ -364,12 +364,8 @@ describe('without a window manager, and paths back to the desktop\'s caption', (
     assert.ok(!value.warnings.some((w) => w.includes('titlebar_install')), value.warnings.join('\n'));
   });
 
-  test('a stored "system" choice wins over the default', async (t) => {
+  test('a stored "system" choice wins over the default', async () => {
     const stored = await invoke(hub.driver, 'set_setting', { key: 'titlebar', value: 'system' });
-    if (stored.err && stored.err.includes('not found')) {
-      t.skip('this build has no settings store yet');
-      return;
-    }
     assert.deepEqual(stored, { ok: null });
     await hub.driver.navigate().refresh();
     await eventually(() => hub.driver.executeScript(
