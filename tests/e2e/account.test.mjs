@@ -68,10 +68,10 @@ describe('the browser sign-in listener', () => {
     await hub.driver.executeScript(`
       window.__signIn = null;
       __HOST__.core.invoke('await_sign_in').then((ok) => { __signIn = { ok }; }, (err) => { __signIn = { err }; });`);
-    // The GUI thread is free while the wait runs on the blocking pool.
-    const started = Date.now();
+    // The GUI thread is free while the wait runs on the blocking pool: another command
+    // answers while the wait is still pending.
     assert.deepEqual(await invoke(hub.driver, 'titlebar_default'), { ok: true });
-    assert.ok(Date.now() - started < 2000);
+    assert.equal(await hub.driver.executeScript('return __signIn;'), null, 'the wait ended before the redirect');
     assert.deepEqual(await invoke(hub.driver, 'await_sign_in'), { err: 'the sign-in was not started' });
 
     // A spare connection that sends nothing, as browsers open, does not end the wait.
