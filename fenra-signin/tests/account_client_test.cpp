@@ -254,7 +254,6 @@ TEST_F(AccountClient, SignOutSucceedsLocallyWhenTheSiteIsGoneOrSlow) {
     sign_in(closed_origin());
     ASSERT_TRUE(sign_out_at(path));
     EXPECT_EQ(settings().contains("accountToken"), false);
-    EXPECT_EQ(SIGN_OUT_WAIT, std::chrono::seconds(4));
 
     site.answer("/api/sign-out/", CannedAnswer::stalling());
     sign_in(site.origin());

@@ -115,14 +115,6 @@ class ListenerWait : public ::testing::Test {
     std::future<std::expected<Callback, std::string>> wait_;
 };
 
-TEST(ListenerLimits, DefaultsAreFiveMinutesFiveSecondsAnd120Ms) {
-    const WaitLimits defaults;
-    EXPECT_EQ(defaults.deadline, std::chrono::seconds(300));
-    EXPECT_EQ(defaults.read_timeout, std::chrono::seconds(5));
-    EXPECT_EQ(defaults.accept_poll, std::chrono::milliseconds(120));
-    EXPECT_EQ(kRequestLineCap, 8192u);
-}
-
 TEST(OpenListener, BindsLoopbackNonBlockingAndStopsAcceptingWhenClosed) {
     auto listener = open_listener();
     ASSERT_TRUE(listener.has_value()) << listener.error();

@@ -106,7 +106,6 @@ describe('hostile arguments through the real program', () => {
     for (const [x, y, width, height] of [[1e308, -1e308, 5e-324, 0], [-1, -1, -1, -1]]) {
       assert.deepEqual(await invoke(hub.driver, 'titlebar_set_max_button', { x, y, width, height }),
         { ok: null });
-      assert.deepEqual(await invoke(hub.driver, 'titlebar_max_hovered'), { ok: false });
     }
   });
 

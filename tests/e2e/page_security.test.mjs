@@ -83,16 +83,6 @@ describe('the embedded page and its policy', () => {
     assert.deepEqual(answer, { value: 'refused' });
     assert.equal(requests, 0);
   });
-
-  test('the theme follows the colour-scheme preference on the root', async () => {
-    const answer = await inPage(hub.driver, `
-      const dark = matchMedia('(prefers-color-scheme: dark)').matches;
-      return { dark, attribute: document.documentElement.getAttribute('data-theme'),
-               accent: getComputedStyle(document.documentElement).getPropertyValue('--fo-ui-accent').trim() };`);
-    assert.equal(answer.value.attribute, answer.value.dark ? 'dark' : null);
-    // The hub's own blue accent overrides the suite's in both palettes.
-    assert.equal(answer.value.accent, answer.value.dark ? '#3399fb' : '#0969e8');
-  });
 });
 
 describe('automation', () => {

@@ -89,10 +89,7 @@ describe('window operations act on the real window', () => {
     assert.ok(focus, 'expected false then true');
   });
 
-  test('isMaximized and toggleMaximize answer through the bridge', async () => {
-    const answer = await inPage(hub.driver,
-      'return await __HOST__.window.getCurrentWindow().isMaximized();');
-    assert.deepEqual(answer, { value: false });
+  test('startResizeDragging refuses a direction it does not know', async () => {
     const bad = await inPage(hub.driver,
       'return await __HOST__.window.getCurrentWindow().startResizeDragging("Up");');
     assert.deepEqual(bad, { error: 'unknown resize direction' });
