@@ -11,18 +11,23 @@ after(() => {
 });
 
 test('a date-only due day keeps its calendar day in every zone', () => {
-  for (const tz of ['America/Los_Angeles', 'UTC', 'Asia/Tokyo', 'Pacific/Kiritimati']) {
+  // Each zone at 23:30 on Wednesday 4 March 2026, its own clock. A time with an offset is
+  // the moment it names, shown in the zone: 08:00Z on the 5th and 12:00Z on the 6th.
+  for (const [tz, fifthAt8Z, sixthAtNoonZ] of [
+    ['Pacific/Honolulu', 'Today, 22:00', 'Fri 6 Mar'],
+    ['America/Los_Angeles', 'Tomorrow, 00:00', 'Fri 6 Mar'],
+    ['UTC', 'Tomorrow, 08:00', 'Fri 6 Mar'],
+    ['Asia/Tokyo', 'Tomorrow, 17:00', 'Fri 6 Mar'],
+    ['Pacific/Kiritimati', 'Tomorrow, 22:00', 'Sat 7 Mar'],
+  ]) {
     process.env.TZ = tz;
     const now = new Date(2026, 2, 4, 23, 30);
     assert.equal(dueLabel('2026-03-04', true, now), 'Today', tz);
     assert.equal(dueLabel('2026-03-05', true, now), 'Tomorrow', tz);
     assert.equal(dueLabel('2026-03-03', true, now), 'Tue 3 Mar', `${tz}: yesterday is dated, not "Today"`);
     assert.equal(dueLabel('2026-03-05', false, now), 'Tomorrow, 00:00', tz);
-    // A time with an offset is the moment it names, shown in the local zone.
-    const moment = new Date(Date.UTC(2026, 2, 5, 8, 0));
-    const expectedTime = `${String(moment.getHours()).padStart(2, '0')}:${String(moment.getMinutes()).padStart(2, '0')}`;
-    const label = dueLabel('2026-03-05T08:00:00Z', false, now);
-    assert.ok(label.endsWith(expectedTime) || /^[A-Z][a-z]{2} \d+ [A-Z][a-z]{2}$/.test(label), `${tz}: ${label}`);
+    assert.equal(dueLabel('2026-03-05T08:00:00Z', false, now), fifthAt8Z, tz);
+    assert.equal(dueLabel('2026-03-06T12:00:00Z', false, now), sixthAtNoonZ, tz);
   }
 });
 
