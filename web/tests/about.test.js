@@ -3,6 +3,7 @@
 // element (with a small stand-in DOM; the real engine is exercised end to end).
 const { afterEach, describe, test } = require('node:test');
 const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
 const { readFileSync } = require('node:fs');
 const path = require('node:path');
 const About = require('../shell/about.js');
@@ -59,9 +60,25 @@ describe('facts (what the section shows)', () => {
     assert.equal(row(shown.build, 'Platform'), 'x86_64-unknown-linux-gnu');
     assert.equal(row(shown.build, 'Fenra webview shell'), '1.0.0');
     assert.equal(row(shown.build, 'Engine'), 'AppleWebKit 605.1.15');
-    // Local date-times, not the stored text.
-    assert.equal(row(shown.build, 'Built'),
-      new Date('2026-03-04T11:00:00Z').toLocaleString(undefined, { dateStyle: 'medium', timeStyle: 'short' }));
+  });
+
+  // The section's dates in a British locale and a given zone. A process fixes its locale when
+  // it starts, so each zone is shown by a node of its own.
+  const datesShown = (record, zone) => JSON.parse(execFileSync(process.execPath, ['-e', `
+    const About = require(${JSON.stringify(require.resolve('../shell/about.js'))});
+    const rows = Object.fromEntries(About.facts(JSON.parse(process.argv[1]), '').build);
+    process.stdout.write(JSON.stringify({ committed: rows.Committed, built: rows.Built }));`,
+  JSON.stringify(record)], { env: { ...process.env, LC_ALL: 'en_GB.UTF-8', TZ: zone }, encoding: 'utf8' }));
+
+  test('the commit date and the build time are local date-times, not the stored text', () => {
+    // Committed 2026-03-04T10:20:30+01:00, built 2026-03-04T11:00:00Z.
+    for (const [zone, committed, built] of [
+      ['UTC', '4 Mar 2026, 09:20', '4 Mar 2026, 11:00'],
+      ['America/Los_Angeles', '4 Mar 2026, 01:20', '4 Mar 2026, 03:00'],
+      ['Pacific/Kiritimati', '4 Mar 2026, 23:20', '5 Mar 2026, 01:00'],
+    ]) {
+      assert.deepEqual(datesShown(RELEASED, zone), { committed, built }, zone);
+    }
   });
 
   test('a development build: "Development build", the changes, the profile', () => {
