@@ -3,9 +3,11 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -22,6 +24,28 @@ std::string read(const fs::path& path) {
 }
 
 int sh(const std::string& command) { return std::system(command.c_str()); }
+
+// What git prints for `args` in `dir`, without the final line feed; "<git failed>" if it fails.
+std::string git_in(const fs::path& dir, const std::string& args) {
+    const std::string command =
+        std::string(FENRA_GIT) + " -C '" + dir.string() + "' " + args + " 2>/dev/null";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    if (!pipe) {
+        return "<git failed>";
+    }
+    std::string output;
+    char buffer[256];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe.get())) {
+        output.append(buffer, n);
+    }
+    if (::pclose(pipe.release()) != 0) {
+        return "<git failed>";
+    }
+    if (output.ends_with('\n')) {
+        output.pop_back();
+    }
+    return output;
+}
 
 // A path in the temporary directory that is this process's own: ctest runs each test case
 // as a process of its own, several at once, and they share that directory.
@@ -82,14 +106,12 @@ TEST(About, RecordHasEveryMemberInOrder) {
                                  std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
     EXPECT_TRUE(std::regex_match(record["target"].get<std::string>(),
                                  std::regex(R"([a-z0-9_]+-unknown-linux-gnu)")));
-    // This checkout is built from git: the facts are the real ones, or say why not.
-    const std::string state = record["gitState"];
-    if (state == "clean") {
-        EXPECT_TRUE(std::regex_match(record["commit"].get<std::string>(), std::regex("[0-9a-f]{10}")));
-        EXPECT_TRUE(std::regex_match(record["build"].get<std::string>(), std::regex("[1-9][0-9]*")));
-    } else {
-        EXPECT_TRUE(state.starts_with("git failed")) << state;
-    }
+    // This program is built from a git checkout: the facts are the ones git gives for it
+    // (as of the last build, which captures them afresh).
+    EXPECT_EQ(record["gitState"], "clean");
+    EXPECT_EQ(record["commit"], git_in(FENRA_SOURCE_DIR, "rev-parse --short=10 HEAD"));
+    EXPECT_EQ(record["build"], git_in(FENRA_SOURCE_DIR, "rev-list --count HEAD"));
+    EXPECT_EQ(record["commitDate"], git_in(FENRA_SOURCE_DIR, "log -1 --format=%cI HEAD"));
 }
 
 TEST(BuildFacts, ReadsCountCommitDateAndUncommittedChanges) {
@@ -103,9 +125,8 @@ TEST(BuildFacts, ReadsCountCommitDateAndUncommittedChanges) {
 
     std::string header = capture(repo.dir, FENRA_GIT);
     EXPECT_EQ(fact(header, "kBuild"), "\"2\"");
-    EXPECT_TRUE(std::regex_match(fact(header, "kCommit"), std::regex(R"("[0-9a-f]{10}")")));
-    EXPECT_TRUE(std::regex_match(fact(header, "kCommitDate"),
-                                 std::regex(R"("\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d")")));
+    EXPECT_EQ(fact(header, "kCommit"), '"' + git_in(repo.dir, "rev-parse --short=10 HEAD") + '"');
+    EXPECT_EQ(fact(header, "kCommitDate"), '"' + git_in(repo.dir, "log -1 --format=%cI HEAD") + '"');
     EXPECT_EQ(fact(header, "kModified"), "false");
     EXPECT_EQ(fact(header, "kGitState"), "\"clean\"");
     EXPECT_EQ(fact(header, "kBuilt"), "\"2026-01-02T03:04:05Z\"");

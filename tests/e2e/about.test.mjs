@@ -2,6 +2,8 @@
 // program, asked afresh at every opening, and "Copy details".
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
 import { eventually, inPage, invoke, launchHub } from './harness.mjs';
 import { pageProblems, pageReady, watchPage } from './page_fixture.mjs';
 
@@ -21,9 +23,11 @@ describe('the About fold', () => {
     return facts;`);
 
   // What a bug report must say about the commit, worked out from the record.
-  const commitText = (words) => (record.gitState.startsWith('git failed')
-    ? `unknown (${record.gitState})`
-    : record.commit + (record.modified ? words : ''));
+  const commitText = (words) => record.commit + (record.modified ? words : '');
+
+  // What git says about the checkout this program was built from.
+  const source = path.resolve(import.meta.dirname, '../..');
+  const git = (...args) => execFileSync('git', ['-C', source, ...args], { encoding: 'utf8' }).trim();
 
   before(async () => {
     hub = await launchHub();
@@ -45,11 +49,10 @@ describe('the About fold', () => {
     assert.match(record.built, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$/);
     assert.match(record.target, /^x86_64-unknown-linux-gnu$/);
     assert.equal(typeof record.modified, 'boolean');
-    if (!record.gitState.startsWith('git failed')) {
-      assert.equal(record.gitState, 'clean');
-      assert.match(record.commit, /^[0-9a-f]{10}$/);
-      assert.match(record.build, /^[1-9]\d*$/);
-    }
+    assert.equal(record.gitState, 'clean');
+    assert.equal(record.commit, git('rev-parse', '--short=10', 'HEAD'));
+    assert.equal(record.build, git('rev-list', '--count', 'HEAD'));
+    assert.equal(record.commitDate, git('log', '-1', '--format=%cI', 'HEAD'));
   });
 
   test('each opening asks again; closing keeps what is shown', async () => {
