@@ -4,6 +4,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { eventually, inPage, invoke, launchHub } from './harness.mjs';
 import { pageProblems, pageReady, watchPage } from './page_fixture.mjs';
 
@@ -26,7 +27,7 @@ describe('the About fold', () => {
   const commitText = (words) => record.commit + (record.modified ? words : '');
 
   // What git says about the checkout this program was built from.
-  const source = path.resolve(import.meta.dirname, '../..');
+  const source = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
   const git = (...args) => execFileSync('git', ['-C', source, ...args], { encoding: 'utf8' }).trim();
 
   before(async () => {
