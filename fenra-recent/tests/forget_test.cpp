@@ -1,6 +1,6 @@
+#include <base/testing/unprivileged.h>
 #include <fenra/recent/recent.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "temp_dir.h"
 
@@ -70,12 +70,21 @@ TEST_F(ForgetTest, FailsWithASentenceAndWritesNothing) {
 }
 
 TEST_F(ForgetTest, ReportsAFolderItMayNotWrite) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "permission bits do not stop root";
-    }
     fs::create_directories(root() / "recent");
-    fs::permissions(root() / "recent", fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_EQ(forget_in(root(), "/x", kNow).error(), "Permission denied (os error 13)");
+    // Open to everyone but writable by no one.
+    const auto read_and_enter = fs::perms::owner_read | fs::perms::owner_exec |
+                                fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(dir.path(), read_and_enter);
+    fs::permissions(root(), read_and_enter);
+    fs::permissions(root() / "recent", read_and_enter);
+    const auto answer = base::testing::run_unprivileged([&] {
+        const auto forgotten = forget_in(root(), "/x", kNow);
+        return forgotten ? std::string("(succeeded)") : forgotten.error();
+    });
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_EQ(*answer, "Permission denied (os error 13)");
+    EXPECT_FALSE(fs::exists(hub_log()));
 }
 
 }  // namespace

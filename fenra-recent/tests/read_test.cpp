@@ -1,5 +1,6 @@
 #include <fenra/recent/recent.h>
 #include <fenra/recent/recent_logs.h>
+#include <base/testing/unprivileged.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -231,14 +232,26 @@ TEST_F(ReadTest, BadInputSpoilsOnlyItself) {
 }
 
 TEST_F(ReadTest, AnUnreadableLogIsLeftOut) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "permission bits do not stop root";
-    }
     log("lumo.jsonl", entry_line("lumo", "/d/hidden", "hidden", "2024-01-01T00:00:00Z"));
     log("yelt.jsonl", entry_line("yelt", "/d/shown", "shown", "2024-01-01T00:00:00Z"));
-    EXPECT_EQ(entries().size(), 2U);
+    EXPECT_EQ(entries().size(), 2U);  // the cache has read both
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     fs::permissions(dir / "recent/lumo.jsonl", fs::perms::none);
-    EXPECT_EQ(titles(), (Titles{"shown"}));
+    // Fresh, by the reference reading and through the cache, as a user the bits stop.
+    const auto seen = base::testing::run_unprivileged([&] {
+        const auto titles_of = [](const std::vector<RecentEntry>& all) {
+            std::string joined;
+            for (const auto& entry : all) {
+                joined += entry.title + ";";
+            }
+            return joined;
+        };
+        return titles_of(read_in(dir.path())) + " | " +
+               titles_of(testing::reference_read_in(dir.path())) + " | " +
+               titles_of(cached.read_in(dir.path()));
+    });
+    ASSERT_TRUE(seen.has_value()) << seen.error();
+    EXPECT_EQ(*seen, "shown; | shown; | shown;");
 }
 
 TEST(Lines, SplitsAtLineFeeds) {

@@ -2,7 +2,6 @@
 #include <fenra/signin/account_site.h>
 #include <fenra/signin/http_client.h>
 #include <fenra/signin/listener.h>
-#include <fenra/signin/token_store.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -15,8 +14,9 @@
 #include "support/temp_dir.h"
 
 // This binary runs with DBUS_SESSION_BUS_ADDRESS pointing nowhere (see CMakeLists.txt), so
-// the token store keeps the token in the settings file, where these tests can see it. The
-// Secret Service side has its own binary under a private keyring.
+// the token store keeps the token in the settings file, where these tests put it. The calls
+// that send, keep or forget the token run against a real keyring as well, in
+// account_token_test.cpp.
 namespace fenra::signin::account {
 namespace {
 
@@ -80,56 +80,6 @@ TEST_F(AccountClient, WithoutATokenNothingIsAskedEvenOfAnUnacceptableSite) {
     EXPECT_TRUE(site.requests().empty());
 }
 
-TEST_F(AccountClient, WhoAmISendsTheTokenAndPassesStatusAndBodyOn) {
-    site.answer("/api/whoami/", {.status = 200, .body = R"({"name": "Ada", "id": 7})"});
-    sign_in(site.origin() + "/");  // a trailing slash is dropped
-    const auto who = whoami_at(path);
-    ASSERT_TRUE(who.has_value()) << who.error();
-    EXPECT_EQ(to_json(*who).dump(), R"({"status":200,"body":{"id":7,"name":"Ada"}})");
-    const auto requests = site.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].method, "GET");
-    EXPECT_EQ(requests[0].target, "/api/whoami/");
-    EXPECT_EQ(requests[0].headers.at("authorization"), "Bearer tok-123");
-    EXPECT_EQ(requests[0].headers.at("user-agent"), "FenraOffice/0.1.0");
-}
-
-TEST_F(AccountClient, EveryStatusReachesThePageAndOnlyWhoAmIForgetsOn401) {
-    struct Case {
-        const char* route;
-        int status;
-        std::string body;
-        json expected_body;
-        bool forgets;
-    };
-    const Case cases[] = {
-        {"/api/whoami/", 401, R"({"detail": "expired"})", {{"detail", "expired"}}, true},
-        {"/api/destinations/", 401, R"({"detail": "expired"})", {{"detail", "expired"}}, false},
-        {"/api/whoami/", 403, "{}", json::object(), false},
-        {"/api/whoami/", 500, "<html>oops</html>", nullptr, false},
-        {"/api/whoami/", 200, "not json", nullptr, false},
-        {"/api/whoami/", 200, "", nullptr, false},
-        {"/api/destinations/", 200, R"([{"id": "yt"}])", json::array({{{"id", "yt"}}}), false},
-        {"/api/destinations/", 404, "", nullptr, false},
-    };
-    for (const Case& c : cases) {
-        site.answer(c.route, {.status = c.status, .body = c.body});
-        sign_in(site.origin());
-        const bool is_whoami = std::string_view(c.route) == "/api/whoami/";
-        const auto reply = is_whoami ? whoami_at(path) : destinations_at(path);
-        ASSERT_TRUE(reply.has_value()) << c.route << " " << c.status << ": " << reply.error();
-        EXPECT_EQ(reply->status, c.status) << c.route;
-        EXPECT_EQ(reply->body, c.expected_body) << c.route << " " << c.status;
-        if (c.forgets) {
-            EXPECT_EQ(settings(), after_forgetting(site.origin())) << c.route << " " << c.status;
-        } else {
-            EXPECT_EQ(settings().value("accountToken", ""), "tok-123")
-                << c.route << " " << c.status;
-            EXPECT_EQ(settings().value("accountName", ""), "Ada") << c.route << " " << c.status;
-        }
-    }
-}
-
 TEST_F(AccountClient, AHostileSiteIsSentNothing) {
     site.answer("/api/whoami/", {.status = 200, .body = "{}"});
     site.answer("/api/token/", {.status = 200, .body = R"({"token": "t"})"});
@@ -184,81 +134,6 @@ TEST_F(AccountClient, ASlowSiteTimesOut) {
     EXPECT_TRUE(response.error().timed_out);
     EXPECT_EQ(offline(response.error()),
               std::string(FENRA_ACCOUNT_HOST) + " took too long to answer.");
-}
-
-TEST_F(AccountClient, ExchangeKeepsTheTokenOrReportsTheSitesWords) {
-    struct Case {
-        int status;
-        std::string body;
-        std::optional<std::string> failure;  // nullopt: succeeds
-        std::optional<std::string> kept;     // the token in the store afterwards
-    };
-    const Case cases[] = {
-        {200, R"({"token": "new-token", "user": "Ada"})", std::nullopt, "new-token"},
-        {201, R"({"token": "created"})", std::nullopt, "created"},
-        {400, R"({"error": "expired"})", "expired", std::nullopt},
-        {400, R"({"error": ""})", "", std::nullopt},
-        {400, R"({"error": 5})", "The site would not issue a token.", std::nullopt},
-        {500, "<html>down</html>", "The site would not issue a token.", std::nullopt},
-        {302, "", "The site would not issue a token.", std::nullopt},
-        {200, R"({"token": ""})", "The site did not send a token.", std::nullopt},
-        {200, R"({"token": 5})", "The site did not send a token.", std::nullopt},
-        {200, R"(["token"])", "The site did not send a token.", std::nullopt},
-        {200, "token=abc", "The site did not send a token.", std::nullopt},
-        {200, R"({"token": "a\r\nX-Injected: 1"})", "The site did not send a token.", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        write_settings({{"accountSite", site.origin()}});
-        site.answer("/api/token/", {.status = c.status, .body = c.body});
-        const auto exchanged = exchange_at(path, "the code", "v\"1");
-        if (c.failure) {
-            ASSERT_FALSE(exchanged.has_value()) << c.status << " " << c.body;
-            EXPECT_EQ(exchanged.error(), *c.failure) << c.status << " " << c.body;
-        } else {
-            EXPECT_TRUE(exchanged.has_value())
-                << c.status << " " << c.body << ": " << exchanged.error();
-        }
-        EXPECT_EQ(settings::load_token(path), c.kept) << c.status << " " << c.body;
-    }
-    const auto requests = site.requests();
-    ASSERT_FALSE(requests.empty());
-    EXPECT_EQ(requests[0].method, "POST");
-    EXPECT_EQ(requests[0].target, "/api/token/");
-    EXPECT_EQ(requests[0].body, R"({"code":"the code","verifier":"v\"1"})");
-    EXPECT_EQ(requests[0].headers.at("content-type"), "application/json");
-    EXPECT_EQ(requests[0].headers.at("user-agent"), "FenraOffice/0.1.0");
-    EXPECT_FALSE(requests[0].has_header("authorization"));
-}
-
-TEST_F(AccountClient, SignOutTellsTheSiteAndForgetsWhateverItAnswers) {
-    site.answer("/api/sign-out/", {.status = 500, .body = "down"});
-    sign_in(site.origin());
-    ASSERT_TRUE(sign_out_at(path));
-    EXPECT_EQ(settings(), after_forgetting(site.origin()));
-    const auto requests = site.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].method, "POST");
-    EXPECT_EQ(requests[0].target, "/api/sign-out/");
-    EXPECT_EQ(requests[0].headers.at("authorization"), "Bearer tok-123");
-    EXPECT_EQ(requests[0].headers.at("content-length"), "0");
-    EXPECT_EQ(requests[0].body, "");
-
-    // Without a token there is nothing to tell the site; the local keys still go.
-    write_settings({{"accountSite", site.origin()}, {"accountName", "Ada"}});
-    ASSERT_TRUE(sign_out_at(path));
-    EXPECT_EQ(settings(), json({{"accountSite", site.origin()}}));
-    EXPECT_EQ(site.requests().size(), 1u);
-}
-
-TEST_F(AccountClient, SignOutSucceedsLocallyWhenTheSiteIsGoneOrSlow) {
-    sign_in(closed_origin());
-    ASSERT_TRUE(sign_out_at(path));
-    EXPECT_EQ(settings().contains("accountToken"), false);
-
-    site.answer("/api/sign-out/", CannedAnswer::stalling());
-    sign_in(site.origin());
-    ASSERT_TRUE(sign_out_at(path, 300ms));
-    EXPECT_EQ(settings(), after_forgetting(site.origin()));
 }
 
 TEST_F(AccountClient, VerificationStaysOnForASelfSignedSite) {

@@ -16,7 +16,7 @@
 
 #include "../src/secret_service.h"
 #include "support/child_process.h"
-#include "support/http_stand_in.h"
+#include "support/keyring.h"
 #include "support/temp_dir.h"
 
 // Runs under tests/with-keyring.sh: a private session bus with an unlocked gnome-keyring.
@@ -27,22 +27,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using fenra::signin::testing::ChildProcess;
-using fenra::signin::testing::HttpStandIn;
+using fenra::signin::testing::keyring_item;
 using fenra::signin::testing::read_file;
 using fenra::signin::testing::TempDir;
 using fenra::signin::testing::write_file;
 using nlohmann::json;
-
-// What secret-tool finds in the keyring for an application identifier (nullopt: no item).
-// `bus` names the keyring's session bus explicitly, for tests that move this process off it.
-std::optional<std::string> keyring_item(const std::string& app_id, const std::string& bus) {
-    ChildProcess lookup({"secret-tool", "lookup", "application", app_id},
-                        {"DBUS_SESSION_BUS_ADDRESS=" + bus});
-    std::string output;
-    if (lookup.finish(20s, &output) != 0)
-        return std::nullopt;
-    return output;
-}
 
 class TokenStore : public ::testing::Test {
   protected:
@@ -110,20 +99,6 @@ TEST_F(TokenStore, ForgettingClearsTheKeyringItemAndTheAccountKeys) {
     EXPECT_EQ(item("com.example.forget"), std::nullopt);
     EXPECT_EQ(read_at(path), json({{"titlebar", "system"}}));
     EXPECT_EQ(load_token(path), std::nullopt);
-}
-
-TEST_F(TokenStore, A401FromWhoAmIClearsTheKeyringItem) {
-    HttpStandIn site;
-    site.answer("/api/whoami/", {.status = 401, .body = "{}"});
-    const fs::path path = settings_for("com.example.expired");
-    write_file(path, json({{"accountSite", site.origin()}}).dump());
-    ASSERT_TRUE(store_token(path, "expired-token"));
-    const auto who = account::whoami_at(path);
-    ASSERT_TRUE(who.has_value()) << who.error();
-    EXPECT_EQ(who->status, 401);
-    ASSERT_EQ(site.requests().size(), 1u);
-    EXPECT_EQ(site.requests()[0].headers.at("authorization"), "Bearer expired-token");
-    EXPECT_EQ(item("com.example.expired"), std::nullopt);
 }
 
 // Store, load and clear without a Secret Service: everything goes through the file, and the

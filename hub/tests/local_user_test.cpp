@@ -1,7 +1,7 @@
+#include <base/testing/unprivileged.h>
 #include <gtest/gtest.h>
 #include <hub/local_user.h>
 #include <hub/white_space.h>
-#include <unistd.h>
 
 #include <map>
 
@@ -96,12 +96,13 @@ TEST(LocalUser, UnreadableDatabaseFallsBackToTheLogin) {
 }
 
 TEST(LocalUser, DatabaseWithoutReadPermissionFallsBackToTheLogin) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root reads files without read permission";
-    }
     TempDir dir;
+    fs::permissions(dir.path(), kExecutable);
     write_file(dir.path() / "passwd", "jdoe:x:1:1:Jane Doe:/:\n", fs::perms::none);
-    EXPECT_EQ(local_user_from(dir.path() / "passwd", "jdoe"), "jdoe");
+    const auto name = base::testing::run_unprivileged(
+        [&] { return local_user_from(dir.path() / "passwd", "jdoe"); });
+    ASSERT_TRUE(name.has_value()) << name.error();
+    EXPECT_EQ(*name, "jdoe");
 }
 
 TEST(WhiteSpace, TrimsUnicodeWhiteSpaceAtBothEndsOnly) {

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace fenra::signin::testing {
+
+// The account token item of an application identifier in the keyring on the session bus
+// `bus`, looked at and changed with secret-tool: a Secret Service client other than the one
+// under test.
+
+// The secret the keyring holds for `app_id` (nullopt: no item).
+std::optional<std::string> keyring_item(const std::string& app_id, const std::string& bus);
+
+// Stores `secret` for `app_id`, replacing any item; false if secret-tool failed.
+bool store_keyring_item(const std::string& app_id, const std::string& secret,
+                        const std::string& bus);
+
+// Removes the item for `app_id` if there is one; false if one is still there.
+bool clear_keyring_item(const std::string& app_id, const std::string& bus);
+
+}  // namespace fenra::signin::testing
