@@ -87,6 +87,12 @@ describe('the embedded page and its policy', () => {
 
 describe('automation', () => {
   test('is refused unless the program is started with --automation', async () => {
-    await assert.rejects(launchHub({ args: [] }));
+    // The driver reaches the started program, which declines the automation session; any
+    // other failure to start (the display, the driver, a time-out) is not this refusal.
+    await assert.rejects(launchHub({ args: [] }), (error) => {
+      assert.equal(error.name, 'SessionNotCreatedError', error.stack);
+      assert.match(error.message, /^Failed to match capabilities\n/);
+      return true;
+    });
   });
 });
