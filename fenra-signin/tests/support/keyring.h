@@ -12,7 +12,8 @@ namespace fenra::signin::testing {
 // The secret the keyring holds for `app_id` (nullopt: no item).
 std::optional<std::string> keyring_item(const std::string& app_id, const std::string& bus);
 
-// Stores `secret` for `app_id`, replacing any item; false if secret-tool failed.
+// Stores `secret` for `app_id` as the token store itself would (under its schema's name),
+// replacing any item; false if secret-tool failed.
 bool store_keyring_item(const std::string& app_id, const std::string& secret,
                         const std::string& bus);
 
