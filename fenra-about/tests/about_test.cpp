@@ -126,7 +126,8 @@ TEST(BuildFacts, ReadsCountCommitDateAndUncommittedChanges) {
     std::string header = capture(repo.dir, FENRA_GIT);
     EXPECT_EQ(fact(header, "kBuild"), "\"2\"");
     EXPECT_EQ(fact(header, "kCommit"), '"' + git_in(repo.dir, "rev-parse --short=10 HEAD") + '"');
-    EXPECT_EQ(fact(header, "kCommitDate"), '"' + git_in(repo.dir, "log -1 --format=%cI HEAD") + '"');
+    EXPECT_EQ(fact(header, "kCommitDate"),
+              '"' + git_in(repo.dir, "log -1 --format=%cI HEAD") + '"');
     EXPECT_EQ(fact(header, "kModified"), "false");
     EXPECT_EQ(fact(header, "kGitState"), "\"clean\"");
     EXPECT_EQ(fact(header, "kBuilt"), "\"2026-01-02T03:04:05Z\"");

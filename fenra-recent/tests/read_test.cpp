@@ -235,7 +235,8 @@ TEST_F(ReadTest, AnUnreadableLogIsLeftOut) {
     log("lumo.jsonl", entry_line("lumo", "/d/hidden", "hidden", "2024-01-01T00:00:00Z"));
     log("yelt.jsonl", entry_line("yelt", "/d/shown", "shown", "2024-01-01T00:00:00Z"));
     EXPECT_EQ(entries().size(), 2U);  // the cache has read both
-    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(dir.path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     fs::permissions(dir / "recent/lumo.jsonl", fs::perms::none);
     // Fresh, by the reference reading and through the cache, as a user the bits stop.
     const auto seen = base::testing::run_unprivileged([&] {

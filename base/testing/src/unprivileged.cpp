@@ -17,7 +17,9 @@ namespace {
 constexpr char kAnswered = 'A';
 constexpr char kFailed = 'F';
 
-std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string errno_text(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
 
 // Gives up root for `nobody`: supplementary groups first, then the group, then the user, so
 // that no step is left without the right to take the next.

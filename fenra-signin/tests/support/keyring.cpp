@@ -30,9 +30,10 @@ std::optional<std::string> keyring_item(const std::string& app_id, const std::st
 bool store_keyring_item(const std::string& app_id, const std::string& secret,
                         const std::string& bus) {
     // The token store looks items up under its schema's name as well.
-    return secret_tool("printf %s \"$2\" | secret-tool store --label=test "
-                       "xdg:schema com.fenraoffice.AccountToken application \"$1\"",
-                       app_id, secret, bus) == 0;
+    return secret_tool(
+               "printf %s \"$2\" | secret-tool store --label=test "
+               "xdg:schema com.fenraoffice.AccountToken application \"$1\"",
+               app_id, secret, bus) == 0;
 }
 
 bool clear_keyring_item(const std::string& app_id, const std::string& bus) {
