@@ -175,7 +175,9 @@
         openFailure = failure;
       }
       if (!current()) throw endedError();
-      waiting = { promise: invoke('await_sign_in'), state, verifier };
+      // Taken before the wait is asked for, so the native deadline is never the earlier one.
+      const deadline = Date.now() + SIGN_IN_WAIT_MS;
+      waiting = { promise: invoke('await_sign_in'), state, verifier, deadline };
       // Settled here too, so that an ended attempt's late answer is never an unhandled rejection.
       waiting.promise.catch(() => {});
     } catch (failure) {
@@ -188,7 +190,7 @@
 
     step('Waiting for your browser...');
     if (onWaiting && current()) {
-      onWaiting({ address, deadline: Date.now() + SIGN_IN_WAIT_MS, openFailure });
+      onWaiting({ address, deadline: waiting.deadline, openFailure });
     }
     let callback;
     try {

@@ -211,12 +211,14 @@ describe('when the browser cannot be opened', () => {
     });
     const before = Date.now();
     const record = attempt(Account, { onWaiting: () => {} });
+    await until(() => record.waiting.length === 1);
+    const after = Date.now();
     await record.done;
     assert.deepEqual(record.outcome.value, { name: 'Jane Doe' });
     const [info] = record.waiting;
     assert.equal(info.address, host.args('open_in_browser')[0].url);
     assert.equal(info.openFailure, NO_OPENER);
-    assert.ok(info.deadline >= before + Account.SIGN_IN_WAIT_MS && info.deadline <= Date.now() + Account.SIGN_IN_WAIT_MS);
+    assert.ok(info.deadline >= before + Account.SIGN_IN_WAIT_MS && info.deadline <= after + Account.SIGN_IN_WAIT_MS);
     assert.equal(Account.SIGN_IN_WAIT_MS, 300_000);
     assert.deepEqual(host.args('account_exchange').map((a) => a.code), ['pasted']);
     assert.equal(host.args('cancel_sign_in').length, 0);
