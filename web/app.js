@@ -719,6 +719,10 @@ function setUp() {
   $('accountStateButton').addEventListener('click', openAccountDialog);
   $('accountForm').addEventListener('submit', onAccountSubmit);
   $('copyLinkButton').addEventListener('click', copyLink);
+  // Enter in the link's field would submit the form with its first button, the close button.
+  $('signInLink').addEventListener('keydown', (event) => {
+    if (event.key === 'Enter') event.preventDefault();
+  });
   // However the dialog closes (its close button, Escape), a sign-in still waiting for the
   // browser ends with it.
   $('accountDialog').addEventListener('close', cancelSignIn);

@@ -4,7 +4,9 @@
 // each test plays the person's approval (or a hostile local process) itself.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
 import net from 'node:net';
+import { join } from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { appId, eventually, launchHub, makeHome, startSecretService, writeSettings } from './harness.mjs';
 import { pageProblems, pageReady, toastText, watchPage } from './page_fixture.mjs';
@@ -107,6 +109,21 @@ function signInDriver(hub, browser) {
       return consent;
     },
     signedInAs: () => run('return document.getElementById("profileName").textContent;'),
+    // What the clipboard holds, pasted with Ctrl+V into a field put in the open dialog for
+    // the purpose (the page may write the clipboard, but not read it).
+    async pasted() {
+      await run(`
+        const field = document.createElement('textarea');
+        field.id = 'pasteProbe';
+        document.getElementById('accountForm').append(field);`);
+      try {
+        await (await hub.driver.findElement({ id: 'pasteProbe' })).click();
+        await hub.driver.actions().keyDown(Key.CONTROL).sendKeys('v').keyUp(Key.CONTROL).perform();
+        return await eventually(() => run('return document.getElementById("pasteProbe").value;'), { timeout: 5000 });
+      } finally {
+        await run('document.getElementById("pasteProbe").remove();');
+      }
+    },
   };
 }
 
@@ -180,10 +197,7 @@ describe('sign-in attempts in the account dialog', () => {
     await page.press('copyLinkButton');
     assert.equal(await eventually(async () => (await page.dialog()).copyLabel === 'Copied', { timeout: 5000 }), true,
       `the button reads "${(await page.dialog()).copyLabel}"`);
-    const pasted = await hub.driver.executeAsyncScript(`
-      const done = arguments[arguments.length - 1];
-      navigator.clipboard.readText().then(done, (error) => done('unreadable: ' + error));`);
-    assert.equal(pasted, consent.url);
+    assert.equal(await page.pasted(), consent.url);
     await page.press('signInCancelButton');
   });
 
@@ -337,7 +351,8 @@ describe('signing in without a browser opener', () => {
     keyring = await startSecretService(home);
     await writeSettings(home, { accountSite: site.url });
     // No "xdg-open" anywhere on PATH.
-    hub = await launchHub({ home, env: { ...keyring.env, PATH: home.dir } });
+    const path = process.env.PATH.split(':').filter((dir) => dir && !existsSync(join(dir, 'xdg-open'))).join(':');
+    hub = await launchHub({ home, env: { ...keyring.env, PATH: path } });
     await pageReady(hub.driver);
     await watchPage(hub.driver);
   });
@@ -362,9 +377,7 @@ describe('signing in without a browser opener', () => {
 
     await page.press('copyLinkButton');
     assert.equal(await eventually(async () => (await page.dialog()).copyLabel === 'Copied', { timeout: 5000 }), true);
-    const link = await hub.driver.executeAsyncScript(`
-      const done = arguments[arguments.length - 1];
-      navigator.clipboard.readText().then(done, (error) => done('unreadable: ' + error));`);
+    const link = await page.pasted();
     assert.ok(link.startsWith(`${site.url}/account/authorize/?redirect=`), link);
 
     assert.equal(await approve({ url: link }), 200);
