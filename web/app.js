@@ -405,7 +405,7 @@ async function copyLink() {
     button.textContent = 'Copied';
   } catch {
     // Without the clipboard the link is shown, selected, for copying by hand.
-    button.textContent = 'Could not reach the clipboard';
+    button.textContent = 'Not copied';
     if (running === attempt) {
       const field = $('signInLink');
       field.value = attempt.address;

@@ -198,7 +198,29 @@ describe('sign-in attempts in the account dialog', () => {
     assert.equal(await eventually(async () => (await page.dialog()).copyLabel === 'Copied', { timeout: 5000 }), true,
       `the button reads "${(await page.dialog()).copyLabel}"`);
     assert.equal(await page.pasted(), consent.url);
+
+    // Without the clipboard the link is put in front of the person, selected, to copy by hand.
+    await page.run('navigator.clipboard.writeText = () => Promise.reject(new DOMException("no", "NotAllowedError"));');
+    try {
+      await page.press('copyLinkButton');
+      const shown = await eventually(async () => {
+        const now = await page.dialog();
+        return now.copyLabel === 'Not copied' ? now : null;
+      }, { timeout: 5000 });
+      assert.ok(shown, 'the button says the link was not copied');
+      assert.equal(shown.link, consent.url);
+      assert.equal(shown.focused, 'signInLink');
+      assert.deepEqual(await page.run(`
+        const field = document.getElementById('signInLink');
+        return [field.selectionStart, field.selectionEnd, field.readOnly];`), [0, consent.url.length, true]);
+      // Enter in the field neither closes the dialog nor ends the wait.
+      await (await hub.driver.findElement({ id: 'signInLink' })).sendKeys(Key.ENTER);
+      assert.deepEqual(await page.dialog().then((d) => [d.open, d.waiting]), [true, true]);
+    } finally {
+      await page.run('delete navigator.clipboard.writeText;');
+    }
     await page.press('signInCancelButton');
+    assert.equal((await page.dialog()).link, null, 'the link goes with the attempt');
   });
 
   test('Cancel ends the attempt: approving it later signs nobody in, and a fresh attempt works', async () => {
