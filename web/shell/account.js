@@ -122,33 +122,22 @@
     return null;
   }
 
-  async function signIn(app = 'lumo', appName = '', options = {}) {
-    const onStep = options && typeof options.onStep === 'function' ? options.onStep : () => {};
-    const onWaiting = options && typeof options.onWaiting === 'function' ? options.onWaiting : null;
-    if (latest) latest.ended = true;
-    const attempt = { ended: false, committed: false };
-    latest = attempt;
-    const current = () => !attempt.ended;
-    const step = (message) => { if (current()) onStep(message); };
-    // A listener parked for this attempt is released, unless a newer attempt owns the slot.
-    const release = () => (latest === attempt ? invoke('cancel_sign_in').catch(() => {}) : undefined);
-
-    const previous = starting;
-    let started;
-    starting = new Promise((resolve) => { started = resolve; });
+  // Begins the attempt's listener, hands the consent address to the browser and asks for the
+  // wait: answers the wait (its promise, the proof key's verifier, the state and deadline) and
+  // the address, with the opener's failure when the browser could not be started but the
+  // caller can offer the address instead. A listener begun for an attempt that stops before
+  // the wait is released.
+  async function startWaiting(attempt, app, appName, canOffer) {
+    const stopIfEnded = () => { if (attempt.ended) throw endedError(); };
     let begun = false;
-    let waiting = null;
-    let address;
-    let openFailure = null;
     try {
-      await previous;
-      if (!current()) throw endedError();
+      stopIfEnded();
       const slug = app || 'lumo';
       const base = await site();
-      if (!current()) throw endedError();
+      stopIfEnded();
       const port = await invoke('begin_sign_in');
       begun = true;
-      if (!current()) throw endedError();
+      stopIfEnded();
       const redirect = port === 0
         ? `fenraoffice-${slug}://account/callback`
         : `http://127.0.0.1:${port}/callback`;
@@ -164,43 +153,67 @@
         ['challenge', challenge],
         ['state', state],
       ].map(([name, value]) => `${name}=${encodeURIComponent(value)}`).join('&');
-      address = `${base}/account/authorize/?${query}`;
+      const address = `${base}/account/authorize/?${query}`;
+      let openFailure = null;
       try {
         await invoke('open_in_browser', { url: address });
       } catch (failure) {
-        // Only a caller that can offer the address to the person waits without a browser;
-        // an address the host refused to open is not offered at all.
+        // An address the host refused to open is never offered to the person.
         const opener = typeof failure === 'string' && failure.startsWith(OPENER_FAILED);
-        if (!onWaiting || !opener) throw failure;
+        if (!canOffer || !opener) throw failure;
         openFailure = failure;
       }
-      if (!current()) throw endedError();
+      stopIfEnded();
       // Taken before the wait is asked for, so the native deadline is never the earlier one.
       const deadline = Date.now() + SIGN_IN_WAIT_MS;
-      waiting = { promise: invoke('await_sign_in'), state, verifier, deadline };
+      const promise = invoke('await_sign_in');
       // Settled here too, so that an ended attempt's late answer is never an unhandled rejection.
-      waiting.promise.catch(() => {});
+      promise.catch(() => {});
+      return { promise, verifier, state, deadline, address, openFailure };
     } catch (failure) {
-      // Nothing waits on a listener that was begun for this attempt: let the port go.
-      if (begun && !waiting) await release();
+      if (begun) await attempt.release();
       throw failure;
+    }
+  }
+
+  async function signIn(app = 'lumo', appName = '', options = {}) {
+    const onStep = options && typeof options.onStep === 'function' ? options.onStep : () => {};
+    const onWaiting = options && typeof options.onWaiting === 'function' ? options.onWaiting : null;
+    if (latest) latest.ended = true;
+    const attempt = {
+      ended: false,
+      committed: false,
+      // Releases a parked listener, unless a newer attempt owns the slot by now.
+      release: () => (latest === attempt ? invoke('cancel_sign_in').catch(() => {}) : undefined),
+    };
+    latest = attempt;
+    const step = (message) => { if (!attempt.ended) onStep(message); };
+
+    const previous = starting;
+    let started;
+    starting = new Promise((resolve) => { started = resolve; });
+    let waiting;
+    try {
+      await previous;
+      waiting = await startWaiting(attempt, app, appName, onWaiting !== null);
     } finally {
       started();
     }
 
     step('Waiting for your browser...');
-    if (onWaiting && current()) {
-      onWaiting({ address, deadline: waiting.deadline, openFailure });
+    if (onWaiting && !attempt.ended) {
+      const { address, deadline, openFailure } = waiting;
+      onWaiting({ address, deadline, openFailure });
     }
     let callback;
     try {
       callback = await waiting.promise;
     } catch {
-      if (!current()) throw endedError();
-      await release();
+      if (attempt.ended) throw endedError();
+      await attempt.release();
       throw new Error('The sign-in was not completed.');
     }
-    if (!current()) throw endedError();
+    if (attempt.ended) throw endedError();
     step('Finishing...');
 
     const problem = callbackProblem(callback, waiting.state);
