@@ -309,7 +309,7 @@ function openAccountDialog() {
   const dialog = $('accountDialog');
   if (dialog.open) return;
   // A message left by an earlier attempt is not news any more; one still running keeps its own.
-  if (!running) showSignedInState();
+  if (!running) showAccountState();
   dialog.showModal();
 }
 
@@ -346,7 +346,7 @@ function showSignInControls() {
   if (focused instanceof HTMLElement && focused.closest('#accountForm [hidden]')) $('signInButton').focus();
 }
 
-function showSignedInState() {
+function showAccountState() {
   $('accountDialogCopy').textContent = accountCopy();
   $('signInButton').textContent = SIGN_IN_LABEL;
   showSignInControls();
@@ -354,12 +354,10 @@ function showSignedInState() {
 
 // Ends the running attempt for the dialog: nothing it does from now on is shown.
 function endAttempt() {
-  const attempt = running;
-  if (!attempt) return null;
-  clearInterval(attempt.ticker);
+  if (!running) return;
+  clearInterval(running.ticker);
   running = null;
   showSignInControls();
-  return attempt;
 }
 
 // The person gave up (Cancel, or the dialog closed while the browser was awaited): the
@@ -643,7 +641,7 @@ function onAccountSubmit(event) {
   if (value === 'cancel') $('accountDialog').close();
   else if (value === 'stop') {
     cancelSignIn();
-    showSignedInState();
+    showAccountState();
     $('signInButton').focus();
   } else if (value === 'signout') signOut();
   else signIn();
