@@ -8,7 +8,9 @@ import { existsSync } from 'node:fs';
 import net from 'node:net';
 import { join } from 'node:path';
 import { Key } from 'selenium-webdriver';
-import { appId, eventually, launchHub, makeHome, startSecretService, writeSettings } from './harness.mjs';
+import {
+  appId, eventually, invoke, launchHub, makeHome, startSecretService, writeSettings,
+} from './harness.mjs';
 import { pageProblems, pageReady, toastText, watchPage } from './page_fixture.mjs';
 import { installFakeBrowser, startConsentSite } from './fixtures/account_site.mjs';
 
@@ -410,5 +412,24 @@ describe('signing in without a browser opener', () => {
     assert.equal(toast, 'Signed in as Grace Hopper.');
     assert.equal(await keyring.lookup(['application', appId]), site.issued.at(-1));
     assert.deepEqual(await pageProblems(hub.driver), []);
+  });
+
+  test('an address the hub refuses to open is not offered, and its listener is let go', async () => {
+    const page = signInDriver(hub, { log: async () => [] });
+    await writeSettings(home, { accountSite: 'https://elsewhere.example' });
+    try {
+      await page.openDialog();
+      await page.recordDialog();
+      await page.press('signInButton');
+      const refusal = 'FenraOffice refused to open a link outside its own site';
+      assert.equal(await eventually(async () => (await page.dialog()).copy === refusal, { timeout: 15000 }), true,
+        `the dialog says "${(await page.dialog()).copy}"`);
+      const shown = await page.dialog();
+      assert.deepEqual([shown.waiting, shown.copyLink, shown.link], [false, false, null]);
+      // Nothing is left parked for a wait to take.
+      assert.deepEqual(await invoke(hub.driver, 'await_sign_in'), { err: 'the sign-in was not started' });
+    } finally {
+      await writeSettings(home, { accountSite: site.url });
+    }
   });
 });
