@@ -3,7 +3,7 @@
 import {
   STARRED_KEY, appColours, appDisplayName, appIcon, appsEmptyState, documentKey, downloadUrl,
   dueLabel, escapeHtml, filterHub, greetingFor, initials, installedSummary, normaliseHubSummary,
-  parseStarred, recentEmptyState, relativeOpened, websiteUrl, welcomeName,
+  parseStarred, recentEmptyState, relativeOpened, timeLeft, websiteUrl, welcomeName,
 } from './core.js';
 
 const NO_HOST = 'FenraOffice Hub needs its desktop window for this action.';
@@ -261,8 +261,8 @@ function setAccountName(name) {
   $('accountStateText').textContent = signedIn
     ? 'Your account and plan are connected.'
     : 'Keep your plan and settings with you.';
-  $('accountDialogCopy').textContent = accountCopy();
-  $('signOutButton').hidden = !signedIn;
+  if (!running) $('accountDialogCopy').textContent = accountCopy();
+  showSignInControls();
   render();
 }
 
@@ -309,48 +309,161 @@ function openAccountDialog() {
   const dialog = $('accountDialog');
   if (dialog.open) return;
   // A message left by an earlier attempt is not news any more; one still running keeps its own.
-  if (!signingIn) $('accountDialogCopy').textContent = accountCopy();
+  if (!running) showAccountState();
   dialog.showModal();
 }
 
 const errorText = (error) => (error instanceof Error ? error.message : String(error));
 
-// Each press of "Sign in through browser" is an attempt of its own; only the latest one
-// writes into the dialog, so a person who gave up on a browser tab can start again at once.
-let attempts = 0;
-let signingIn = false;
+// --- Signing in ---
 
-async function signIn(button) {
+const SIGN_IN_LABEL = 'Sign in through browser';
+const TIMED_OUT = 'Time ran out before your browser came back.';
+const COPY_LABEL = 'Copy link';
+const COPY_RESET_MS = 2_000;
+const TICK_MS = 250;
+
+// The attempt the dialog shows, while it runs: each press of "Sign in through browser"
+// starts one and ends the one before. An attempt that is no longer this one shows nothing,
+// whatever its outcome. Phases: "starting" (listener and browser), "waiting" (for the
+// browser's answer; it can be cancelled), "finishing" (the answer is being used).
+let running = null;
+
+// The footer and the wait panel for the dialog's current state.
+function showSignInControls() {
+  const waiting = running?.phase === 'waiting';
+  $('signInWait').hidden = !waiting;
+  $('signInCancelButton').hidden = !waiting;
+  $('copyLinkButton').hidden = !waiting;
+  $('signOutButton').hidden = !state.accountName || running !== null;
+  $('signInButton').disabled = running?.phase === 'finishing';
+  if (!waiting) {
+    $('signInLink').hidden = true;
+    $('signInLink').value = '';
+  }
+  // A keyboard user whose button just went away carries on from the main one.
+  const focused = document.activeElement;
+  if (focused instanceof HTMLElement && focused.closest('#accountForm [hidden]')) $('signInButton').focus();
+}
+
+function showAccountState() {
+  $('accountDialogCopy').textContent = accountCopy();
+  $('signInButton').textContent = SIGN_IN_LABEL;
+  showSignInControls();
+}
+
+// Ends the running attempt for the dialog: nothing it does from now on is shown.
+function endAttempt() {
+  if (!running) return;
+  clearInterval(running.ticker);
+  running = null;
+  showSignInControls();
+}
+
+// The person gave up (Cancel, or the dialog closed while the browser was awaited): the
+// attempt ends and its listener is released.
+function cancelSignIn() {
+  if (!running || running.phase === 'finishing') return;
+  endAttempt();
+  accountModule()?.cancelSignIn?.();
+}
+
+function tick(attempt) {
+  if (running !== attempt) return;
+  $('signInTimeLeft').textContent = timeLeft(attempt.deadline);
+  if (Date.now() >= attempt.deadline) timedOut();
+}
+
+function timedOut() {
+  cancelSignIn();
+  $('accountDialogCopy').textContent = TIMED_OUT;
+  $('signInButton').textContent = 'Try again';
+}
+
+function startWaiting(attempt, { address, deadline, openFailure }) {
+  if (running !== attempt) return;
+  Object.assign(attempt, { phase: 'waiting', address, deadline });
+  $('signInTimeLeft').textContent = timeLeft(deadline);
+  $('copyLinkButton').textContent = COPY_LABEL;
+  showSignInControls();
+  attempt.ticker = setInterval(() => tick(attempt), TICK_MS);
+  if (openFailure) {
+    // No browser came up, but the link still works in one started by hand on this computer.
+    $('accountDialogCopy').textContent = `${openFailure.replace(/\.?$/, '.')} Copy the link into a browser on this computer.`;
+    $('copyLinkButton').focus();
+  }
+}
+
+async function copyLink() {
+  const attempt = running;
+  if (!attempt?.address) return;
+  const button = $('copyLinkButton');
+  try {
+    await navigator.clipboard.writeText(attempt.address);
+    button.textContent = 'Copied';
+  } catch {
+    // Without the clipboard the link is shown, selected, for copying by hand.
+    button.textContent = 'Not copied';
+    if (running === attempt) {
+      const field = $('signInLink');
+      field.value = attempt.address;
+      field.hidden = false;
+      field.focus();
+      field.select();
+    }
+  }
+  clearTimeout(attempt.copyTimer);
+  attempt.copyTimer = setTimeout(() => { button.textContent = COPY_LABEL; }, COPY_RESET_MS);
+}
+
+async function signIn() {
   const module = accountModule();
   const copy = $('accountDialogCopy');
   if (!module) {
     copy.textContent = 'Signing in is not available in this window.';
     return;
   }
-  const attempt = ++attempts;
-  const latest = () => attempt === attempts;
-  signingIn = true;
-  // Until the browser has the consent page, a second press would only open a second one.
-  if (button) button.disabled = true;
-  const release = () => { if (button && latest()) button.disabled = false; };
+  endAttempt();
+  const attempt = { phase: 'starting', address: null, deadline: 0, ticker: null, copyTimer: null };
+  running = attempt;
+  const current = () => running === attempt;
+  $('signInButton').textContent = SIGN_IN_LABEL;
+  showSignInControls();
   copy.textContent = 'Waiting for your browser…';
   try {
     const answer = await module.signIn('hub', 'FenraOffice Hub', {
       onStep: (message) => {
-        if (latest()) copy.textContent = message;
-        release();
+        if (!current()) return;
+        // The step after the wait: the browser has answered, and the answer is being used.
+        if (attempt.phase === 'waiting') {
+          clearInterval(attempt.ticker);
+          attempt.phase = 'finishing';
+          showSignInControls();
+        }
+        copy.textContent = message;
       },
+      onWaiting: (info) => startWaiting(attempt, info),
     });
+    if (!current()) return;
+    endAttempt();
     const name = module.displayName(answer) || 'FenraOffice user';
     setAccountName(name);
     refreshAccountData();
     toast(`Signed in as ${name}.`);
-    if (latest()) $('accountDialog').close();
+    $('accountDialog').close();
   } catch (error) {
-    if (latest()) copy.textContent = errorText(error);
-  } finally {
-    release();
-    if (latest()) signingIn = false;
+    if (!current() || error?.name === 'AbortError') return;
+    const waitedOut = attempt.phase === 'waiting' && Date.now() >= attempt.deadline;
+    endAttempt();
+    if (waitedOut) {
+      // The native wait ended at the deadline a moment before the dialog's clock did.
+      copy.textContent = TIMED_OUT;
+      $('signInButton').textContent = 'Try again';
+    } else {
+      copy.textContent = errorText(error);
+      // Closed while the answer was being used: the dialog is not there to say it.
+      if (!$('accountDialog').open) toast(errorText(error));
+    }
   }
 }
 
@@ -526,8 +639,12 @@ function onAccountSubmit(event) {
   event.preventDefault();
   const value = event.submitter?.value || 'default';
   if (value === 'cancel') $('accountDialog').close();
-  else if (value === 'signout') signOut();
-  else signIn(event.submitter);
+  else if (value === 'stop') {
+    cancelSignIn();
+    showAccountState();
+    $('signInButton').focus();
+  } else if (value === 'signout') signOut();
+  else signIn();
 }
 
 // --- Start ---
@@ -599,8 +716,14 @@ function setUp() {
   $('profileButton').addEventListener('click', openAccountDialog);
   $('accountStateButton').addEventListener('click', openAccountDialog);
   $('accountForm').addEventListener('submit', onAccountSubmit);
-  // The sign-in's progress and failures are written here; read them out as they come.
-  $('accountDialogCopy').setAttribute('aria-live', 'polite');
+  $('copyLinkButton').addEventListener('click', copyLink);
+  // Enter in the link's field would submit the form with its first button, the close button.
+  $('signInLink').addEventListener('keydown', (event) => {
+    if (event.key === 'Enter') event.preventDefault();
+  });
+  // However the dialog closes (its close button, Escape), a sign-in still waiting for the
+  // browser ends with it.
+  $('accountDialog').addEventListener('close', cancelSignIn);
   window.addEventListener('focus', () => {
     refreshLocal();
     refreshAccountData();

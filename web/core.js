@@ -180,3 +180,12 @@ export function normaliseHubSummary(value) {
     upcoming: rows(value.upcoming, ['id', 'title', 'source', 'dueAt']),
   };
 }
+
+// The time left before a deadline as minutes and seconds ("4:59"). Part seconds count as
+// whole ones, so a five-minute wait reads "5:00" at its start and "0:00" only once it is over.
+export function timeLeft(deadline, now = Date.now()) {
+  const ms = Number(deadline) - Number(now);
+  if (!Number.isFinite(ms) || ms <= 0) return '0:00';
+  const seconds = Math.ceil(ms / 1000);
+  return `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}`;
+}

@@ -91,54 +91,150 @@
 
   // --- Sign-in ---
 
-  async function signIn(app = 'lumo', appName = '', options = {}) {
-    const step = options && typeof options.onStep === 'function' ? options.onStep : () => {};
-    const slug = app || 'lumo';
-    const base = await site();
-    const port = await invoke('begin_sign_in');
-    const redirect = port === 0
-      ? `fenraoffice-${slug}://account/callback`
-      : `http://127.0.0.1:${port}/callback`;
+  // How long the native side waits for the browser's redirect before giving up.
+  const SIGN_IN_WAIT_MS = 300_000;
+  const MISMATCH = 'That sign-in did not match the one this app started.';
+  // The opener itself could not be started (no desktop opener, no browser): the address is
+  // fine, and a person can still take it to a browser by hand.
+  const OPENER_FAILED = 'Could not open the browser';
 
-    // Fresh for every attempt: a code or state from an earlier one is worth nothing.
-    const verifier = randomString(32);
-    const challenge = await challengeFor(verifier);
-    const state = randomString(16);
-    const query = [
-      ['redirect', redirect],
-      ['device', deviceName(appName)],
-      ['app', slug],
-      ['challenge', challenge],
-      ['state', state],
-    ].map(([name, value]) => `${name}=${encodeURIComponent(value)}`).join('&');
-    await invoke('open_in_browser', { url: `${base}/account/authorize/?${query}` });
+  // Each call of signIn is an attempt. Only the latest one may finish: a newer attempt or
+  // cancelSignIn ends it, and an ended attempt neither reports progress nor exchanges a code
+  // that still arrives for it. It rejects with an AbortError, which callers do not show.
+  let latest = null;
+  // The native listener is one slot: a new attempt begins only after the previous one has
+  // handed its listener to the wait (or given up), so two attempts never swap listeners.
+  let starting = Promise.resolve();
+
+  function endedError() {
+    const error = new Error('This sign-in was ended.');
+    error.name = 'AbortError';
+    return error;
+  }
+
+  // The site's words are shown only for a redirect that carries this attempt's state;
+  // anything else on the machine can connect to the loopback port and make one up.
+  function callbackProblem(callback, state) {
+    const answer = isRecord(callback) ? callback : {};
+    if (typeof answer.state !== 'string' || answer.state === '' || answer.state !== state) return MISMATCH;
+    if (answer.error) return String(answer.error);
+    if (!answer.code) return 'The browser came back without a code.';
+    return null;
+  }
+
+  // Begins the attempt's listener, hands the consent address to the browser and asks for the
+  // wait: answers the wait (its promise, the proof key's verifier, the state and deadline) and
+  // the address, with the opener's failure when the browser could not be started but the
+  // caller can offer the address instead. A listener begun for an attempt that stops before
+  // the wait is released.
+  async function startWaiting(attempt, app, appName, canOffer) {
+    const stopIfEnded = () => { if (attempt.ended) throw endedError(); };
+    let begun = false;
+    try {
+      stopIfEnded();
+      const slug = app || 'lumo';
+      const base = await site();
+      stopIfEnded();
+      const port = await invoke('begin_sign_in');
+      begun = true;
+      stopIfEnded();
+      const redirect = port === 0
+        ? `fenraoffice-${slug}://account/callback`
+        : `http://127.0.0.1:${port}/callback`;
+
+      // Fresh for every attempt: a code or state from an earlier one is worth nothing.
+      const verifier = randomString(32);
+      const challenge = await challengeFor(verifier);
+      const state = randomString(16);
+      const query = [
+        ['redirect', redirect],
+        ['device', deviceName(appName)],
+        ['app', slug],
+        ['challenge', challenge],
+        ['state', state],
+      ].map(([name, value]) => `${name}=${encodeURIComponent(value)}`).join('&');
+      const address = `${base}/account/authorize/?${query}`;
+      let openFailure = null;
+      try {
+        await invoke('open_in_browser', { url: address });
+      } catch (failure) {
+        // An address the host refused to open is never offered to the person.
+        const opener = typeof failure === 'string' && failure.startsWith(OPENER_FAILED);
+        if (!canOffer || !opener) throw failure;
+        openFailure = failure;
+      }
+      stopIfEnded();
+      // Taken before the wait is asked for, so the native deadline is never the earlier one.
+      const deadline = Date.now() + SIGN_IN_WAIT_MS;
+      const promise = invoke('await_sign_in');
+      // Settled here too, so that an ended attempt's late answer is never an unhandled rejection.
+      promise.catch(() => {});
+      return { promise, verifier, state, deadline, address, openFailure };
+    } catch (failure) {
+      if (begun) await attempt.release();
+      throw failure;
+    }
+  }
+
+  async function signIn(app = 'lumo', appName = '', options = {}) {
+    const onStep = options && typeof options.onStep === 'function' ? options.onStep : () => {};
+    const onWaiting = options && typeof options.onWaiting === 'function' ? options.onWaiting : null;
+    if (latest) latest.ended = true;
+    const attempt = {
+      ended: false,
+      committed: false,
+      // Releases a parked listener, unless a newer attempt owns the slot by now.
+      release: () => (latest === attempt ? invoke('cancel_sign_in').catch(() => {}) : undefined),
+    };
+    latest = attempt;
+    const step = (message) => { if (!attempt.ended) onStep(message); };
+
+    const previous = starting;
+    let started;
+    starting = new Promise((resolve) => { started = resolve; });
+    let waiting;
+    try {
+      await previous;
+      waiting = await startWaiting(attempt, app, appName, onWaiting !== null);
+    } finally {
+      started();
+    }
 
     step('Waiting for your browser...');
+    if (onWaiting && !attempt.ended) {
+      const { address, deadline, openFailure } = waiting;
+      onWaiting({ address, deadline, openFailure });
+    }
     let callback;
     try {
-      callback = await invoke('await_sign_in');
+      callback = await waiting.promise;
     } catch {
-      await invoke('cancel_sign_in').catch(() => {});
+      if (attempt.ended) throw endedError();
+      await attempt.release();
       throw new Error('The sign-in was not completed.');
     }
+    if (attempt.ended) throw endedError();
     step('Finishing...');
 
-    const answer = isRecord(callback) ? callback : {};
-    // The site's refusal is reported as it is, before the state is looked at.
-    if (answer.error) throw new Error(String(answer.error));
-    // A redirect without this attempt's state may have been started by someone else: its
-    // code would sign this machine in to their account.
-    if (typeof answer.state !== 'string' || answer.state === '' || answer.state !== state) {
-      throw new Error('That sign-in did not match the one this app started.');
-    }
-    if (!answer.code) throw new Error('The browser came back without a code.');
-
+    const problem = callbackProblem(callback, waiting.state);
+    if (problem !== null) throw new Error(problem);
+    // The browser came back with this attempt's approval: from here it finishes.
+    attempt.committed = true;
     try {
-      await invoke('account_exchange', { code: String(answer.code), verifier });
+      await invoke('account_exchange', { code: String(callback.code), verifier: waiting.verifier });
     } catch (failure) {
       throw new Error(exchangeMessage(failure));
     }
     return refresh();
+  }
+
+  // Ends the running sign-in, if one is waiting for the browser, and releases its listener.
+  // One whose browser has already come back with an approval is finishing and is left to.
+  async function cancelSignIn() {
+    const attempt = latest;
+    if (!attempt || attempt.ended || attempt.committed) return;
+    attempt.ended = true;
+    await invoke('cancel_sign_in').catch(() => {});
   }
 
   function exchangeMessage(failure) {
@@ -291,6 +387,7 @@
 
   const account = {
     signIn,
+    cancelSignIn,
     signOut,
     refresh,
     whoAmI,
@@ -304,6 +401,7 @@
     configure,
     displayName,
     DEFAULT_SITE,
+    SIGN_IN_WAIT_MS,
     DEFAULT_TRUST_DAYS,
     RIVO_TRUST_DAYS,
     NO_PLAN,

@@ -4,6 +4,8 @@
 const { afterEach, beforeEach, describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 
+const { fakeHost, queryOf, rejects, signInHandlers } = require('./account_host.js');
+
 const MODULE = require.resolve('../shell/account.js');
 const DAY = 24 * 60 * 60 * 1000;
 const MISMATCH = 'That sign-in did not match the one this app started.';
@@ -17,60 +19,6 @@ const RFC_CHALLENGE = 'E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM';
 function load() {
   delete require.cache[MODULE];
   return require(MODULE);
-}
-
-// A stand-in for the bridge: a settings map behind get_setting/set_setting, and handlers for
-// the other commands. A handler that throws rejects like a native failure (with its value).
-function fakeHost(handlers = {}, settings = {}) {
-  const calls = [];
-  const stored = new Map(Object.entries(settings));
-  const defaults = {
-    get_setting: ({ key }) => (stored.has(key) ? stored.get(key) : null),
-    set_setting: ({ key, value }) => {
-      if (value === null) stored.delete(key);
-      else stored.set(key, value);
-      return null;
-    },
-  };
-  globalThis.__HOST__ = {
-    core: {
-      invoke: async (command, args) => {
-        calls.push({ command, args });
-        const handler = handlers[command] || defaults[command];
-        if (!handler) throw `Command ${command} not found`;
-        return handler(args, calls);
-      },
-    },
-  };
-  return {
-    calls,
-    stored,
-    names: () => calls.map((c) => c.command),
-    args: (command) => calls.filter((c) => c.command === command).map((c) => c.args),
-  };
-}
-
-const rejects = (message) => () => { throw message; };
-
-// The parameters of a consent address. (Unbuilt, the default site still holds the build's
-// placeholder for its host, which is no host a URL parser accepts.)
-const queryOf = (url) => new URLSearchParams(url.slice(url.indexOf('?') + 1));
-
-// The state this attempt sent in its consent address.
-function sentState(calls) {
-  const opened = calls.filter((c) => c.command === 'open_in_browser').at(-1);
-  return queryOf(opened.args.url).get('state');
-}
-
-function signInHandlers(callback, extra = {}) {
-  return {
-    begin_sign_in: () => 4321,
-    open_in_browser: () => null,
-    await_sign_in: (args, calls) => callback(sentState(calls)),
-    account_exchange: () => null,
-    account_whoami: () => ({ status: 200, body: { name: 'Jane Doe', username: 'jane@example.org' } }),
-    ...extra,
-  };
 }
 
 let savedNavigator;
@@ -157,8 +105,12 @@ describe('signIn', () => {
       { name: 'empty state', callback: () => ({ code: 'c', state: '' }), message: MISMATCH },
       { name: 'another attempt\'s state', callback: () => ({ code: 'c', state: 'AAAAAAAAAAAAAAAAAAAAAA' }), message: MISMATCH },
       { name: 'not a callback', callback: () => null, message: MISMATCH },
-      { name: 'an error beside a wrong state', callback: () => ({ code: null, state: 'x', error: 'access_denied' }), message: 'access_denied' },
+      // Anything on the machine can reach the loopback port: words without this attempt's
+      // state are not the site's and are never shown.
+      { name: 'an error without a state', callback: () => ({ code: null, state: null, error: 'Your account is suspended. Call 555 0100.' }), message: MISMATCH },
+      { name: 'an error beside a wrong state', callback: () => ({ code: null, state: 'x', error: 'access_denied' }), message: MISMATCH },
       { name: 'an error with the right state', callback: (state) => ({ state, error: 'The person said no.' }), message: 'The person said no.' },
+      { name: 'an empty error with the right state', callback: (state) => ({ state, error: '' }), message: 'The browser came back without a code.' },
       { name: 'an empty code', callback: (state) => ({ code: '', state }), message: 'The browser came back without a code.' },
       { name: 'no code', callback: (state) => ({ code: null, state, error: null }), message: 'The browser came back without a code.' },
     ];

@@ -2,7 +2,7 @@
 // calendar day in their zone, on both sides of Greenwich.
 import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { dueLabel, initials, normaliseHubSummary } from '../core.js';
+import { dueLabel, initials, normaliseHubSummary, timeLeft } from '../core.js';
 
 const zone = process.env.TZ;
 after(() => {
@@ -52,4 +52,23 @@ test('the account summary keeps only rows the view can show', () => {
   assert.equal(dueLabel(summary.upcoming[0].dueAt, false), 'Upcoming');
   assert.deepEqual(normaliseHubSummary({ workspaces: {}, upcoming: 'x' }), { workspaces: [], upcoming: [] });
   assert.equal(initials('grace  brewster murray hopper'), 'GB');
+});
+
+test('timeLeft counts down from 5:00 in whole seconds and stops at 0:00', () => {
+  const start = 1_000_000;
+  const deadline = start + 300_000;
+  const cases = [
+    [start, '5:00'],
+    [start + 999, '5:00'],
+    [start + 1_000, '4:59'],
+    [start + 240_500, '1:00'],
+    [start + 241_000, '0:59'],
+    [start + 290_000, '0:10'],
+    [deadline - 1, '0:01'],
+    [deadline, '0:00'],
+    [deadline + 60_000, '0:00'],
+  ];
+  for (const [now, shown] of cases) assert.equal(timeLeft(deadline, now), shown, `${now - start} ms in`);
+  assert.equal(timeLeft(start + 3_600_000, start), '60:00', 'minutes are not wrapped into hours');
+  for (const broken of [undefined, null, 'soon', Number.NaN]) assert.equal(timeLeft(broken, start), '0:00', String(broken));
 });
