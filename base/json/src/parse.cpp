@@ -3,6 +3,12 @@
 namespace fenra::json {
 
 std::expected<nlohmann::json, ParseError> parse(std::string_view text, int max_depth) {
+    // A raw NUL is never part of a JSON text (inside a string it must be escaped), but the
+    // library's reader takes one as the end of its input and would accept whatever came
+    // before it.
+    if (text.find('\0') != std::string_view::npos) {
+        return std::unexpected(ParseError::NotJson);
+    }
     bool too_deep = false;
     // The callback's depth counts the containers already open, so a container that starts at
     // depth `max_depth` would be level `max_depth + 1`. Discarding it keeps the tree built so

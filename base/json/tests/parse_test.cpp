@@ -67,6 +67,8 @@ TEST(JsonParse, RefusesWhatIsNotOneJsonText) {
         {"invalid UTF-8 in a string", "\"\xff\""},
         {"a lone surrogate escape", R"("\ud800")"},
         {"a raw NUL byte", std::string("\"a\0b\"", 5)},
+        {"a raw NUL after a whole text", std::string("{}\0", 3)},
+        {"a raw NUL before more text", std::string("{}\0{}", 5)},
         {"deep and unfinished", std::string(1'000'000, '[')},
     };
     for (const Case& c : cases) {

@@ -1,5 +1,5 @@
-#include <base/json/parse.h>
 #include <base/runtime/gui_thread.h>
+#include <base/webview/request.h>
 
 #include "internal.h"
 
@@ -8,12 +8,6 @@
 namespace fenra::webview {
 
 namespace {
-
-// Far above anything the page sends (its largest request is a settings value of a few
-// kilobytes); a bigger one is refused before it is parsed, copied or written anywhere.
-constexpr std::size_t kMaxRequestBytes = 1 << 20;
-
-static_assert(json::kMaxDepth == 128, "the refusal below names the limit");
 
 bool on_gui_thread() { return g_main_context_is_owner(g_main_context_default()) != FALSE; }
 
@@ -181,24 +175,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(message);
     gsize size = 0;
     const auto* bytes_data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    if (size > kMaxRequestBytes) {
-        responder.reject("the request is larger than 1 MiB");
+    auto request = decode_request(std::string_view(bytes_data != nullptr ? bytes_data : "", size));
+    if (!request) {
+        responder.reject(request.error());
         return TRUE;
     }
-    auto parsed = json::parse(std::string_view(bytes_data != nullptr ? bytes_data : "", size));
-    if (!parsed) {
-        responder.reject(parsed.error() == json::ParseError::TooDeep
-                             ? "the request is nested more than 128 levels deep"
-                             : "the request is not a JSON text");
-        return TRUE;
-    }
-    nlohmann::json& request = *parsed;
-    if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
-        responder.reject("the request has no command name");
-        return TRUE;
-    }
-    auto args = request.contains("args") ? std::move(request["args"]) : nlohmann::json::object();
-    dispatch(*binding->app, *binding->window, request["cmd"].get<std::string>(), std::move(args),
+    dispatch(*binding->app, *binding->window, std::move(request->name), std::move(request->args),
              std::move(responder));
     return TRUE;
 }
