@@ -1,4 +1,5 @@
 #include "kwin_layout.h"
+#include "white_space.h"
 
 #include <fenra/platform/caption.h>
 
@@ -10,30 +11,6 @@
 namespace fenra::platform::caption::kwin_layout {
 
 namespace {
-
-// Unicode White_Space, which is what a KDE user's editor may leave around a line.
-bool is_white_space(gunichar c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-// Trims white space from both ends of valid UTF-8 text.
-std::string_view trim(std::string_view text) {
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    while (begin < end && is_white_space(g_utf8_get_char(begin))) {
-        begin = g_utf8_next_char(begin);
-    }
-    while (end > begin) {
-        const char* last = g_utf8_find_prev_char(begin, end);
-        if (last == nullptr || !is_white_space(g_utf8_get_char(last))) {
-            break;
-        }
-        end = last;
-    }
-    return {begin, static_cast<std::size_t>(end - begin)};
-}
 
 std::string join(const std::vector<std::string>& names) {
     std::string out;
@@ -78,7 +55,8 @@ std::optional<std::string> layout_from_kwinrc(std::string_view text) {
         if (line.ends_with('\r')) {
             line.remove_suffix(1);
         }
-        line = trim(line);
+        // Unicode white space too: that is what a KDE user's editor may leave around a line.
+        line = detail::trim_white_space(line);
         if (line == kSection) {
             in_section = true;
         } else if (line.starts_with('[')) {

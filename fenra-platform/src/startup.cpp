@@ -1,10 +1,14 @@
 #include <fenra/platform/startup.h>
 
+#include "white_space.h"
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace fenra::platform {
@@ -13,16 +17,6 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kDesktopsKeepingWayland = {"GNOME", "UNITY", "PANTHEON",
                                                                     "FENRA"};
-
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view kBlank = " \t\n\v\f\r";
-    const auto first = text.find_first_not_of(kBlank);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(kBlank);
-    return text.substr(first, last - first + 1);
-}
 
 bool valid_utf8(std::string_view text) {
     std::size_t i = 0;
@@ -79,7 +73,7 @@ std::optional<std::string> process_env(std::string_view name) {
 bool keeps_wayland(std::string_view desktop) {
     while (true) {
         const auto colon = desktop.find(':');
-        std::string piece(trim(desktop.substr(0, colon)));
+        std::string piece(detail::trim_white_space(desktop.substr(0, colon)));
         std::transform(piece.begin(), piece.end(), piece.begin(), [](unsigned char c) {
             return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
         });
@@ -105,15 +99,24 @@ void prefer_server_side_decorations() {
     if (keeps_wayland(desktop)) {
         return;
     }
-    if (setenv("GDK_BACKEND", "x11", 1) != 0) {
-        std::fputs("could not set GDK_BACKEND\n", stderr);
-        std::abort();
+    set_env_or_abort("GDK_BACKEND", "x11");
+}
+
+void set_env_or_abort(const char* name, const char* value) {
+    if (setenv(name, value, 1) == 0) {
+        return;
     }
+    const int error = errno;
+    // The program's start-up failures all end the same way: their message, then status 101.
+    std::fprintf(stderr, "could not set %s: %s\n", name, std::strerror(error));
+    std::fflush(stderr);
+    std::_Exit(kStartFailureStatus);
 }
 
 bool native_wayland(const EnvLookup& lookup) {
     const std::string backend = lookup("GDK_BACKEND").value_or("");
-    const std::string_view first = trim(std::string_view(backend).substr(0, backend.find(',')));
+    const std::string_view first =
+        detail::trim_white_space(std::string_view(backend).substr(0, backend.find(',')));
     if (first == "x11") {
         return false;
     }

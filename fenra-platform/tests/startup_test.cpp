@@ -18,6 +18,10 @@ TEST(KeepsWayland, MatchesWholeTrimmedPiecesIgnoringCase) {
         {"GNOME-Flashback", false}, {"GNOME-Flashback:GNOME", true}, {"Unity", true},
         {"pantheon", true},       {"fenra", true},             {"::", false},
         {"KDE: Fenra :", true},   {"GNOMEX", false},           {"\tUNITY\t", true},
+        // Unicode white space is trimmed too (no-break, ideographic, line separator).
+        {"\u00A0GNOME\u3000", true}, {"KDE:\u2028unity\u2029", true},
+        {"\u200BGNOME", false},  // a zero-width space is not white space
+        {"\xA0GNOME", false},    // nor is a byte that is not UTF-8
     };
     for (const auto& c : cases) {
         EXPECT_EQ(keeps_wayland(c.desktop), c.keeps) << '"' << c.desktop << '"';
@@ -40,6 +44,9 @@ TEST(NativeWayland, ReadsOnlyTheFirstBackendItem) {
         {"wayland,x11", std::nullopt, false},
         {"X11", "wayland-0", true},  // only lower case counts
         {"x11wayland", "wayland-0", true},
+        {"\u00A0x11\u3000,wayland", "wayland-0", false},
+        {"\u0085x11", "wayland-0", false},
+        {"\xC2x11", "wayland-0", true},  // a cut-off character is not trimmed away
     };
     for (const auto& c : cases) {
         std::map<std::string, std::optional<std::string>> env{{"GDK_BACKEND", c.backend},
@@ -144,4 +151,13 @@ TEST(Scaled, ClampsAndTruncates) {
     EXPECT_EQ(scaled(960, -2.0), 0u);
     EXPECT_EQ(scaled(960, 1e12), 4294967295u);
     EXPECT_EQ(scaled(960, std::nan("")), 0u);
+}
+
+TEST(SetEnvOrAbort, EndsWithItsMessageAndStatus101WhenTheSystemRefuses) {
+    // A name holding "=" is one the system refuses to set.
+    EXPECT_EXIT(set_env_or_abort("GDK=BACKEND", "x11"), testing::ExitedWithCode(101),
+                "could not set GDK=BACKEND: Invalid argument\n");
+    set_env_or_abort("FENRA_STARTUP_TEST", "x11");
+    EXPECT_EQ(process_env("FENRA_STARTUP_TEST"), "x11");
+    unsetenv("FENRA_STARTUP_TEST");
 }

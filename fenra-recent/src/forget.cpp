@@ -29,21 +29,33 @@ class FileDescriptor {
         }
     }
     int get() const { return fd_; }
+    void reset(int fd) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = fd;
+    }
 
   private:
     int fd_;
 };
 
 std::expected<void, std::string> append_line(const fs::path& file, std::string line) {
-    const FileDescriptor fd(
-        ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
+    constexpr int kFlags = O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY;
+    FileDescriptor fd(::open(file.c_str(), O_RDWR | kFlags, 0666));
+    const bool readable = fd.get() >= 0;
+    if (!readable && errno == EACCES) {
+        // A log the person may append to but not read still takes the line.
+        fd.reset(::open(file.c_str(), O_WRONLY | kFlags, 0666));
+    }
     if (fd.get() < 0) {
         return std::unexpected(os_error_text(errno));
     }
-    // A line cut short by a crash would swallow ours; start on a line of our own.
+    // A line cut short by a crash would swallow ours; start on a line of our own. Unable to
+    // look at the last byte, start one anyway: readers skip an empty line.
     const off_t size = ::lseek(fd.get(), 0, SEEK_END);
     char last = '\n';
-    if (size > 0 && ::pread(fd.get(), &last, 1, size - 1) == 1 && last != '\n') {
+    if (size > 0 && (!readable || (::pread(fd.get(), &last, 1, size - 1) == 1 && last != '\n'))) {
         line.insert(line.begin(), '\n');
     }
     // One write of the whole line, so that it lands at the end in one piece.

@@ -4,8 +4,9 @@
 
 namespace fenra::hub {
 
+// The answer keeps the record's member order (platform, style, layout, icons, cornerRadius).
 Result titlebar_appearance(Call&) {
-    return nlohmann::json(platform::caption::to_json(platform::caption::appearance()));
+    return platform::caption::to_json(platform::caption::appearance());
 }
 
 Result titlebar_install(Call& call) {

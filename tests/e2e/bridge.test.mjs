@@ -15,7 +15,9 @@ describe('the command bridge through the real page', () => {
   });
 
   test('refuses names that are not exactly in the table', async () => {
-    for (const name of ['no_such_command', 'Titlebar_default', 'titlebar_default ', '']) {
+    for (const name of ['no_such_command', 'Titlebar_default', 'titlebar_default ', '',
+      // Dotted names outside the shell's own families are the program's, not the shell's.
+      'launch_app.x', 'titlebar_default.', 'a.b', '.', 'windows.close', 'Window.close']) {
       assert.deepEqual(await invoke(hub.driver, name), { err: `Command ${name} not found` });
     }
   });

@@ -1,6 +1,7 @@
 #include <base/webview/capability.h>
 
 #include <algorithm>
+#include <array>
 
 namespace fenra::webview {
 
@@ -17,6 +18,13 @@ bool operation_allowed(const std::vector<Capability>& capabilities, std::string_
     return std::ranges::any_of(capabilities, [&](const Capability& c) {
         return c.applies_to(window) && c.allows(operation);
     });
+}
+
+bool is_shell_operation(std::string_view name) {
+    static constexpr std::array<std::string_view, 4> kFamilies = {"window.", "event.", "updater.",
+                                                                  "process."};
+    return std::ranges::any_of(kFamilies,
+                               [name](std::string_view family) { return name.starts_with(family); });
 }
 
 }  // namespace fenra::webview

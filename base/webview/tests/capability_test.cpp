@@ -18,9 +18,29 @@ TEST(Capability, AllowsOnlyListedOperationsForItsWindows) {
     EXPECT_FALSE(operation_allowed({}, "main", "window.close"));
 }
 
-TEST(Capability, ShellOperationsAreTheDottedNames) {
-    EXPECT_TRUE(is_shell_operation("updater.check"));
-    EXPECT_TRUE(is_shell_operation("process.exit"));
-    EXPECT_FALSE(is_shell_operation("launch_app"));
-    EXPECT_FALSE(is_shell_operation(""));
+TEST(Capability, ShellOperationsAreTheShellsOwnFamilies) {
+    struct Case {
+        const char* name;
+        bool shell;
+    };
+    const Case cases[] = {
+        {"window.close", true},
+        {"window.no_such_operation", true},
+        {"event.listen", true},
+        {"updater.check", true},
+        {"process.exit", true},
+        // Names the program answers itself, as "not found" when it has no such command.
+        {"launch_app", false},
+        {"launch_app.x", false},
+        {"a.b", false},
+        {".", false},
+        {"window", false},
+        {"windows.close", false},
+        {"Window.close", false},
+        {" window.close", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_shell_operation(c.name), c.shell) << c.name;
+    }
 }

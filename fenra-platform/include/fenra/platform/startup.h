@@ -20,6 +20,13 @@ std::optional<std::string> process_env(std::string_view name);
 // main, before GTK starts and before any other thread exists.
 void prefer_server_side_decorations();
 
+// The exit status of every start-up failure: its message is written to standard error first.
+inline constexpr int kStartFailureStatus = 101;
+
+// Sets an environment variable; if the system refuses, writes why to standard error and ends
+// the process with kStartFailureStatus.
+void set_env_or_abort(const char* name, const char* value);
+
 // Whether the desktop named by XDG_CURRENT_DESKTOP (a colon-separated list) keeps Wayland.
 bool keeps_wayland(std::string_view desktop);
 

@@ -21,9 +21,9 @@ struct Capability {
 bool operation_allowed(const std::vector<Capability>& capabilities, std::string_view window,
                        std::string_view operation);
 
-// Shell operations are named "<service>.<operation>"; the program's own commands have no dot.
-inline bool is_shell_operation(std::string_view name) {
-    return name.find('.') != std::string_view::npos;
-}
+// Whether `name` belongs to one of the shell's own operation families ("window.",
+// "event.", and the update and process services' "updater." and "process.", which are never
+// carried and so always refused). Every other name, dotted or not, is the program's to answer.
+bool is_shell_operation(std::string_view name);
 
 }  // namespace fenra::webview
