@@ -6,11 +6,9 @@ namespace fenra::hub {
 using platform::saturating_sub;
 using platform::scaled;
 
-void fit_main_window(webview::Application& app) {
-    webview::Window* window = app.window("main");
-    if (window == nullptr) {
-        return;
-    }
+namespace {
+
+void fit(webview::Window* window) {
     auto monitor = window->current_monitor();
     if (!monitor) {
         monitor = window->primary_monitor();
@@ -59,6 +57,18 @@ void fit_main_window(webview::Application& app) {
             window->maximize();
             return;
     }
+}
+
+}  // namespace
+
+void fit_main_window(webview::Application& app) {
+    webview::Window* window = app.window("main");
+    if (window == nullptr) {
+        return;
+    }
+    // The outer size counts the window manager's frame only once the manager has framed the
+    // window; fitting before then would let the frame run off the work area.
+    window->when_framed([window] { fit(window); });
 }
 
 }  // namespace fenra::hub

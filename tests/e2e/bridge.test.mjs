@@ -1,6 +1,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { invoke, launchHub } from './harness.mjs';
+import { inPage, invoke, launchHub } from './harness.mjs';
+import { desktopHome } from './titlebar_session.mjs';
 
 describe('the command bridge through the real page', () => {
   let hub;
@@ -49,5 +50,29 @@ describe('the command bridge through the real page', () => {
     }
     // The page is still alive and answering.
     assert.deepEqual(await invoke(hub.driver, 'titlebar_default'), { ok: true });
+  });
+});
+
+describe('the caption\'s appearance through the real page', () => {
+  test('titlebar_appearance answers platform, style, layout, icons, cornerRadius in that order', async () => {
+    const home = await desktopHome({ gtkLayout: 'close,minimize:maximize', iconTheme: 'Adwaita' });
+    const hub = await launchHub({ home, env: { XDG_CURRENT_DESKTOP: 'ubuntu:GNOME' } });
+    try {
+      // The answer's text as the page receives it: members keep the order they arrived in.
+      const { value: text } = await inPage(hub.driver,
+        'return JSON.stringify(await __HOST__.core.invoke("titlebar_appearance"));');
+      const { icons } = JSON.parse(text);
+      const names = ['close', 'maximise', 'minimise', 'restore'];
+      assert.deepEqual(Object.keys(icons), names);
+      for (const name of names) {
+        assert.match(icons[name], /^data:image\/png;base64,[A-Za-z0-9+/]+={0,2}$/, name);
+      }
+      const iconsText = `{${names.map((name) => `"${name}":"${icons[name]}"`).join(',')}}`;
+      assert.equal(text, '{"platform":"linux","style":"adwaita","layout":"close,minimize:maximize",' +
+        `"icons":${iconsText},"cornerRadius":12}`);
+    } finally {
+      await hub.close();
+      await home.remove();
+    }
   });
 });

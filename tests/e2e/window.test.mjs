@@ -1,6 +1,9 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { eventually, inPage, launchHub, sleep, windowGeometry, x11 } from './harness.mjs';
+import {
+  eventually, inPage, launchHub, makeHome, sleep, windowGeometry, writeSettings, x11,
+} from './harness.mjs';
+import { startWindowManager } from './titlebar_session.mjs';
 
 describe('the main window is fitted to its monitor once', () => {
   for (const { screen, expected } of [
@@ -21,6 +24,49 @@ describe('the main window is fitted to its monitor once', () => {
       }
     });
   }
+});
+
+// Cardinals of an X property, e.g. _NET_FRAME_EXTENTS(CARDINAL) = 1, 1, 20, 5.
+async function cardinals(display, args) {
+  const out = await x11(display, 'xprop', args);
+  const match = /=\s*([\d, ]+)$/m.exec(out);
+  return match ? match[1].split(',').map(Number) : null;
+}
+
+describe('the fit counts the frame a window manager puts around the window', () => {
+  test('under openbox with the system caption the whole frame stays in the work area', async () => {
+    const home = await makeHome();
+    await writeSettings(home, { titlebar: 'system' });
+    const hub = await launchHub({
+      screen: { width: 1366, height: 768 }, home, onDisplay: startWindowManager,
+    });
+    try {
+      await eventually(() => hub.driver.executeScript(
+        'return document.documentElement.dataset.titlebar === "system";'));
+      const { id } = await windowGeometry(hub.display);
+      const [left, right, top, bottom] = await cardinals(hub.display,
+        ['-id', id, '_NET_FRAME_EXTENTS']);
+      assert.ok(left + right > 0 && top + bottom > 0, 'openbox frames the window');
+      const [workX, workY, workWidth, workHeight] = await cardinals(hub.display,
+        ['-root', '_NET_WORKAREA']);
+      // 1580 × 980 does not fit: the window shrinks until its frame fits the work area.
+      const expected = { width: workWidth - left - right, height: workHeight - top - bottom };
+      const fitted = await eventually(async () => {
+        const now = await windowGeometry(hub.display);
+        return now.width === expected.width && now.height === expected.height ? now : null;
+      });
+      const last = await windowGeometry(hub.display);
+      assert.ok(fitted, `client ${last.width}×${last.height}, expected ${expected.width}×${expected.height}`);
+      assert.ok(fitted.x - left >= workX && fitted.y - top >= workY, JSON.stringify(fitted));
+      assert.ok(fitted.x + fitted.width + right <= workX + workWidth, JSON.stringify(fitted));
+      assert.ok(fitted.y + fitted.height + bottom <= workY + workHeight, JSON.stringify(fitted));
+      const inner = await hub.driver.executeScript('return [innerWidth, innerHeight];');
+      assert.deepEqual(inner, [expected.width, expected.height]);
+    } finally {
+      await hub.close();
+      await home.remove();
+    }
+  });
 });
 
 describe('window operations act on the real window', () => {

@@ -79,6 +79,9 @@ Window::Window(const WindowConfig& config, WebKitWebView* view)
 }
 
 Window::~Window() {
+    if (frame_wait_source_ != 0) {
+        g_source_remove(frame_wait_source_);
+    }
     // The widgets may outlive this wrapper for a moment during teardown.
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(window_, this);
