@@ -79,9 +79,6 @@ Window::Window(const WindowConfig& config, WebKitWebView* view)
 }
 
 Window::~Window() {
-    if (frame_wait_source_ != 0) {
-        g_source_remove(frame_wait_source_);
-    }
     // The widgets may outlive this wrapper for a moment during teardown.
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(window_, this);
@@ -125,6 +122,10 @@ std::optional<Monitor> Window::current_monitor() const {
 std::optional<Monitor> Window::primary_monitor() const {
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
     return describe(display == nullptr ? nullptr : gdk_display_get_primary_monitor(display));
+}
+
+void Window::when_framed(std::function<void()> ready) {
+    webview::when_framed(window_, std::move(ready));
 }
 
 void Window::set_inner_size(PhysicalSize size) {

@@ -1,6 +1,4 @@
-// Knowing when a window's frame is there: the window manager frames a window only after it
-// is shown, so its outer size read before then equals the inner size.
-#include <base/webview/window.h>
+#include <base/webview/frame.h>
 
 #include <gdk/gdk.h>
 #ifdef GDK_WINDOWING_X11
@@ -12,10 +10,6 @@
 namespace fenra::webview {
 
 namespace {
-
-// How long to wait, after the window is mapped, for a window manager that says it reports
-// frame extents to report this window's.
-constexpr guint kFrameWaitMs = 2000;
 
 GdkAtom frame_extents_atom() { return gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"); }
 
@@ -43,65 +37,89 @@ bool has_frame_extents(GdkWindow* window) {
     return found != FALSE && length > 0;
 }
 
+// One wait for one window's frame; deletes itself when it ends.
+class FrameWait {
+public:
+    FrameWait(GtkWindow* window, std::function<void()> ready)
+        : window_(window), ready_(std::move(ready)) {
+        map_ = g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
+        property_ = g_signal_connect(window_, "property-notify-event", G_CALLBACK(on_property), this);
+        destroy_ = g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+    }
+    FrameWait(const FrameWait&) = delete;
+    FrameWait& operator=(const FrameWait&) = delete;
+
+private:
+    ~FrameWait() {
+        if (timeout_ != 0) {
+            g_source_remove(timeout_);
+        }
+        g_signal_handler_disconnect(window_, map_);
+        g_signal_handler_disconnect(window_, property_);
+        g_signal_handler_disconnect(window_, destroy_);
+    }
+
+    void finish(bool framed) {
+        auto ready = std::move(ready_);
+        delete this;
+        if (framed) {
+            ready();
+        }
+    }
+
+    static gboolean on_map(GtkWidget* widget, GdkEvent*, gpointer data) {
+        auto* self = static_cast<FrameWait*>(data);
+        GdkWindow* gdk_window = gtk_widget_get_window(widget);
+        if (self->timeout_ == 0 && gdk_window != nullptr && manager_reports_frames(gdk_window) &&
+            !has_frame_extents(gdk_window)) {
+            self->timeout_ = g_timeout_add(kFrameWaitMs, on_wait_over, self);
+            return FALSE;
+        }
+        if (self->timeout_ == 0) {
+            self->finish(true);
+        }
+        return FALSE;
+    }
+
+    static gboolean on_property(GtkWidget*, GdkEventProperty* event, gpointer data) {
+        auto* self = static_cast<FrameWait*>(data);
+        // Only once mapped: extents set before then are read when the map arrives.
+        if (self->timeout_ != 0 && event->atom == frame_extents_atom() &&
+            event->state == GDK_PROPERTY_NEW_VALUE) {
+            self->finish(true);
+        }
+        return FALSE;
+    }
+
+    static gboolean on_wait_over(gpointer data) {
+        auto* self = static_cast<FrameWait*>(data);
+        self->timeout_ = 0;  // the source ends by returning G_SOURCE_REMOVE
+        self->finish(true);
+        return G_SOURCE_REMOVE;
+    }
+
+    static void on_destroy(GtkWidget*, gpointer data) { static_cast<FrameWait*>(data)->finish(false); }
+
+    GtkWindow* window_;
+    std::function<void()> ready_;
+    gulong map_ = 0;
+    gulong property_ = 0;
+    gulong destroy_ = 0;
+    guint timeout_ = 0;
+};
+
 }  // namespace
 
-void Window::when_framed(std::function<void()> ready) {
-    GtkWidget* widget = GTK_WIDGET(window_);
+void when_framed(GtkWindow* window, std::function<void()> ready) {
+    GtkWidget* widget = GTK_WIDGET(window);
     if (!gtk_widget_get_visible(widget)) {
         ready();
         return;
     }
-    on_framed_ = std::move(ready);
     // Property changes are not among the events GTK asks for on a window by default (on a
     // realised window this reaches its GdkWindow too).
     gtk_widget_add_events(widget, GDK_PROPERTY_CHANGE_MASK);
-    g_signal_connect(window_, "map-event", G_CALLBACK(on_map_for_frame), this);
-    g_signal_connect(window_, "property-notify-event", G_CALLBACK(on_frame_property), this);
-}
-
-gboolean Window::on_map_for_frame(GtkWidget* widget, GdkEvent*, gpointer self) {
-    auto* window = static_cast<Window*>(self);
-    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_map_for_frame),
-                                         self);
-    GdkWindow* gdk_window = gtk_widget_get_window(widget);
-    if (gdk_window != nullptr && manager_reports_frames(gdk_window) &&
-        !has_frame_extents(gdk_window)) {
-        window->frame_wait_source_ = g_timeout_add(kFrameWaitMs, on_frame_wait_over, self);
-        return FALSE;
-    }
-    window->frame_known();
-    return FALSE;
-}
-
-gboolean Window::on_frame_property(GtkWidget*, GdkEventProperty* event, gpointer self) {
-    auto* window = static_cast<Window*>(self);
-    if (event->atom == frame_extents_atom() && event->state == GDK_PROPERTY_NEW_VALUE &&
-        window->frame_wait_source_ != 0) {
-        window->frame_known();
-    }
-    return FALSE;
-}
-
-gboolean Window::on_frame_wait_over(gpointer self) {
-    auto* window = static_cast<Window*>(self);
-    window->frame_wait_source_ = 0;
-    window->frame_known();
-    return G_SOURCE_REMOVE;
-}
-
-void Window::frame_known() {
-    if (frame_wait_source_ != 0) {
-        g_source_remove(frame_wait_source_);
-        frame_wait_source_ = 0;
-    }
-    g_signal_handlers_disconnect_by_func(window_, reinterpret_cast<gpointer>(on_map_for_frame),
-                                         this);
-    g_signal_handlers_disconnect_by_func(window_, reinterpret_cast<gpointer>(on_frame_property),
-                                         this);
-    // Called once: the hook is taken out before it runs.
-    if (auto ready = std::exchange(on_framed_, nullptr)) {
-        ready();
-    }
+    new FrameWait(window, std::move(ready));
 }
 
 }  // namespace fenra::webview

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <base/webview/config.h>
+#include <base/webview/frame.h>
 #include <base/webview/gobject_ptr.h>
 
 #include <gtk/gtk.h>
@@ -55,10 +56,7 @@ public:
     std::optional<Monitor> primary_monitor() const;
     double scale_factor() const;
 
-    // Calls `ready` once, on the GUI thread, as soon as outer_size() counts the window
-    // manager's frame: when the window is mapped and, under an X11 window manager that
-    // reports frame extents, once it has reported this window's. A manager that claims to
-    // report them but does not is waited for a short while. A hidden window is ready at once.
+    // Calls `ready` once outer_size() counts the window manager's frame (see frame.h).
     void when_framed(std::function<void()> ready);
 
     void set_inner_size(PhysicalSize size);
@@ -89,10 +87,6 @@ private:
     static gboolean on_button_release(GtkWidget*, GdkEventButton*, gpointer self);
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
     static void on_active_changed(GObject*, GParamSpec*, gpointer self);
-    static gboolean on_map_for_frame(GtkWidget*, GdkEvent*, gpointer self);
-    static gboolean on_frame_property(GtkWidget*, GdkEventProperty*, gpointer self);
-    static gboolean on_frame_wait_over(gpointer self);
-    void frame_known();
 
     std::string label_;
     GtkWindow* window_;
@@ -103,9 +97,6 @@ private:
     GObjectPtr<GtkCssProvider> background_css_;
     std::set<std::string> listened_;
     PhysicalSize last_size_{};
-    // Waiting for the window manager's frame (when_framed).
-    std::function<void()> on_framed_;
-    guint frame_wait_source_ = 0;
 
     // The press that a drag request continues from: WebKit consumes it, so we note it
     // as it passes on its way to the page.
