@@ -58,8 +58,7 @@ TEST(ForgetIntoAWriteOnlyLog, AppendsOnALineOfItsOwn) {
         {"empty log", "", line},
         {"log ending in a line feed", forget_text("/x", "2024-01-01T00:00:00Z"),
          forget_text("/x", "2024-01-01T00:00:00Z") + "\n" + line},
-        {"log ending in a torn line", "{\"path\":\"/x\",\"for",
-         "{\"path\":\"/x\",\"for\n" + line},
+        {"log ending in a torn line", "{\"path\":\"/x\",\"for", "{\"path\":\"/x\",\"for\n" + line},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,8 +72,8 @@ TEST(ForgetIntoAWriteOnlyLog, AppendsOnALineOfItsOwn) {
                                         fs::perms::group_exec | fs::perms::others_read |
                                         fs::perms::others_exec);
         }
-        fs::permissions(log, fs::perms::owner_write | fs::perms::group_write |
-                                 fs::perms::others_write);
+        fs::permissions(log,
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write);
 
         forget_as_the_person(root, "/docs/a.md");
 

@@ -23,8 +23,8 @@ bool operation_allowed(const std::vector<Capability>& capabilities, std::string_
 bool is_shell_operation(std::string_view name) {
     static constexpr std::array<std::string_view, 4> kFamilies = {"window.", "event.", "updater.",
                                                                   "process."};
-    return std::ranges::any_of(kFamilies,
-                               [name](std::string_view family) { return name.starts_with(family); });
+    return std::ranges::any_of(
+        kFamilies, [name](std::string_view family) { return name.starts_with(family); });
 }
 
 }  // namespace fenra::webview

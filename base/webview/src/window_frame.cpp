@@ -1,5 +1,4 @@
 #include <base/webview/frame.h>
-
 #include <gdk/gdk.h>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
@@ -11,7 +10,9 @@ namespace fenra::webview {
 
 namespace {
 
-GdkAtom frame_extents_atom() { return gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"); }
+GdkAtom frame_extents_atom() {
+    return gdk_atom_intern_static_string("_NET_FRAME_EXTENTS");
+}
 
 // Whether the window manager promises _NET_FRAME_EXTENTS. Only an X11 window manager does;
 // elsewhere the frame is known once the window is mapped.
@@ -39,17 +40,18 @@ bool has_frame_extents(GdkWindow* window) {
 
 // One wait for one window's frame; deletes itself when it ends.
 class FrameWait {
-public:
+  public:
     FrameWait(GtkWindow* window, std::function<void()> ready)
         : window_(window), ready_(std::move(ready)) {
         map_ = g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
-        property_ = g_signal_connect(window_, "property-notify-event", G_CALLBACK(on_property), this);
+        property_ =
+            g_signal_connect(window_, "property-notify-event", G_CALLBACK(on_property), this);
         destroy_ = g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     }
     FrameWait(const FrameWait&) = delete;
     FrameWait& operator=(const FrameWait&) = delete;
 
-private:
+  private:
     ~FrameWait() {
         if (timeout_ != 0) {
             g_source_remove(timeout_);
@@ -98,7 +100,9 @@ private:
         return G_SOURCE_REMOVE;
     }
 
-    static void on_destroy(GtkWidget*, gpointer data) { static_cast<FrameWait*>(data)->finish(false); }
+    static void on_destroy(GtkWidget*, gpointer data) {
+        static_cast<FrameWait*>(data)->finish(false);
+    }
 
     GtkWindow* window_;
     std::function<void()> ready_;

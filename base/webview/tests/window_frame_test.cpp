@@ -1,14 +1,13 @@
 // when_framed against a real X server, with this test as the window manager: it announces
 // _NET_FRAME_EXTENTS the way a manager does and sets a window's extents when a case says so.
 #include <base/webview/frame.h>
-#include <gtest/gtest.h>
-
-#include "x_session.h"
-
 #include <gdk/gdkx.h>
+#include <gtest/gtest.h>
 
 #include <array>
 #include <chrono>
+
+#include "x_session.h"
 
 namespace fenra::webview {
 namespace {
@@ -72,7 +71,7 @@ bool mapped(GtkWindow* window) {
 }
 
 class WhenFramed : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { announce_frame_extents(XSession::get()); }
     void TearDown() override {
         if (window != nullptr) {
