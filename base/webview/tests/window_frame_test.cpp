@@ -1,7 +1,6 @@
 // when_framed against a real X server, with this test as the window manager: it announces
 // _NET_FRAME_EXTENTS the way a manager does and sets a window's extents when a case says so.
 #include <base/webview/frame.h>
-#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 
 #include <array>
