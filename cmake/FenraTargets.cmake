@@ -11,6 +11,14 @@ if(FENRA_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(FENRA_TSAN)
+  if(FENRA_SANITIZE)
+    message(FATAL_ERROR "ThreadSanitizer cannot be combined with AddressSanitizer")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 if(FENRA_FUZZ)
   # Coverage for libFuzzer in every library a fuzz target links, with the sanitizers on.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer

@@ -2,17 +2,49 @@
 
 #include <glib.h>
 
+#if defined(__SANITIZE_THREAD__)
+// GLib hands the job to the GUI thread under its own locks, which ThreadSanitizer cannot see
+// (GLib is not built with it); these tell it that the hand-over orders the two threads.
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#endif
+
 namespace fenra::runtime {
+
+namespace {
+
+void handed_over(void* job) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(job);
+#else
+    (void)job;
+#endif
+}
+
+void taken_over(void* job) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(job);
+#else
+    (void)job;
+#endif
+}
+
+}  // namespace
 
 void post_to_gui(std::function<void()> fn) {
     auto* heap = new std::function<void()>(std::move(fn));
+    handed_over(heap);
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
+            taken_over(data);
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
         },
-        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        heap, [](gpointer data) {
+            taken_over(data);
+            delete static_cast<std::function<void()>*>(data);
+        });
 }
 
 }  // namespace fenra::runtime
