@@ -9,11 +9,6 @@ export const WEBSITE_ORIGIN = `https://${WEBSITE_HOST}`;
 
 export const STARRED_KEY = 'fenraoffice.hub.starred';
 
-const APP_NAMES = {
-  lumo: 'Lumo', kaddo: 'Kaddo', rivo: 'Rivo', zandu: 'Zandu',
-  oppi: 'Oppi', yelt: 'Yelt', hollo: 'Hollo', gavro: 'Gavro',
-};
-
 const APP_COLOURS = {
   lumo: ['#126ff2', '#e5f0ff'],
   kaddo: ['#0db56c', '#e4f8ec'],
@@ -36,8 +31,18 @@ export function escapeHtml(value) {
   return String(value).replace(/[&<>'"]/g, (c) => ESCAPES[c]);
 }
 
-export function appDisplayName(slug) {
-  return has(APP_NAMES, slug) ? APP_NAMES[slug] : String(slug ?? '');
+// The suite's apps carry its brand in their full names ("FenraLumo"); where space is short
+// the page names an app without it.
+const SUITE_PREFIX = 'Fenra';
+
+// An app's short name, from its row of installed_apps: its full name without the suite's
+// prefix. An app not in the rows is shown as its slug.
+export function appDisplayName(slug, apps = []) {
+  const app = apps.find((row) => row?.slug === slug);
+  if (!app) return String(slug ?? '');
+  const name = String(app.name ?? '');
+  const short = name.startsWith(SUITE_PREFIX) ? name.slice(SUITE_PREFIX.length) : name;
+  return short || name || String(slug);
 }
 
 export function appColours(slug) {

@@ -297,7 +297,7 @@ describe('without a window manager, and paths back to the desktop\'s caption', (
     }
   });
 
-  // Runs shell/titlebar.js afresh in a frame of the hub's own origin whose bridge is `host`
+  // Runs shell/titlebar.js (after its bridge wrapper) afresh in a frame of the hub's own origin whose bridge is `host`
   // (an expression evaluated in the hub page, or null for none), and reports what it built
   // and what it warned.
   function runInFrame(host) {
@@ -314,9 +314,13 @@ describe('without a window manager, and paths back to the desktop\'s caption', (
       frame.contentWindow.console.warn = (...parts) => warnings.push(parts.map(String).join(' '));
       const host = ${host};
       if (host) frame.contentWindow.__HOST__ = host;
-      const script = doc.createElement('script');
-      script.src = '/shell/titlebar.js';
-      doc.body.appendChild(script);
+      // In order, as the pages of the suite load them: the bridge wrapper, then the caption.
+      for (const src of ['/shell/bridge.js', '/shell/titlebar.js']) {
+        const script = doc.createElement('script');
+        script.async = false;
+        script.src = src;
+        doc.body.appendChild(script);
+      }
       const root = doc.documentElement;
       for (let i = 0; i < 200 && !(root.dataset.titlebar && (root.dataset.titlebar === 'system' ||
         root.dataset.windowMaximized)); i++) {

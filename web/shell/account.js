@@ -6,10 +6,11 @@
 // command whose route is fixed on the native side, and the settings key that holds it is
 // refused to the page. Nothing here may build a request header for it.
 (function install(root, factory) {
-  const account = factory(root);
-  if (typeof module === 'object' && module !== null && module.exports) module.exports = account;
+  const commonJs = typeof module === 'object' && module !== null && module.exports;
+  const account = factory(root, commonJs ? require('./bridge.js') : root.FenraBridge);
+  if (commonJs) module.exports = account;
   else root.Account = account;
-})(typeof globalThis !== 'undefined' ? globalThis : this, (root) => {
+})(typeof globalThis !== 'undefined' ? globalThis : this, (root, bridge) => {
   'use strict';
 
   // The consent page lives on the account site that the native side also talks to: the build
@@ -29,17 +30,7 @@
 
   const isRecord = (value) => typeof value === 'object' && value !== null && !Array.isArray(value);
 
-  function invoke(command, args) {
-    const host = root.__HOST__;
-    if (!host || !host.core || typeof host.core.invoke !== 'function') {
-      return Promise.reject(new Error('this needs the desktop app'));
-    }
-    try {
-      return Promise.resolve(host.core.invoke(command, args || {}));
-    } catch (error) {
-      return Promise.reject(error);
-    }
-  }
+  const invoke = (command, args) => bridge.invoke(command, args, () => new Error('this needs the desktop app'));
 
   async function site() {
     try {

@@ -3,7 +3,7 @@
 // caption row (or a bar of its own), makes the row drag the window, follows the maximised and
 // focus state, and asks the host to take the window's frame over. Shared by every page of
 // the suite; exposes window.FenraTitlebar.
-(function () {
+(function (bridge) {
   'use strict';
 
   const MODES = ['system', 'integrated'];
@@ -66,13 +66,8 @@
 
   const root = typeof document !== 'undefined' ? document.documentElement : null;
 
-  function invoke(command, args) {
-    const host = typeof window !== 'undefined' ? window.__HOST__ : undefined;
-    if (!host || !host.core) {
-      return Promise.reject(new Error('This page does not run under the FenraOffice host'));
-    }
-    return host.core.invoke(command, args || {});
-  }
+  const invoke = (command, args) =>
+    bridge.invoke(command, args, () => new Error('This page does not run under the FenraOffice host'));
 
   async function tryInvoke(command, args, fallback) {
     try {
@@ -472,4 +467,4 @@
     if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', run, { once: true });
     else run();
   }
-})();
+})(typeof module === 'object' && module && module.exports ? require('./bridge.js') : globalThis.FenraBridge);

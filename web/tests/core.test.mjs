@@ -88,8 +88,8 @@ test('welcomeName takes the first word and capitalises only a to z', () => {
 });
 
 test('app names, colours and keys fall back for slugs outside the suite', () => {
-  assert.equal(appDisplayName('kaddo'), 'Kaddo');
-  assert.equal(appDisplayName('mystery'), 'mystery');
+  assert.equal(appDisplayName('kaddo', apps), 'Kaddo');
+  assert.equal(appDisplayName('mystery', apps), 'mystery');
   assert.deepEqual(appColours('hollo'), { main: '#ef334f', soft: '#ffe9ed' });
   assert.deepEqual(appColours('toString'), { main: '#0869e8', soft: '#e7f1ff' });
   assert.equal(documentKey({ app: 'lumo', name: 'a.fnlu', id: 'r9' }), 'lumo:a.fnlu');
