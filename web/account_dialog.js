@@ -23,9 +23,8 @@ export function accountModule() {
 export function accountDialog(page) {
   const { state } = page;
 
-  const accountCopy = () => (state.accountName
-    ? `${state.accountName} is signed in on this Hub.`
-    : SIGNED_OUT_COPY);
+  const accountCopy = () =>
+    state.accountName ? `${state.accountName} is signed in on this Hub.` : SIGNED_OUT_COPY;
 
   // The attempt the dialog shows, while it runs: each press of "Sign in through browser"
   // starts one and ends the one before. An attempt that is no longer this one shows nothing,
@@ -111,7 +110,8 @@ export function accountDialog(page) {
     attempt.ticker = setInterval(() => tick(attempt), TICK_MS);
     if (openFailure) {
       // No browser came up, but the link still works in one started by hand on this computer.
-      $('accountDialogCopy').textContent = `${openFailure.replace(/\.?$/, '.')} Copy the link into a browser on this computer.`;
+      $('accountDialogCopy').textContent =
+        `${openFailure.replace(/\.?$/, '.')} Copy the link into a browser on this computer.`;
       $('copyLinkButton').focus();
     }
   }
@@ -135,7 +135,9 @@ export function accountDialog(page) {
       }
     }
     clearTimeout(attempt.copyTimer);
-    attempt.copyTimer = setTimeout(() => { button.textContent = COPY_LABEL; }, COPY_RESET_MS);
+    attempt.copyTimer = setTimeout(() => {
+      button.textContent = COPY_LABEL;
+    }, COPY_RESET_MS);
   }
 
   async function signIn() {

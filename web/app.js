@@ -3,8 +3,15 @@
 // page, and turns clicks and keys into commands. The account dialog is account_dialog.js.
 import { accountDialog, accountModule } from './account_dialog.js';
 import {
-  STARRED_KEY, documentKey, downloadUrl, greetingFor, initials, normaliseHubSummary, parseStarred,
-  websiteUrl, welcomeName,
+  STARRED_KEY,
+  documentKey,
+  downloadUrl,
+  greetingFor,
+  initials,
+  normaliseHubSummary,
+  parseStarred,
+  websiteUrl,
+  welcomeName,
 } from './core.js';
 import { fitToWidth } from './layout.js';
 import { hubMarkup, upcomingHtml, workspaceNavHtml } from './render.js';
@@ -313,7 +320,10 @@ function onClick(event) {
     const kind = el.getAttribute('data-workspace');
     if (kind === 'hollo') launchApp('hollo');
     else if (kind === 'vinta') openWebsite('/vinta/');
-    else { state.view = 'home'; render(); }
+    else {
+      state.view = 'home';
+      render();
+    }
   } else if ((el = nearest('data-upcoming'))) {
     if (el.getAttribute('data-upcoming') === 'hollo') launchApp('hollo');
     else openWebsite('/vinta/');
@@ -340,11 +350,19 @@ function onKeyDown(event) {
 // --- Start ---
 
 const dialog = accountDialog({
-  state, hasBridge, toast, openWebsite, setAccountName, refreshAccountData, errorText: bridge.errorText,
+  state,
+  hasBridge,
+  toast,
+  openWebsite,
+  setAccountName,
+  refreshAccountData,
+  errorText: bridge.errorText,
 });
 
 let ready;
-window.FenraHubReady = new Promise((resolve) => { ready = resolve; });
+window.FenraHubReady = new Promise((resolve) => {
+  ready = resolve;
+});
 
 async function start() {
   $('greeting').textContent = greetingFor(new Date().getHours());
@@ -370,8 +388,12 @@ function setUp() {
   const panes = window.Panes;
   if (panes && typeof panes.resizable === 'function') {
     panes.resizable({
-      handle: $('sidebar-handle'), variable: '--pane-hub-sidebar', key: 'hub.sidebar',
-      min: 180, max: 420, initial: 230,
+      handle: $('sidebar-handle'),
+      variable: '--pane-hub-sidebar',
+      key: 'hub.sidebar',
+      min: 180,
+      max: 420,
+      initial: 230,
     });
   }
   document.body.addEventListener('click', onClick);

@@ -60,10 +60,15 @@ export function documentKey(row) {
   return `${row.app}:${row.name}`;
 }
 
-const contains = (value, query) => String(value ?? '').toLocaleLowerCase().includes(query);
+const contains = (value, query) =>
+  String(value ?? '')
+    .toLocaleLowerCase()
+    .includes(query);
 
 export function filterHub(apps, recents, query) {
-  const needle = String(query ?? '').trim().toLocaleLowerCase();
+  const needle = String(query ?? '')
+    .trim()
+    .toLocaleLowerCase();
   if (!needle) return { apps, recents };
   return {
     apps: apps.filter((a) => [a.name, a.description, a.slug].some((v) => contains(v, needle))),
@@ -90,7 +95,9 @@ export function greetingFor(hour) {
 // The greeting's name: the first word of the local user's name, its first letter a to z
 // capitalised (a name that starts otherwise is left as the person wrote it).
 export function welcomeName(localUser) {
-  const first = String(localUser ?? '').trim().split(/\s+/)[0];
+  const first = String(localUser ?? '')
+    .trim()
+    .split(/\s+/)[0];
   if (!first) return 'there';
   return /^[a-z]/.test(first) ? first[0].toUpperCase() + first.slice(1) : first;
 }
@@ -107,8 +114,10 @@ export function recentEmptyState({ view, query, appCount }) {
   }
   if (String(query ?? '').trim()) return ['No matching documents', 'Try another search.'];
   if (appCount === 0) {
-    return ['No app history to show',
-      'Recent files will appear after an FenraOffice app is installed and used.'];
+    return [
+      'No app history to show',
+      'Recent files will appear after an FenraOffice app is installed and used.',
+    ];
   }
   return ['No recent documents yet', 'Documents opened in FenraOffice apps will appear here.'];
 }
@@ -140,9 +149,15 @@ export function downloadUrl(slug) {
 // --- The account view's helpers ---
 
 export function initials(name) {
-  const words = String(name ?? '').trim().split(/\s+/).filter(Boolean);
+  const words = String(name ?? '')
+    .trim()
+    .split(/\s+/)
+    .filter(Boolean);
   if (!words.length) return 'FO';
-  return words.slice(0, 2).map((w) => Array.from(w)[0].toLocaleUpperCase()).join('');
+  return words
+    .slice(0, 2)
+    .map((w) => Array.from(w)[0].toLocaleUpperCase())
+    .join('');
 }
 
 const twoDigits = (n) => String(n).padStart(2, '0');
@@ -170,7 +185,8 @@ export function dueLabel(value, allDay, now = new Date()) {
   const time = `${twoDigits(due.getHours())}:${twoDigits(due.getMinutes())}`;
   if (days === 0) return allDay ? 'Today' : `Today, ${time}`;
   if (days === 1) return allDay ? 'Tomorrow' : `Tomorrow, ${time}`;
-  return due.toLocaleDateString('en-GB', { weekday: 'short', day: 'numeric', month: 'short' })
+  return due
+    .toLocaleDateString('en-GB', { weekday: 'short', day: 'numeric', month: 'short' })
     .replace(',', '');
 }
 
@@ -178,8 +194,8 @@ const isObject = (v) => typeof v === 'object' && v !== null && !Array.isArray(v)
 
 export function normaliseHubSummary(value) {
   if (!isObject(value)) return { workspaces: [], upcoming: [] };
-  const rows = (list, required) => (Array.isArray(list) ? list : [])
-    .filter((row) => isObject(row) && required.every((key) => row[key]));
+  const rows = (list, required) =>
+    (Array.isArray(list) ? list : []).filter((row) => isObject(row) && required.every((key) => row[key]));
   return {
     workspaces: rows(value.workspaces, ['id', 'title', 'kind']),
     upcoming: rows(value.upcoming, ['id', 'title', 'source', 'dueAt']),

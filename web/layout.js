@@ -8,17 +8,22 @@ export function fitToWidth(table, welcome) {
   if (typeof ResizeObserver !== 'function') return;
   // The classes change heights, which can bring the content's scrollbar and so change the
   // widths again: applying them at the next frame keeps that out of the observer's loop.
-  const observer = new ResizeObserver((entries) => requestAnimationFrame(() => {
-    for (const { target, contentRect: { width } } of entries) {
-      if (target === table) {
-        table.classList.toggle('no-owner', width < 700);
-        table.classList.toggle('narrow', width < 560);
-        table.classList.toggle('narrower', width < 330);
-      } else {
-        welcome.classList.toggle('stacked', width < 622);
+  const observer = new ResizeObserver((entries) =>
+    requestAnimationFrame(() => {
+      for (const {
+        target,
+        contentRect: { width },
+      } of entries) {
+        if (target === table) {
+          table.classList.toggle('no-owner', width < 700);
+          table.classList.toggle('narrow', width < 560);
+          table.classList.toggle('narrower', width < 330);
+        } else {
+          welcome.classList.toggle('stacked', width < 622);
+        }
       }
-    }
-  }));
+    }),
+  );
   observer.observe(table);
   observer.observe(welcome);
 }

@@ -85,12 +85,18 @@
 
   function updateWording(kind, detail) {
     switch (kind) {
-      case 'latest': return 'You have the latest version';
-      case 'unreachable': return 'Could not reach the update server';
-      case 'managed': return text(detail);
-      case 'unsupported': return 'This build cannot update itself';
-      case 'available': return `Version ${text(detail)} is available`;
-      default: return '';
+      case 'latest':
+        return 'You have the latest version';
+      case 'unreachable':
+        return 'Could not reach the update server';
+      case 'managed':
+        return text(detail);
+      case 'unsupported':
+        return 'This build cannot update itself';
+      case 'available':
+        return `Version ${text(detail)} is available`;
+      default:
+        return '';
     }
   }
 
@@ -128,7 +134,9 @@
       }
       button.textContent = outcome;
       root.clearTimeout(timer);
-      timer = root.setTimeout(() => { button.textContent = COPY_LABEL; }, COPY_RESET_MS);
+      timer = root.setTimeout(() => {
+        button.textContent = COPY_LABEL;
+      }, COPY_RESET_MS);
     });
     return button;
   }
@@ -150,7 +158,9 @@
       try {
         await root.checkForUpdates({
           interactive: true,
-          report: (kind, detail) => { last = { kind, detail }; },
+          report: (kind, detail) => {
+            last = { kind, detail };
+          },
         });
         status.textContent = last ? updateWording(last.kind, last.detail) : '';
       } catch {

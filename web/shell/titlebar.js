@@ -48,9 +48,22 @@
 
   // A press on any of these belongs to the control, never to a window drag.
   const NO_DRAG = [
-    'button', 'a[href]', 'input', 'select', 'textarea', 'label', 'summary', 'details',
-    '[role=button]', '[role=textbox]', '[role=tab]', '[role=checkbox]', '[role=menuitem]',
-    '[contenteditable]', '[data-fo-no-drag]', '.fo-caption-buttons',
+    'button',
+    'a[href]',
+    'input',
+    'select',
+    'textarea',
+    'label',
+    'summary',
+    'details',
+    '[role=button]',
+    '[role=textbox]',
+    '[role=tab]',
+    '[role=checkbox]',
+    '[role=menuitem]',
+    '[contenteditable]',
+    '[data-fo-no-drag]',
+    '.fo-caption-buttons',
   ].join(',');
 
   let appearance = {
@@ -233,7 +246,11 @@
   }
 
   function wireResizeStrips(win) {
-    const edges = [['n', 'North'], ['nw', 'NorthWest'], ['ne', 'NorthEast']];
+    const edges = [
+      ['n', 'North'],
+      ['nw', 'NorthWest'],
+      ['ne', 'NorthEast'],
+    ];
     if (isLinux()) {
       edges.push(['s', 'South'], ['w', 'West'], ['e', 'East'], ['sw', 'SouthWest'], ['se', 'SouthEast']);
     }
@@ -297,19 +314,26 @@
         return;
       }
       const rect = maximise.getBoundingClientRect();
-      tryInvoke('titlebar_set_max_button',
-        { x: rect.left, y: rect.top, width: rect.width, height: rect.height }, null);
+      tryInvoke(
+        'titlebar_set_max_button',
+        { x: rect.left, y: rect.top, width: rect.width, height: rect.height },
+        null,
+      );
     };
 
     await repaintMaximise();
     reportMaximise();
-    ignoreFailure(win.onResized(async () => {
-      await repaintMaximise();
-      reportMaximise();
-    }));
-    ignoreFailure(win.onFocusChanged((event) => {
-      root.setAttribute('data-window-active', event && event.payload ? 'true' : 'false');
-    }));
+    ignoreFailure(
+      win.onResized(async () => {
+        await repaintMaximise();
+        reportMaximise();
+      }),
+    );
+    ignoreFailure(
+      win.onFocusChanged((event) => {
+        root.setAttribute('data-window-active', event && event.payload ? 'true' : 'false');
+      }),
+    );
 
     if (appearance.platform === 'windows') {
       const stopHover = () => {
@@ -344,7 +368,11 @@
         const colour = getComputedStyle(document.body).backgroundColor;
         const match = /rgba?\(([^)]*)\)/.exec(colour || '');
         if (!match) return;
-        const rgb = match[1].split(/[\s,/]+/).filter(Boolean).slice(0, 3).map(Number);
+        const rgb = match[1]
+          .split(/[\s,/]+/)
+          .filter(Boolean)
+          .slice(0, 3)
+          .map(Number);
         if (rgb.length < 3 || rgb.some((n) => !Number.isFinite(n))) return;
         const rgba = [...rgb, 255];
         const key = rgba.join(',');

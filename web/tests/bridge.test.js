@@ -5,9 +5,11 @@ const { afterEach, test } = require('node:test');
 const assert = require('node:assert/strict');
 const Bridge = require('../shell/bridge.js');
 
-afterEach(() => { delete globalThis.__HOST__; });
+afterEach(() => {
+  delete globalThis.__HOST__;
+});
 
-test('without a usable bridge a command rejects with the caller\'s own reason', async () => {
+test("without a usable bridge a command rejects with the caller's own reason", async () => {
   for (const [label, host] of [
     ['no host', undefined],
     ['a host without core', {}],
@@ -17,8 +19,16 @@ test('without a usable bridge a command rejects with the caller\'s own reason', 
     if (host === undefined) delete globalThis.__HOST__;
     else globalThis.__HOST__ = host;
     assert.equal(Bridge.available(), false, label);
-    await assert.rejects(Bridge.invoke('local_user', {}, 'needs the window'), (reason) => reason === 'needs the window', label);
-    await assert.rejects(Bridge.invoke('local_user', {}, () => new Error('made when needed')), /made when needed/, label);
+    await assert.rejects(
+      Bridge.invoke('local_user', {}, 'needs the window'),
+      (reason) => reason === 'needs the window',
+      label,
+    );
+    await assert.rejects(
+      Bridge.invoke('local_user', {}, () => new Error('made when needed')),
+      /made when needed/,
+      label,
+    );
   }
 });
 
@@ -39,7 +49,12 @@ test('with the bridge a command carries its arguments, or an empty object, and s
   assert.deepEqual(await Bridge.invoke('local_user'), { answered: 'local_user' });
   await assert.rejects(Bridge.invoke('fails'), (reason) => reason === 'Command failed');
   await assert.rejects(Bridge.invoke('throws'), (reason) => reason === 'thrown at once');
-  assert.deepEqual(calls, [['launch_app', { slug: 'lumo' }], ['local_user', {}], ['fails', {}], ['throws', {}]]);
+  assert.deepEqual(calls, [
+    ['launch_app', { slug: 'lumo' }],
+    ['local_user', {}],
+    ['fails', {}],
+    ['throws', {}],
+  ]);
 });
 
 test('a failure reads as its message', () => {
@@ -50,5 +65,6 @@ test('a failure reads as its message', () => {
     [42, '42'],
     [null, ''],
     [undefined, ''],
-  ]) assert.equal(Bridge.errorText(error), expected, String(error));
+  ])
+    assert.equal(Bridge.errorText(error), expected, String(error));
 });
