@@ -136,9 +136,13 @@ std::expected<void, std::string> forget_at(const fs::path& path) {
             map.erase(key);
         }
     });
+    // Copies of a broken settings file may still hold the token.
+    const auto copies_removed = settings::remove_kept_aside(path);
     if (!cleared)
         return cleared;
-    return removed;
+    if (!removed)
+        return removed;
+    return copies_removed;
 }
 
 std::expected<Reply, std::string> whoami(const settings::App& app) {

@@ -103,7 +103,10 @@ int run(const Options& options) {
     platform::prefer_server_side_decorations();
 
     webview::Builder builder;
-    builder.manage(std::make_shared<PendingSignIn>());
+    auto sign_ins = std::make_shared<PendingSignIn>();
+    builder.manage(sign_ins);
+    // A sign-in nobody can see must not stay open: its port closes and its wait returns now.
+    builder.on_loop_ended([sign_ins](webview::Application&) { sign_ins->close(); });
     builder.invoke_handler(handle_request);
     builder.setup(fit_main_window);
     if (options.automation) {
@@ -125,6 +128,12 @@ int run(const Options& options) {
             abort_with("Failed to setup app: " + result.error().text);
         }
         abort_with("error while running FenraOffice Hub: " + result.error().text);
+    }
+    if (*result == webview::RunEnd::work_left_running) {
+        // The window is gone; a job that would not end (a call to a site that does not
+        // answer) must not keep the process, or run under its static destructors.
+        std::fflush(nullptr);
+        std::_Exit(0);
     }
     return 0;
 }
