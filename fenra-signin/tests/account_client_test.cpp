@@ -218,7 +218,7 @@ TEST_F(AccountClient, ExchangeKeepsTheTokenOrReportsTheSitesWords) {
             EXPECT_TRUE(exchanged.has_value())
                 << c.status << " " << c.body << ": " << exchanged.error();
         }
-        EXPECT_EQ(settings::load_token(path), c.kept) << c.status << " " << c.body;
+        EXPECT_EQ(settings::load_token(path).value(), c.kept) << c.status << " " << c.body;
     }
     const auto requests = site.requests();
     ASSERT_FALSE(requests.empty());
