@@ -1,5 +1,7 @@
 #include "secret_service.h"
 
+#include <fenra/signin/session_bus.h>
+
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
@@ -113,6 +115,9 @@ std::string failure_text(const GError* error, const char* fallback) {
 }  // namespace
 
 Reach secret_service_reach() {
+    if (!session_bus_named()) {
+        return Reach::absent;  // asking GLib now would autolaunch a bus
+    }
     // A private connection to the session bus the environment names now; the shared one
     // (which libsecret uses) is created once and would hide a bus that has gone away.
     const CancelAfter deadline(kReachLimit);

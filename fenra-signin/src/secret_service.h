@@ -13,8 +13,8 @@ namespace fenra::signin::settings::detail {
 
 enum class Reach { absent, present };
 
-// Whether a Secret Service is there: a session bus that answers and a provider that owns
-// (or can be started for) the service's name.
+// Whether a Secret Service is there: a session bus that is named (session_bus_named) and
+// answers, and a provider that owns (or can be started for) the service's name.
 Reach secret_service_reach();
 
 // How long a keyring call may take. Long enough for a person to answer the keyring's own
