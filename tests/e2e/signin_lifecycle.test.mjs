@@ -3,10 +3,12 @@
 // the process's end when the window closes while work is still running.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
 import net from 'node:net';
 import {
-  binary, eventually, invoke, launchHub, makeHome, readSettings, startAccountSite, writeSettings,
+  appId, binary, eventually, invoke, launchHub, makeHome, readSettings, startAccountSite,
+  startSecretService, writeSettings,
 } from './harness.mjs';
 import { hubProcessId, procStat } from './processes.mjs';
 
@@ -245,5 +247,77 @@ describe('a session without a session bus', () => {
       await home.remove();
     }
     assert.deepEqual(left, [], 'no process with the test environment is left');
+  });
+});
+
+// Calls a method of the Secret Service over the keyring's bus with gdbus; its printed reply.
+function secretService(bus, method, argument) {
+  return new Promise((resolve, reject) => {
+    execFile('gdbus', ['call', '--session', '--dest', 'org.freedesktop.secrets', '--object-path',
+      '/org/freedesktop/secrets', '--method', `org.freedesktop.Secret.Service.${method}`, argument],
+    { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus } },
+    (error, stdout, stderr) => (error ? reject(new Error(stderr || error.message)) : resolve(stdout)));
+  });
+}
+
+// The hub's items as the Secret Service lists them, locked ones included.
+async function keyringItems(bus) {
+  const reply = await secretService(bus, 'SearchItems', `{'application': '${appId}'}`);
+  const [unlocked, locked] = reply.split('], ');
+  const count = (text) => (text.match(/'\//g) ?? []).length;
+  return { unlocked: count(unlocked), locked: count(locked) };
+}
+
+describe('a locked keyring', () => {
+  let hub;
+  let home;
+  let keyring;
+  let site;
+  let issued = 0;
+  before(async () => {
+    site = await startAccountSite({
+      'POST /api/token/': () => ({ status: 200, body: { token: `issued-${++issued}` } }),
+      'POST /api/sign-out/': () => ({ status: 204 }),
+    });
+    home = await makeHome();
+    // The keyring's unlock prompt finds no display, so the keyring stays locked, as when the
+    // person dismisses the prompt.
+    const display = process.env.DISPLAY;
+    delete process.env.DISPLAY;
+    try {
+      keyring = await startSecretService(home);
+    } finally {
+      if (display !== undefined) process.env.DISPLAY = display;
+    }
+    await writeSettings(home, { accountSite: site.url });
+    hub = await launchHub({ home, env: keyring.env });
+  });
+  after(async () => {
+    await hub?.close();
+    await keyring?.stop();
+    await site?.close();
+    await home?.remove();
+  });
+
+  test('sign-out fails and the item stays; an issued token that cannot be kept is revoked', async () => {
+    const bus = keyring.env.DBUS_SESSION_BUS_ADDRESS;
+    assert.deepEqual(await invoke(hub.driver, 'account_exchange', { code: 'c', verifier: 'v'.repeat(43) }),
+      { ok: null });
+    await invoke(hub.driver, 'set_setting', { key: 'accountState', value: { name: 'Ada' } });
+    await secretService(bus, 'Lock', "['/org/freedesktop/secrets/collection/login']");
+    assert.deepEqual(await keyringItems(bus), { unlocked: 0, locked: 1 });
+
+    assert.deepEqual(await invoke(hub.driver, 'account_sign_out'),
+      { err: 'The keyring is locked, so the sign-in could not be read.' });
+    assert.deepEqual(await keyringItems(bus), { unlocked: 0, locked: 1 });
+    assert.deepEqual((await readSettings(home)).accountState, { name: 'Ada' }, 'still signed in');
+
+    const before = site.requests.length;
+    assert.deepEqual(await invoke(hub.driver, 'account_exchange', { code: 'c', verifier: 'v'.repeat(43) }),
+      { err: 'The keyring is locked, so the sign-in could not be kept.' });
+    const revoked = site.requests.slice(before).find((r) => r.url === '/api/sign-out/');
+    assert.equal(revoked?.headers.authorization, 'Bearer issued-2');
+    assert.ok(!JSON.stringify(await readSettings(home)).includes('issued-2'));
+    assert.deepEqual(await keyringItems(bus), { unlocked: 0, locked: 1 });
   });
 });
