@@ -188,8 +188,12 @@ std::expected<Callback, std::string> wait_for_callback(Listener listener,
                 return *callback;
             }
         }
-        std::size_t at = 0;
-        std::erase_if(incoming, [&](const Incoming&) { return finished[at++]; });
+        std::vector<Incoming> still_reading;
+        for (std::size_t i = 0; i < incoming.size(); ++i) {
+            if (!finished[i])
+                still_reading.push_back(std::move(incoming[i]));
+        }
+        incoming = std::move(still_reading);
 
         if (!readable(watched[1]))
             continue;
