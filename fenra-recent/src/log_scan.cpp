@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "log_time.h"
 
@@ -66,6 +67,13 @@ LogRead LogScanner::read(std::size_t log, const fs::path& file, FileMark mark, L
             }
         });
     mark.lines = line;
+    const std::uint64_t tail_from =
+        std::max(outcome.held_from,
+                 outcome.after_last_feed - std::min<std::uint64_t>(outcome.after_last_feed,
+                                                                   kTextWindowBytes));
+    result.tail.begin = tail_from;
+    result.tail.bytes.assign(reader_.held() + (tail_from - outcome.held_from),
+                             static_cast<std::size_t>(outcome.after_last_feed - tail_from));
     note_read(mark, *opened, outcome);
     result.mark = std::move(mark);
     result.file = std::make_unique<ReadOnlyFile>(std::move(*opened));
@@ -113,11 +121,70 @@ std::optional<RecentFields> reread_line(const ReadOnlyFile& file, std::size_t lo
         --length;
     }
     buffer.resize(std::max(buffer.size(), length + kLinePadding));  // for the parser
-    const auto fields = parser.recent(std::string_view(buffer.data(), length));
+    return stored_line_fields(std::string_view(buffer.data(), length), log, line, parser);
+}
+
+std::optional<RecentFields> stored_line_fields(std::string_view text, std::size_t log,
+                                               const LineRef& line, LineParser& parser) {
+    const auto fields = parser.recent(text);
     if (!fields || !names_log(fields->app, log) || parse_log_time(fields->opened) != line.at()) {
         return std::nullopt;
     }
     return fields;
+}
+
+void TextWindow::keep(std::uint64_t begin, std::string_view bytes, std::size_t limit) {
+    if (bytes.empty()) {
+        return;
+    }
+    bytes_.resize(size_);
+    if (size_ == 0 || begin != begin_ + size_) {
+        bytes_.clear();
+        begin_ = begin;
+    }
+    bytes_.append(bytes);
+    if (bytes_.size() > limit) {
+        const std::size_t dropped = bytes_.size() - limit;
+        bytes_.erase(0, dropped);
+        begin_ += dropped;
+    }
+    size_ = bytes_.size();
+    bytes_.append(kLinePadding, '\0');
+}
+
+bool TextWindow::fill(const ReadOnlyFile& file, std::uint64_t end, std::size_t size) {
+    const std::uint64_t begin = end - std::min<std::uint64_t>(end, size);
+    auto bytes = file.read_at(begin, static_cast<std::size_t>(end - begin));
+    if (!bytes) {
+        clear();
+        return false;
+    }
+    size_ = 0;
+    keep(begin, *bytes, size);
+    return true;
+}
+
+void TextWindow::clear() {
+    begin_ = 0;
+    size_ = 0;
+    bytes_.clear();
+}
+
+std::optional<std::string_view> TextWindow::line_at(std::uint64_t offset) const {
+    if (offset < begin_ || offset >= begin_ + size_) {
+        return std::nullopt;
+    }
+    const char* const start = bytes_.data() + (offset - begin_);
+    const char* const end = bytes_.data() + size_;
+    const void* feed = std::memchr(start, '\n', static_cast<std::size_t>(end - start));
+    if (feed == nullptr) {
+        return std::nullopt;
+    }
+    const char* stop = static_cast<const char*>(feed);
+    if (stop != start && stop[-1] == '\r') {
+        --stop;
+    }
+    return std::string_view(start, static_cast<std::size_t>(stop - start));
 }
 
 }  // namespace fenra::recent::detail

@@ -16,6 +16,7 @@
 #include "log_scan.h"
 #include "log_time.h"
 #include "shared_logs.h"
+#include "text.h"
 
 namespace fenra::recent {
 namespace {
@@ -63,6 +64,7 @@ struct RecentLogs::State {
     std::array<FileMark, kLogCount> marks;
     std::array<std::optional<Unfinished>, kLogCount> unfinished;
     std::array<std::unique_ptr<detail::ReadOnlyFile>, kLogCount> open_logs;
+    std::array<detail::TextWindow, kLogCount> windows;
     detail::LineTable table;
     // The texts of the lines the last answer reached, by rank: the page asks for the same few
     // again and again. `reached` collects them during an answer and then takes their place.
@@ -75,8 +77,8 @@ struct RecentLogs::State {
     std::optional<UnfinishedForget> unfinished_forget;
 
     void refresh(const fs::path& new_root);
-    void visit(const std::function<bool(const RecentEntryView&)>& visit);
-    void walk(const std::function<bool(const RecentEntryView&)>& visit);
+    void visit(const Visitor* wanted, const Visitor& visit);
+    void walk(const Visitor* wanted, const Visitor& visit);
 
   private:
     bool read_logs(const std::array<fs::path, kLogCount>& paths,
@@ -86,7 +88,7 @@ struct RecentLogs::State {
     std::optional<UnfinishedForget> forget_of(std::string_view text);
     void clear_logs();
     void clear_forgets();
-    bool hidden(std::string_view path, Instant opened) const;
+    bool hidden(const RecentEntryView& entry) const;
     bool forgotten_as(std::string_view path, Instant opened) const;
 };
 
@@ -153,6 +155,8 @@ bool RecentLogs::State::read_logs(const std::array<fs::path, kLogCount>& paths,
             marks[grown[i]] = std::move(reads[i].mark);
             unfinished[grown[i]] = std::move(reads[i].unfinished);
             open_logs[grown[i]] = std::move(reads[i].file);
+            windows[grown[i]].keep(reads[i].tail.begin, reads[i].tail.bytes,
+                                   detail::kTextWindowBytes);
         }
     }
     return true;
@@ -198,6 +202,9 @@ void RecentLogs::State::clear_logs() {
     marks = {};
     unfinished = {};
     open_logs = {};
+    for (detail::TextWindow& window : windows) {
+        window.clear();
+    }
     table.clear();
     texts.clear();
     reached.clear();
@@ -217,17 +224,22 @@ bool RecentLogs::State::forgotten_as(std::string_view path, Instant opened) cons
     return unfinished_forget && unfinished_forget->path == path && unfinished_forget->at >= opened;
 }
 
-bool RecentLogs::State::hidden(std::string_view path, Instant opened) const {
+bool RecentLogs::State::hidden(const RecentEntryView& entry) const {
+    const Instant opened = entry.opened_at;
     const bool any_later = (latest_forget && *latest_forget >= opened) ||
                            (unfinished_forget && unfinished_forget->at >= opened);
     if (!any_later) {
         return false;
     }
-    if (forgotten_as(path, opened)) {
+    if (forgotten_as(entry.path, opened)) {
         return true;
     }
-    const std::string canonical = canonical_string(fs::path(path));
-    return canonical != path && forgotten_as(canonical, opened);
+    // Resolving needs every component of the path to exist, so a path that names nothing is
+    // its own canonical form (as UTF-8), and only the paths that exist are resolved.
+    const std::string canonical = entry.path_status() != nullptr
+                                      ? canonical_string(fs::path(entry.path))
+                                      : detail::lossy_utf8(entry.path);
+    return canonical != entry.path && forgotten_as(canonical, opened);
 }
 
 // The texts of a stored line: kept from the last answer, or read again from its log (into
@@ -240,9 +252,24 @@ const Texts* RecentLogs::State::texts_of(const detail::LineRef& line, std::deque
     }
     const std::size_t log = log_of(line.rank());
     std::string buffer;
-    const auto fields = open_logs[log]
-                            ? detail::reread_line(*open_logs[log], log, line, buffer, parser)
-                            : std::nullopt;
+    std::optional<detail::RecentFields> fields;
+    detail::TextWindow& window = windows[log];
+    auto text = window.line_at(line.offset());
+    if (!text && open_logs[log]) {
+        // The walk goes back through each log: read the stretch before this line at once,
+        // with some room after its start for the line itself.
+        constexpr std::uint64_t kLineRoom = 4096;
+        const std::uint64_t end = std::min(marks[log].parsed, line.offset() + kLineRoom);
+        if (window.fill(*open_logs[log], end, detail::kTextWindowBytes)) {
+            text = window.line_at(line.offset());
+        }
+    }
+    if (text) {
+        fields = detail::stored_line_fields(*text, log, line, parser);
+    } else if (open_logs[log]) {
+        // Longer than the room left for it.
+        fields = detail::reread_line(*open_logs[log], log, line, buffer, parser);
+    }
     if (!fields) {
         marks[log].recognisable = false;
         return nullptr;
@@ -254,16 +281,16 @@ const Texts* RecentLogs::State::texts_of(const detail::LineRef& line, std::deque
     return &spill.emplace_back(std::move(read));
 }
 
-void RecentLogs::State::visit(const std::function<bool(const RecentEntryView&)>& visit) {
+void RecentLogs::State::visit(const Visitor* wanted, const Visitor& visit) {
     table.settle();
-    walk(visit);
+    walk(wanted, visit);
     texts.swap(reached);
     reached.clear();
 }
 
 // Walks all lines from the newest: the first line seen for a path is its entry, and every
 // later one for that path is older and left out.
-void RecentLogs::State::walk(const std::function<bool(const RecentEntryView&)>& visit) {
+void RecentLogs::State::walk(const Visitor* wanted, const Visitor& visit) {
     // Unfinished last lines count for this answer only, newest first.
     std::vector<const Unfinished*> standing;
     for (const auto& line : unfinished) {
@@ -315,12 +342,16 @@ void RecentLogs::State::walk(const std::function<bool(const RecentEntryView&)>& 
         const Seen* earlier = nullptr;
         if (line != nullptr) {
             ++next_standing;
-            if (!first_sight(hash_of(line->path), line->path, false, &earlier) ||
-                hidden(line->path, line->at)) {
+            if (!first_sight(hash_of(line->path), line->path, false, &earlier)) {
                 continue;
             }
-            if (!visit({kLogSlugs[log_of(line->rank)], line->path, line->title, line->opened,
-                        line->at})) {
+            const PathStatus status(line->path);
+            const RecentEntryView entry{kLogSlugs[log_of(line->rank)], line->path, line->title,
+                                        line->opened, line->at, &status};
+            if ((wanted != nullptr && !(*wanted)(entry)) || hidden(entry)) {
+                continue;
+            }
+            if (!visit(entry)) {
                 return;
             }
             continue;
@@ -340,11 +371,13 @@ void RecentLogs::State::walk(const std::function<bool(const RecentEntryView&)>& 
             }
             continue;
         }
-        if (hidden(read->path, here.at())) {
+        const PathStatus status(read->path);
+        const RecentEntryView entry{kLogSlugs[log_of(here.rank())], read->path, read->title,
+                                    read->opened, here.at(), &status};
+        if ((wanted != nullptr && !(*wanted)(entry)) || hidden(entry)) {
             continue;
         }
-        if (!visit({kLogSlugs[log_of(here.rank())], read->path, read->title, read->opened,
-                    here.at()})) {
+        if (!visit(entry)) {
             return;
         }
     }
@@ -364,10 +397,23 @@ std::vector<RecentEntry> RecentLogs::read_in(const fs::path& root) {
     return entries;
 }
 
-void RecentLogs::visit_in(const fs::path& root,
-                          const std::function<bool(const RecentEntryView&)>& visit) {
+void RecentLogs::visit_in(const fs::path& root, const Visitor& visit) {
     state_->refresh(root);
-    state_->visit(visit);
+    state_->visit(nullptr, visit);
+}
+
+void RecentLogs::visit_in(const fs::path& root, const Visitor& wanted, const Visitor& visit) {
+    state_->refresh(root);
+    state_->visit(&wanted, visit);
+}
+
+const struct stat* PathStatus::get() const {
+    if (known_ == Known::not_yet) {
+        const bool named = path_.find('\0') == std::string_view::npos &&
+                           ::stat(std::string(path_).c_str(), &status_) == 0;
+        known_ = named ? Known::present : Known::absent;
+    }
+    return known_ == Known::present ? &status_ : nullptr;
 }
 
 namespace detail {
