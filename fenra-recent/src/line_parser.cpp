@@ -169,105 +169,12 @@ class NamedStrings {
 }  // namespace
 
 struct LineParser::Impl {
-    simdjson::ondemand::parser quick;
     simdjson::dom::parser parser;
     std::array<std::string, 4> fallback_values;
 
     // Fills `values` (one per name) from the line, or says the line is not an entry.
     bool take(std::string_view line, std::span<const std::string_view> names,
               std::span<std::string_view> values) {
-        return take_quickly(line, names, values) || take_fully(line, names, values);
-    }
-
-    // Nearly every line is an object whose members are strings, or numbers besides the named
-    // ones. simdjson's On-Demand parser takes those apart in one pass without building the
-    // whole document first, which costs less than the full parse plus the walk over it. True
-    // when it took the values; false when the line is of another shape or faulty, and
-    // take_fully then decides (on the same rules, so both judge every line alike).
-    bool take_quickly(std::string_view line, std::span<const std::string_view> names,
-                      std::span<std::string_view> values) {
-        // A byte order mark is refused by take_fully; On-Demand is not relied on to see it.
-        if (!line.empty() && static_cast<unsigned char>(line.front()) == 0xEF) {
-            return false;
-        }
-        simdjson::ondemand::document document;
-        simdjson::ondemand::object object;
-        if (quick.iterate(line.data(), line.size(), line.size() + kLinePadding).get(document) ||
-            document.get_object().get(object)) {
-            return false;
-        }
-        std::array<bool, 4> seen{};
-        for (auto member : object) {
-            simdjson::ondemand::field field;
-            if (std::move(member).get(field)) {
-                return false;
-            }
-            int slot = raw_index_of(names, field.key());
-            if (slot < 0) {
-                // Not a name as it stands; it may still be one written with escapes.
-                std::string_view key;
-                if (field.unescaped_key().get(key)) {
-                    return false;
-                }
-                slot = index_of(names, key);
-            }
-            simdjson::ondemand::value& value = field.value();
-            if (slot < 0) {
-                if (!valid_scalar(value)) {
-                    return false;
-                }
-                continue;
-            }
-            const auto at = static_cast<std::size_t>(slot);
-            if (seen[at] || value.get_string().get(values[at])) {
-                return false;
-            }
-            seen[at] = true;
-        }
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            if (!seen[i]) {
-                return false;
-            }
-        }
-        // Nothing may follow the object.
-        return document.current_location().error() == simdjson::OUT_OF_BOUNDS;
-    }
-
-    // The name a key written without escapes stands for, or -1.
-    static int raw_index_of(std::span<const std::string_view> names,
-                            simdjson::ondemand::raw_json_string key) {
-        // The key's text runs to its closing quote; the line is padded, so looking one byte past
-        // a name's length is safe.
-        const char* const text = key.raw();
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            const std::size_t size = names[i].size();
-            if (text[size] == '"' && same_bytes(text, names[i].data(), size)) {
-                return static_cast<int>(i);
-            }
-        }
-        return -1;
-    }
-
-    // An unknown member's value read whole, so that its syntax is checked: strings and
-    // numbers only (other kinds are left to take_fully).
-    static bool valid_scalar(simdjson::ondemand::value& value) {
-        simdjson::ondemand::json_type type;
-        if (value.type().get(type)) {
-            return false;
-        }
-        if (type == simdjson::ondemand::json_type::number) {
-            simdjson::ondemand::number number;
-            return value.get_number().get(number) == simdjson::SUCCESS;
-        }
-        if (type == simdjson::ondemand::json_type::string) {
-            std::string_view text;
-            return value.get_string().get(text) == simdjson::SUCCESS;
-        }
-        return false;
-    }
-
-    bool take_fully(std::string_view line, std::span<const std::string_view> names,
-                    std::span<std::string_view> values) {
         simdjson::dom::element root;
         const auto error = parser.parse(line.data(), line.size(), false).get(root);
         // Unknown members may hold anything, also nesting past simdjson's depth limit.
@@ -350,22 +257,6 @@ std::optional<RecentFields> LineParser::recent(std::string_view padded_line) {
 std::optional<ForgetFields> LineParser::forget(std::string_view padded_line) {
     std::array<std::string_view, 2> values;
     if (!impl_->take(padded_line, kForgetNames, values)) {
-        return std::nullopt;
-    }
-    return ForgetFields{values[0], values[1]};
-}
-
-std::optional<RecentFields> LineParser::recent_fully(std::string_view padded_line) {
-    std::array<std::string_view, 4> values;
-    if (!impl_->take_fully(padded_line, kRecentNames, values)) {
-        return std::nullopt;
-    }
-    return RecentFields{values[0], values[1], values[2], values[3]};
-}
-
-std::optional<ForgetFields> LineParser::forget_fully(std::string_view padded_line) {
-    std::array<std::string_view, 2> values;
-    if (!impl_->take_fully(padded_line, kForgetNames, values)) {
         return std::nullopt;
     }
     return ForgetFields{values[0], values[1]};

@@ -33,12 +33,6 @@ class LineParser {
     std::optional<RecentFields> recent(std::string_view padded_line);
     std::optional<ForgetFields> forget(std::string_view padded_line);
 
-    // The same judged by the full check alone (simdjson's DOM, and nlohmann for what that
-    // cannot hold), without the quick pass that answers for nearly every line: the two must
-    // always agree.
-    std::optional<RecentFields> recent_fully(std::string_view padded_line);
-    std::optional<ForgetFields> forget_fully(std::string_view padded_line);
-
   private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

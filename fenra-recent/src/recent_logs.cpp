@@ -75,6 +75,11 @@ struct RecentLogs::State {
     std::unordered_map<std::string, Instant, StringHash, std::equal_to<>> forgets;
     std::optional<Instant> latest_forget;
     std::optional<UnfinishedForget> unfinished_forget;
+    // The forget lines latest first (views of the keys of `forgets`), made when needed.
+    std::vector<std::pair<Instant, std::string_view>> forgets_by_time;
+    bool forgets_by_time_made = false;
+    // What the forget lines' paths name, during one answer.
+    std::unordered_map<std::string_view, std::optional<std::pair<dev_t, ino_t>>> forgotten_files;
 
     void refresh(const fs::path& new_root);
     void visit(const Visitor* wanted, const Visitor& visit);
@@ -88,8 +93,10 @@ struct RecentLogs::State {
     std::optional<UnfinishedForget> forget_of(std::string_view text);
     void clear_logs();
     void clear_forgets();
-    bool hidden(const RecentEntryView& entry) const;
+    bool hidden(const RecentEntryView& entry);
     bool forgotten_as(std::string_view path, Instant opened) const;
+    bool may_be_forgotten_as_file(const struct stat& status, Instant opened);
+    std::optional<std::pair<dev_t, ino_t>> forgotten_file(std::string_view path);
 };
 
 void RecentLogs::State::refresh(const fs::path& new_root) {
@@ -171,6 +178,8 @@ bool RecentLogs::State::read_forgets(const fs::path& file) {
         return false;
     }
     unfinished_forget.reset();
+    forgets_by_time.clear();
+    forgets_by_time_made = false;
     const auto outcome = reader.read(
         opened->fd(), forget_mark.parsed,
         [&](std::string_view text, std::uint64_t) {
@@ -212,6 +221,8 @@ void RecentLogs::State::clear_logs() {
 
 void RecentLogs::State::clear_forgets() {
     forget_mark = {};
+    forgets_by_time.clear();
+    forgets_by_time_made = false;
     forgets.clear();
     latest_forget.reset();
     unfinished_forget.reset();
@@ -224,7 +235,59 @@ bool RecentLogs::State::forgotten_as(std::string_view path, Instant opened) cons
     return unfinished_forget && unfinished_forget->path == path && unfinished_forget->at >= opened;
 }
 
-bool RecentLogs::State::hidden(const RecentEntryView& entry) const {
+// Whether a forget line dated at or after `opened` may name the file the entry's path names,
+// through another path: only then can the entry's canonical path be one of theirs, which is
+// what resolving it would show. Those forget lines are few for the recent entries an answer
+// reaches, and finding what their paths name once per answer spares resolving every entry's
+// path component by component.
+bool RecentLogs::State::may_be_forgotten_as_file(const struct stat& status, Instant opened) {
+    // Beyond this many forget lines to look at, the path is resolved instead.
+    constexpr std::size_t kFewForgets = 32;
+    if (!forgets_by_time_made) {
+        forgets_by_time.reserve(forgets.size());
+        for (const auto& [path, at] : forgets) {
+            forgets_by_time.emplace_back(at, path);
+        }
+        std::sort(forgets_by_time.begin(), forgets_by_time.end(),
+                  [](const auto& a, const auto& b) { return a.first > b.first; });
+        forgets_by_time_made = true;
+    }
+    const auto later = std::partition_point(forgets_by_time.begin(), forgets_by_time.end(),
+                                            [&](const auto& forget) { return forget.first >= opened; });
+    std::vector<std::string_view> paths;
+    for (auto forget = forgets_by_time.begin(); forget != later; ++forget) {
+        paths.push_back(forget->second);
+    }
+    if (unfinished_forget && unfinished_forget->at >= opened) {
+        paths.push_back(unfinished_forget->path);
+    }
+    if (paths.size() > kFewForgets) {
+        return true;
+    }
+    for (const std::string_view path : paths) {
+        // A canonical path that is not UTF-8 is written with U+FFFD, which names another file.
+        if (path.find("\xEF\xBF\xBD") != std::string_view::npos) {
+            return true;
+        }
+        const auto file = forgotten_file(path);
+        if (file && file->first == status.st_dev && file->second == status.st_ino) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<std::pair<dev_t, ino_t>> RecentLogs::State::forgotten_file(std::string_view path) {
+    const auto [known, inserted] = forgotten_files.try_emplace(path);
+    if (inserted) {
+        if (const struct stat* status = PathStatus(path).get()) {
+            known->second = std::pair(status->st_dev, status->st_ino);
+        }
+    }
+    return known->second;
+}
+
+bool RecentLogs::State::hidden(const RecentEntryView& entry) {
     const Instant opened = entry.opened_at;
     const bool any_later = (latest_forget && *latest_forget >= opened) ||
                            (unfinished_forget && unfinished_forget->at >= opened);
@@ -236,9 +299,12 @@ bool RecentLogs::State::hidden(const RecentEntryView& entry) const {
     }
     // Resolving needs every component of the path to exist, so a path that names nothing is
     // its own canonical form (as UTF-8), and only the paths that exist are resolved.
-    const std::string canonical = entry.path_status() != nullptr
-                                      ? canonical_string(fs::path(entry.path))
-                                      : detail::lossy_utf8(entry.path);
+    const struct stat* status = entry.path_status();
+    if (status != nullptr && !may_be_forgotten_as_file(*status, opened)) {
+        return false;
+    }
+    const std::string canonical = status != nullptr ? canonical_string(fs::path(entry.path))
+                                                    : detail::lossy_utf8(entry.path);
     return canonical != entry.path && forgotten_as(canonical, opened);
 }
 
@@ -283,6 +349,7 @@ const Texts* RecentLogs::State::texts_of(const detail::LineRef& line, std::deque
 
 void RecentLogs::State::visit(const Visitor* wanted, const Visitor& visit) {
     table.settle();
+    forgotten_files.clear();
     walk(wanted, visit);
     texts.swap(reached);
     reached.clear();
