@@ -2,8 +2,12 @@
 
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <exception>
+#include <thread>
 #include <cstdint>
 #include <cstring>
 
@@ -81,14 +85,63 @@ LogRead LogScanner::read(std::size_t log, const fs::path& file, FileMark mark, L
 }
 
 std::vector<LogRead> read_logs(std::span<const std::size_t> logs, std::span<const fs::path> files,
-                               std::span<const FileMark> marks, LogScanner& scanner,
-                               LineTable& table) {
-    std::vector<LogRead> reads;
-    for (const std::size_t log : logs) {
-        reads.push_back(scanner.read(log, files[log], marks[log], table));
-        if (!reads.back().continued) {
-            break;
+                               std::span<const FileMark> marks,
+                               std::array<LogScanner, 2>& scanners, LineTable& table) {
+    // Below this many bytes to read in all, a second thread costs more than it saves.
+    constexpr std::uint64_t kWorthASecondThread = std::uint64_t{1} << 20;
+    std::vector<LogRead> reads(logs.size());
+    // The bytes each log gained, to share the work evenly.
+    std::vector<std::uint64_t> gained(logs.size());
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < logs.size(); ++i) {
+        struct stat status {};
+        if (::stat(files[logs[i]].c_str(), &status) == 0 &&
+            static_cast<std::uint64_t>(status.st_size) > marks[logs[i]].parsed) {
+            gained[i] = static_cast<std::uint64_t>(status.st_size) - marks[logs[i]].parsed;
+            total += gained[i];
         }
+    }
+    // The largest first, each to the thread with less to do so far.
+    std::vector<std::size_t> order(logs.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return gained[a] > gained[b]; });
+    const bool shared = logs.size() > 1 && total >= kWorthASecondThread;
+    std::array<std::vector<std::size_t>, 2> shares;
+    std::array<std::uint64_t, 2> load{};
+    for (const std::size_t i : order) {
+        const std::size_t to = shared && load[1] < load[0] ? 1 : 0;
+        shares[to].push_back(i);
+        load[to] += gained[i];
+    }
+    const auto read_share = [&](std::size_t which) {
+        for (const std::size_t i : shares[which]) {
+            reads[i] = scanners[which].read(logs[i], files[logs[i]], marks[logs[i]], table);
+        }
+    };
+    if (shares[1].empty()) {
+        read_share(0);
+        return reads;
+    }
+    std::exception_ptr failure;
+    std::thread helper([&] {
+        try {
+            read_share(1);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    try {
+        read_share(0);
+    } catch (...) {
+        helper.join();
+        throw;
+    }
+    helper.join();
+    if (failure) {
+        std::rethrow_exception(failure);
     }
     return reads;
 }

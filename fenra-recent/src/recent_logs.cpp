@@ -57,7 +57,7 @@ struct Texts {
 
 struct RecentLogs::State {
     std::optional<fs::path> root;
-    detail::LogScanner scanner;
+    std::array<detail::LogScanner, 2> scanners;
     detail::LineReader reader;  // for the forget log
     detail::LineParser parser;  // for the forget log and lines read again
 
@@ -153,7 +153,7 @@ bool RecentLogs::State::read_logs(const std::array<fs::path, kLogCount>& paths,
     if (grown.empty()) {
         return true;
     }
-    auto reads = detail::read_logs(grown, paths, marks, scanner, table);
+    auto reads = detail::read_logs(grown, paths, marks, scanners, table);
     for (std::size_t i = 0; i < reads.size(); ++i) {
         if (!reads[i].continued) {
             return false;
