@@ -14,7 +14,9 @@
 // command) is read from /proc around each call, against the floor's own CPU time: on a
 // machine shared with other work the wall times spread widely, the CPU times much less. That
 // CPU time also holds the thread's share of the driver's script call, which the no-op line
-// shows.
+// shows. A cold read of large logs shares them with a second thread, which ends with the
+// call: its CPU time is the program's other threads' clock ticks over the call (10 ms each),
+// added to the GUI thread's exact time.
 // Needs a build with the benchmarks (scripts/build -DFENRA_BUILD_BENCH=ON).
 import { spawn } from 'node:child_process';
 import { copyFile, mkdir, mkdtemp, readFile, readdir, readlink, rename, rm } from 'node:fs/promises';
@@ -85,6 +87,27 @@ async function guiThreadMs(pid) {
   return Number(schedstat.split(' ')[0]) / 1e6;
 }
 
+// CPU clock ticks (100 a second) of a process, all its threads, and of its main thread.
+async function ticks(pid) {
+  const fields = async (file) => {
+    const stat = await readFile(file, 'utf8');
+    const after = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return Number(after[11]) + Number(after[12]);  // utime + stime
+  };
+  return { all: await fields(`/proc/${pid}/stat`), main: await fields(`/proc/${pid}/task/${pid}/stat`) };
+}
+
+// CPU ms of the whole program between two readings: the GUI thread exact, the others in ticks.
+async function callCpu(pid, before) {
+  const [gui, after] = [await guiThreadMs(pid), await ticks(pid)];
+  const others = (after.all - before.ticks.all) - (after.main - before.ticks.main);
+  return gui - before.gui + Math.max(0, others) * 10;
+}
+
+async function cpuReading(pid) {
+  return { gui: await guiThreadMs(pid), ticks: await ticks(pid) };
+}
+
 // Every log replaced by a fresh copy: the copies are made first, then renamed over the logs
 // together, right before the call.
 async function replaceLogs(recentDir) {
@@ -134,16 +157,16 @@ async function measureShape(shape, runs) {
         if (noop.error) throw new Error(noop.error);
         result.noopCpu.push(await guiThreadMs(pid) - before);
         await replaceLogs(recentDir);
-        before = await guiThreadMs(pid);
+        const reading = await cpuReading(pid);
         const call = await inPage(hub.driver, timedCall);
-        const callCpu = await guiThreadMs(pid) - before;
+        const cpuOfCall = await callCpu(pid, reading);
         if (call.error) throw new Error(call.error);
         result.floor.push(wall);
         result.floorCpu.push(cpu);
         result.cold.push(call.value.ms);
-        result.coldCpu.push(callCpu);
+        result.coldCpu.push(cpuOfCall);
         result.ratios.push(call.value.ms / wall);
-        result.cpuRatios.push(callCpu / cpu);
+        result.cpuRatios.push(cpuOfCall / cpu);
         result.rows = call.value.rows;
       }
       const before = await guiThreadMs(pid);
@@ -170,7 +193,7 @@ export function report(result) {
   console.log(`  floor (read + simdjson per line)   wall ${range(result.floor)} ms, ` +
     `cpu ${range(result.floorCpu)} ms`);
   console.log(`  recent_documents, logs replaced    page ${range(result.cold)} ms, ` +
-    `GUI thread cpu ${range(result.coldCpu)} ms, ${rows} rows`);
+    `cpu ${range(result.coldCpu)} ms, ${rows} rows`);
   console.log(`  a no-op script call                GUI thread cpu ${range(result.noopCpu)} ms`);
   console.log(`  ratio to the floor, min / median / max: wall ${spread(result.ratios)}, ` +
     `cpu ${spread(result.cpuRatios)}  (goal <= 1.2)`);

@@ -5,7 +5,7 @@
 namespace fenra::recent::detail {
 
 void LineTable::expect(std::size_t log, std::size_t lines) {
-    std::vector<LineRef>& held = logs_[log];
+    std::vector<LineRef>& held = logs_[log].refs;
     if (held.size() + lines > held.capacity()) {
         // Growing by half at least, so that many small appends stay cheap.
         held.reserve(std::max(held.size() + lines, held.capacity() + held.capacity() / 2));
@@ -14,23 +14,23 @@ void LineTable::expect(std::size_t log, std::size_t lines) {
 
 void LineTable::settle() {
     for (std::size_t log = 0; log < kLogCount; ++log) {
-        if (unsorted_[log]) {
-            std::sort(logs_[log].begin(), logs_[log].end());
-            unsorted_[log] = false;
+        if (logs_[log].unsorted) {
+            std::sort(logs_[log].refs.begin(), logs_[log].refs.end());
+            logs_[log].unsorted = false;
         }
     }
 }
 
 void LineTable::clear() {
-    for (std::vector<LineRef>& lines : logs_) {
-        lines.clear();
+    for (Lines& lines : logs_) {
+        lines.refs.clear();
+        lines.unsorted = false;
     }
-    unsorted_ = {};
 }
 
 LineTable::NewestFirst::NewestFirst(LineTable& table) : table_(table) {
     for (std::size_t log = 0; log < kLogCount; ++log) {
-        left_[log] = table.logs_[log].size();
+        left_[log] = table.logs_[log].refs.size();
     }
 }
 
@@ -41,7 +41,7 @@ LineRef* LineTable::NewestFirst::next() {
         if (left_[log] == 0) {
             continue;
         }
-        LineRef* last = &table_.logs_[log][left_[log] - 1];
+        LineRef* last = &table_.logs_[log].refs[left_[log] - 1];
         if (newest == nullptr || *newest < *last) {
             newest = last;
             from = log;
