@@ -6,6 +6,8 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 
@@ -207,10 +209,26 @@ std::optional<UnfinishedForget> RecentLogs::State::forget_of(std::string_view te
     return UnfinishedForget{std::string(fields->path), *at};
 }
 
+namespace {
+
+// Closes the files on a thread of their own. A log replaced under its name is gone once its
+// last descriptor closes, and the system then frees all of its cached pages within that
+// close: some 15 ms for a log of 30 MiB, which the answer that noticed the replacement
+// need not wait for.
+void close_aside(std::array<std::unique_ptr<detail::ReadOnlyFile>, kLogCount> files) {
+    try {
+        std::thread([retired = std::move(files)] {}).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the files close here, as `files` goes.
+    }
+}
+
+}  // namespace
+
 void RecentLogs::State::clear_logs() {
     marks = {};
     unfinished = {};
-    open_logs = {};
+    close_aside(std::exchange(open_logs, {}));
     for (detail::TextWindow& window : windows) {
         window.clear();
     }
