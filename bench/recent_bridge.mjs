@@ -179,7 +179,8 @@ async function measureShape(shape, runs) {
     }
     return { ...result, mib: bytes / 1048576 };
   } finally {
-    await rm(dir, { recursive: true, force: true });
+    // The program's helpers may still be writing caches (Mesa's shaders) as they exit.
+    await rm(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 }
 
