@@ -1,14 +1,35 @@
 #include "line_table.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 
 namespace fenra::recent::detail {
+namespace {
+
+// Asks for the whole 2 MiB stretches of a large block to be backed by huge pages where the
+// system offers them: a first read of large logs otherwise takes a page fault for every
+// 4 KiB of its table, which on some machines cost as much as parsing those lines.
+void prefer_huge_pages(const void* data, std::size_t bytes) {
+    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t end = (start + bytes) & ~(kHugePage - 1);
+    if (end > begin) {
+        // Only advice: where it is refused, the table works the same.
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+}
+
+}  // namespace
 
 void LineTable::expect(std::size_t log, std::size_t lines) {
     std::vector<LineRef>& held = logs_[log].refs;
     if (held.size() + lines > held.capacity()) {
         // Growing by half at least, so that many small appends stay cheap.
         held.reserve(std::max(held.size() + lines, held.capacity() + held.capacity() / 2));
+        prefer_huge_pages(held.data(), held.capacity() * sizeof(LineRef));
     }
 }
 
