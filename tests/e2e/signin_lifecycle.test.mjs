@@ -11,6 +11,7 @@ import {
   startSecretService, writeSettings,
 } from './harness.mjs';
 import { hubProcessId, procStat } from './processes.mjs';
+import { pageReady, reloadPage, toastText, watchPage, pageProblems } from './page_fixture.mjs';
 
 const cancelled = 'Sign-in cancelled. Nothing was changed.';
 // Generous bounds for things that happen at once; a test fails when they pass.
@@ -319,5 +320,97 @@ describe('a locked keyring', () => {
     assert.equal(revoked?.headers.authorization, 'Bearer issued-2');
     assert.ok(!JSON.stringify(await readSettings(home)).includes('issued-2'));
     assert.deepEqual(await keyringItems(bus), { unlocked: 0, locked: 1 });
+  });
+});
+
+describe('signing out from the account dialog while the keyring is locked', () => {
+  const lockedSentence = 'The keyring is locked, so the sign-in could not be read.';
+  const signedOutToast = 'Signed out of FenraOffice Hub.';
+  let hub;
+  let home;
+  let keyring;
+  let site;
+  before(async () => {
+    site = await startAccountSite({
+      'POST /api/token/': () => ({ status: 200, body: { token: 'kept-token' } }),
+      'GET /api/whoami/': () => ({ status: 200, body: { name: 'Ada Lovelace', username: 'ada@example.org' } }),
+      'POST /api/sign-out/': () => ({ status: 204 }),
+    });
+    home = await makeHome();
+    // No display for the keyring's unlock prompt: the keyring stays locked, as when the
+    // person dismisses the prompt.
+    const display = process.env.DISPLAY;
+    delete process.env.DISPLAY;
+    try {
+      keyring = await startSecretService(home);
+    } finally {
+      if (display !== undefined) process.env.DISPLAY = display;
+    }
+    await writeSettings(home, { accountSite: site.url });
+    hub = await launchHub({ home, env: keyring.env });
+    await pageReady(hub.driver);
+  });
+  after(async () => {
+    await hub?.close();
+    await keyring?.stop();
+    await site?.close();
+    await home?.remove();
+  });
+
+  const run = (script, ...args) => hub.driver.executeScript(script, ...args);
+  const press = async (id) => (await hub.driver.findElement({ id })).click();
+
+  // Every toast shown from now on, in order.
+  const recordToasts = () =>
+    run(`
+    window.__toastsShown = [];
+    const toast = document.getElementById('toast');
+    new MutationObserver(() => {
+      if (toast.classList.contains('show')) window.__toastsShown.push(toast.textContent);
+    }).observe(toast, { attributes: true, childList: true, characterData: true, subtree: true });`);
+  const toastsShown = () => run('return window.__toastsShown;');
+
+  // What tells the person who is signed in.
+  const accountView = () =>
+    run(`
+    const text = (id) => document.getElementById(id).textContent.trim();
+    return {
+      profile: text('profileName'),
+      stateTitle: text('accountStateTitle'),
+      signedOutLook: document.getElementById('accountStateButton').classList.contains('signed-out'),
+    };`);
+  const signedIn = { profile: 'Ada Lovelace', stateTitle: 'Signed in to FenraOffice', signedOutLook: false };
+  const dialog = () =>
+    run(`
+    return {
+      open: document.getElementById('accountDialog').open,
+      copy: document.getElementById('accountDialogCopy').textContent,
+      signOutShown: !document.getElementById('signOutButton').hidden,
+    };`);
+
+  test('the dialog says the keyring is locked, the person stays signed in and the item stays', async () => {
+    const bus = keyring.env.DBUS_SESSION_BUS_ADDRESS;
+    assert.deepEqual(await invoke(hub.driver, 'account_exchange', { code: 'c', verifier: 'v'.repeat(43) }),
+      { ok: null });
+    await reloadPage(hub.driver);
+    assert.deepEqual(await accountView(), signedIn, 'signed in before the keyring is locked');
+    await secretService(bus, 'Lock', "['/org/freedesktop/secrets/collection/login']");
+    assert.deepEqual(await keyringItems(bus), { unlocked: 0, locked: 1 });
+    await recordToasts();
+
+    await press('profileButton');
+    assert.deepEqual(await dialog(), { open: true, copy: 'Ada Lovelace is signed in on this Hub.', signOutShown: true });
+    await press('signOutButton');
+    const shown = await eventually(async () => {
+      const now = await dialog();
+      return now.copy === lockedSentence ? now : null;
+    }, prompt);
+    assert.deepEqual(shown, { open: true, copy: lockedSentence, signOutShown: true });
+    assert.deepEqual(await toastsShown(), [], `"${signedOutToast}" is never shown`);
+    assert.equal(await toastText(hub.driver), null);
+    assert.deepEqual(await accountView(), signedIn);
+    assert.deepEqual(await keyringItems(bus), { unlocked: 0, locked: 1 }, 'the item is still in the keyring');
+    assert.deepEqual((await readSettings(home)).accountState?.name, 'Ada Lovelace');
+    assert.ok(!site.requests.some((r) => r.url === '/api/sign-out/'), 'the site was not told');
   });
 });
