@@ -8,7 +8,7 @@ import { readdirSync, readFileSync } from 'node:fs';
 import net from 'node:net';
 import {
   appId, binary, eventually, invoke, launchHub, makeHome, readSettings, startAccountSite,
-  startSecretService, writeSettings,
+  startSecretService, writeSettings, x11,
 } from './harness.mjs';
 import { hubProcessId, procStat } from './processes.mjs';
 import { pageReady, reloadPage, toastText, watchPage, pageProblems } from './page_fixture.mjs';
@@ -365,9 +365,14 @@ describe('signing out from the account dialog while the keyring is locked', () =
     run(`
     window.__toastsShown = [];
     const toast = document.getElementById('toast');
-    new MutationObserver(() => {
-      if (toast.classList.contains('show')) window.__toastsShown.push(toast.textContent);
-    }).observe(toast, { attributes: true, childList: true, characterData: true, subtree: true });`);
+    let last = null;
+    window.__toastWatch?.disconnect();
+    window.__toastWatch = new MutationObserver(() => {
+      const now = toast.classList.contains('show') ? toast.textContent : null;
+      if (now !== null && now !== last) window.__toastsShown.push(now);
+      last = now;
+    });
+    window.__toastWatch.observe(toast, { attributes: true, childList: true, characterData: true, subtree: true });`);
   const toastsShown = () => run('return window.__toastsShown;');
 
   // What tells the person who is signed in.
@@ -393,7 +398,12 @@ describe('signing out from the account dialog while the keyring is locked', () =
     assert.deepEqual(await invoke(hub.driver, 'account_exchange', { code: 'c', verifier: 'v'.repeat(43) }),
       { ok: null });
     await reloadPage(hub.driver);
-    assert.deepEqual(await accountView(), signedIn, 'signed in before the keyring is locked');
+    // The page asks the site who is signed in after its first render.
+    const before = await eventually(async () => {
+      const view = await accountView();
+      return view.profile === signedIn.profile ? view : null;
+    }, { timeout: 15000 });
+    assert.deepEqual(before, signedIn, 'signed in before the keyring is locked');
     await secretService(bus, 'Lock', "['/org/freedesktop/secrets/collection/login']");
     assert.deepEqual(await keyringItems(bus), { unlocked: 0, locked: 1 });
     await recordToasts();
@@ -401,9 +411,10 @@ describe('signing out from the account dialog while the keyring is locked', () =
     await press('profileButton');
     assert.deepEqual(await dialog(), { open: true, copy: 'Ada Lovelace is signed in on this Hub.', signOutShown: true });
     await press('signOutButton');
+    // Done either way: the dialog says why, or it closed as after a sign-out.
     const shown = await eventually(async () => {
       const now = await dialog();
-      return now.copy === lockedSentence ? now : null;
+      return now.copy === lockedSentence || !now.open ? now : null;
     }, prompt);
     assert.deepEqual(shown, { open: true, copy: lockedSentence, signOutShown: true });
     assert.deepEqual(await toastsShown(), [], `"${signedOutToast}" is never shown`);
@@ -412,5 +423,40 @@ describe('signing out from the account dialog while the keyring is locked', () =
     assert.deepEqual(await keyringItems(bus), { unlocked: 0, locked: 1 }, 'the item is still in the keyring');
     assert.deepEqual((await readSettings(home)).accountState?.name, 'Ada Lovelace');
     assert.ok(!site.requests.some((r) => r.url === '/api/sign-out/'), 'the site was not told');
+  });
+
+  test("once the keyring's own prompt is answered, signing out works", async () => {
+    const bus = keyring.env.DBUS_SESSION_BUS_ADDRESS;
+    // From now on the keyring's prompt comes up on the hub's display, where the person types
+    // the keyring's password.
+    await new Promise((resolve, reject) => {
+      execFile('dbus-update-activation-environment', [`DISPLAY=${hub.display}`],
+        { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus } },
+        (error, stdout, stderr) => (error ? reject(new Error(stderr || error.message)) : resolve()));
+    });
+    await recordToasts();
+    if (!(await dialog()).open) await press('profileButton');
+    await press('signOutButton');
+    const promptWindow = await eventually(async () => {
+      try {
+        return (await x11(hub.display, 'xdotool', ['search', '--onlyvisible', '--class', 'gcr-prompter'])).trim();
+      } catch {
+        return null;  // not there yet
+      }
+    }, { timeout: 15000 });
+    assert.ok(promptWindow, "the keyring's prompt came up");
+    await x11(hub.display, 'xdotool', ['windowfocus', '--sync', promptWindow.split('\n')[0]]);
+    await x11(hub.display, 'xdotool', ['type', '--delay', '20', 'fenra-test']);
+    await x11(hub.display, 'xdotool', ['key', 'Return']);
+
+    assert.equal(await eventually(async () => (await toastText(hub.driver)) === signedOutToast, prompt), true);
+    assert.deepEqual(await toastsShown(), [signedOutToast]);
+    assert.equal((await dialog()).open, false);
+    assert.deepEqual(await accountView(),
+      { profile: 'FenraOffice account', stateTitle: 'Sign in to FenraOffice', signedOutLook: true });
+    assert.deepEqual(await keyringItems(bus), { unlocked: 0, locked: 0 }, 'the item is gone');
+    assert.equal((await readSettings(home)).accountState, undefined);
+    const told = site.requests.filter((r) => r.url === '/api/sign-out/');
+    assert.deepEqual(told.map((r) => r.headers.authorization), ['Bearer kept-token']);
   });
 });
