@@ -7,8 +7,17 @@ import { execFile } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
 import net from 'node:net';
 import {
-  appId, binary, eventually, invoke, launchHub, makeHome, readSettings, startAccountSite,
-  startSecretService, writeSettings, x11,
+  appId,
+  binary,
+  eventually,
+  invoke,
+  launchHub,
+  makeHome,
+  readSettings,
+  startAccountSite,
+  startSecretService,
+  writeSettings,
+  x11,
 } from './harness.mjs';
 import { hubProcessId, procStat } from './processes.mjs';
 import { pageReady, reloadPage, toastText, watchPage, pageProblems } from './page_fixture.mjs';
@@ -20,18 +29,24 @@ const prompt = { timeout: 5000, interval: 25 };
 function refusesConnections(port) {
   return new Promise((resolve) => {
     const socket = net.connect(port, '127.0.0.1');
-    socket.once('connect', () => { socket.destroy(); resolve(false); });
+    socket.once('connect', () => {
+      socket.destroy();
+      resolve(false);
+    });
     socket.once('error', () => resolve(true));
   });
 }
 
 // Starts await_sign_in in the page without waiting for it; its outcome lands in window[key].
 async function startAwait(driver, key) {
-  await driver.executeScript(`
+  await driver.executeScript(
+    `
     const key = arguments[0];
     window[key] = null;
     __HOST__.core.invoke('await_sign_in').then(
-      (ok) => { window[key] = { ok }; }, (err) => { window[key] = { err }; });`, key);
+      (ok) => { window[key] = { ok }; }, (err) => { window[key] = { err }; });`,
+    key,
+  );
 }
 
 const outcomeOf = (driver, key) => driver.executeScript('return window[arguments[0]];', key);
@@ -50,7 +65,9 @@ function rawExchange(port, bytes, { keepOpen = false } = {}) {
   return new Promise((resolve) => {
     const socket = net.connect(port, '127.0.0.1');
     let received = '';
-    socket.on('data', (chunk) => { received += chunk; });
+    socket.on('data', (chunk) => {
+      received += chunk;
+    });
     socket.on('error', () => {});
     socket.on('close', () => resolve(received));
     socket.once('connect', () => {
@@ -62,8 +79,12 @@ function rawExchange(port, bytes, { keepOpen = false } = {}) {
 
 describe('a sign-in ended from outside', () => {
   let hub;
-  before(async () => { hub = await launchHub(); });
-  after(async () => { await hub?.close(); });
+  before(async () => {
+    hub = await launchHub();
+  });
+  after(async () => {
+    await hub?.close();
+  });
 
   test('cancel ends a running wait at once and a later approval signs nobody in', async () => {
     const { ok: port } = await invoke(hub.driver, 'begin_sign_in');
@@ -86,13 +107,14 @@ describe('a sign-in ended from outside', () => {
     assert.deepEqual(await eventually(() => outcomeOf(hub.driver, 'earlier'), prompt), { err: cancelled });
     assert.ok(await eventually(() => refusesConnections(first), prompt));
 
-    const { ok: third } = await invoke(hub.driver, 'begin_sign_in');  // the second was only parked
+    const { ok: third } = await invoke(hub.driver, 'begin_sign_in'); // the second was only parked
     assert.ok(await refusesConnections(second));
     await startAwait(hub.driver, 'current');
     const page = await fetch(`http://127.0.0.1:${third}/callback?code=c3&state=s3`);
     assert.equal(page.status, 200);
-    assert.deepEqual(await eventually(() => outcomeOf(hub.driver, 'current'), prompt),
-      { ok: { code: 'c3', state: 's3', error: null } });
+    assert.deepEqual(await eventually(() => outcomeOf(hub.driver, 'current'), prompt), {
+      ok: { code: 'c3', state: 's3', error: null },
+    });
   });
 
   test('junk, resets, stalled and forged requests leave the wait running; the redirect signs in', async () => {
@@ -102,7 +124,7 @@ describe('a sign-in ended from outside', () => {
 
     const stalled = net.connect(port, '127.0.0.1');
     stalled.on('error', () => {});
-    stalled.write('GET /callback?code=stalled');  // half a line, then nothing
+    stalled.write('GET /callback?code=stalled'); // half a line, then nothing
     const reset = net.connect(port, '127.0.0.1');
     reset.on('error', () => {});
     await new Promise((resolve) => reset.once('connect', resolve));
@@ -123,8 +145,9 @@ describe('a sign-in ended from outside', () => {
     const page = await fetch(`http://127.0.0.1:${port}/callback?code=real&state=s`);
     assert.equal(page.status, 200);
     assert.match(await page.text(), /You are signed in/);
-    assert.deepEqual(await eventually(() => outcomeOf(hub.driver, 'hostile'), prompt),
-      { ok: { code: 'real', state: 's', error: null } });
+    assert.deepEqual(await eventually(() => outcomeOf(hub.driver, 'hostile'), prompt), {
+      ok: { code: 'real', state: 's', error: null },
+    });
     stalled.destroy();
     assert.ok(await refusesConnections(port));
   });
@@ -172,17 +195,25 @@ describe('closing the window ends the process whatever still runs', () => {
   test('during an account call to a site that does not answer', async () => {
     // Accepts connections and never answers them.
     const connections = [];
-    const silent = net.createServer((socket) => { connections.push(socket); });
+    const silent = net.createServer((socket) => {
+      connections.push(socket);
+    });
     await new Promise((resolve) => silent.listen(0, '127.0.0.1', resolve));
     const home = await makeHome();
-    await writeSettings(home, { accountSite: `http://127.0.0.1:${silent.address().port}`, accountToken: 'tok' });
+    await writeSettings(home, {
+      accountSite: `http://127.0.0.1:${silent.address().port}`,
+      accountToken: 'tok',
+    });
     const hub = await launchHub({ home });
     let pid = null;
     try {
       pid = await hubProcessId(binary, home.dir);
       assert.ok(pid, 'the hub process is found');
       await hub.driver.executeScript("__HOST__.core.invoke('account_whoami').catch(() => {});");
-      assert.ok(await eventually(() => connections.length > 0, { timeout: 15000 }), 'the call reached the site');
+      assert.ok(
+        await eventually(() => connections.length > 0, { timeout: 15000 }),
+        'the call reached the site',
+      );
       closeWindow(hub.driver);
       assert.ok(await eventually(() => ended(pid), prompt), `process ${pid} is still running`);
     } finally {
@@ -204,7 +235,10 @@ function processesMarked(mark) {
       if (!readFileSync(`/proc/${name}/environ`, 'latin1').split('\0').includes(mark)) continue;
       const stat = procStat(Number(name));
       if (!stat || stat.state === 'Z') continue;
-      found.push({ pid: Number(name), command: readFileSync(`/proc/${name}/cmdline`, 'latin1').replaceAll('\0', ' ') });
+      found.push({
+        pid: Number(name),
+        command: readFileSync(`/proc/${name}/cmdline`, 'latin1').replaceAll('\0', ' '),
+      });
     } catch {
       // gone, or another user's
     }
@@ -225,24 +259,33 @@ describe('a session without a session bus', () => {
     const hub = await launchHub({
       home,
       env: {
-        DBUS_SESSION_BUS_ADDRESS: undefined, NO_AT_BRIDGE: undefined, GTK_A11Y: undefined,
+        DBUS_SESSION_BUS_ADDRESS: undefined,
+        NO_AT_BRIDGE: undefined,
+        GTK_A11Y: undefined,
         [mark.split('=')[0]]: mark.split('=')[1],
       },
     });
     let left = [];
     try {
-      assert.deepEqual(await invoke(hub.driver, 'account_exchange', { code: 'c', verifier: 'v'.repeat(43) }),
-        { ok: null });
+      assert.deepEqual(
+        await invoke(hub.driver, 'account_exchange', { code: 'c', verifier: 'v'.repeat(43) }),
+        { ok: null },
+      );
       assert.equal((await readSettings(home)).accountToken, 'token-without-bus');
     } finally {
       await hub.close();
-      left = await eventually(() => {
-        const marked = processesMarked(mark);
-        return marked.length === 0 ? [] : null;
-      }, prompt) ?? processesMarked(mark);
+      left =
+        (await eventually(() => {
+          const marked = processesMarked(mark);
+          return marked.length === 0 ? [] : null;
+        }, prompt)) ?? processesMarked(mark);
       // What a failing run left behind was started by this test: end it, one by one.
       for (const { pid } of left) {
-        try { process.kill(pid, 'SIGTERM'); } catch { /* gone meanwhile */ }
+        try {
+          process.kill(pid, 'SIGTERM');
+        } catch {
+          /* gone meanwhile */
+        }
       }
       await site.close();
       await home.remove();
@@ -254,10 +297,22 @@ describe('a session without a session bus', () => {
 // Calls a method of the Secret Service over the keyring's bus with gdbus; its printed reply.
 function secretService(bus, method, argument) {
   return new Promise((resolve, reject) => {
-    execFile('gdbus', ['call', '--session', '--dest', 'org.freedesktop.secrets', '--object-path',
-      '/org/freedesktop/secrets', '--method', `org.freedesktop.Secret.Service.${method}`, argument],
-    { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus } },
-    (error, stdout, stderr) => (error ? reject(new Error(stderr || error.message)) : resolve(stdout)));
+    execFile(
+      'gdbus',
+      [
+        'call',
+        '--session',
+        '--dest',
+        'org.freedesktop.secrets',
+        '--object-path',
+        '/org/freedesktop/secrets',
+        '--method',
+        `org.freedesktop.Secret.Service.${method}`,
+        argument,
+      ],
+      { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus } },
+      (error, stdout, stderr) => (error ? reject(new Error(stderr || error.message)) : resolve(stdout)),
+    );
   });
 }
 
@@ -302,20 +357,23 @@ describe('a locked keyring', () => {
 
   test('sign-out fails and the item stays; an issued token that cannot be kept is revoked', async () => {
     const bus = keyring.env.DBUS_SESSION_BUS_ADDRESS;
-    assert.deepEqual(await invoke(hub.driver, 'account_exchange', { code: 'c', verifier: 'v'.repeat(43) }),
-      { ok: null });
+    assert.deepEqual(await invoke(hub.driver, 'account_exchange', { code: 'c', verifier: 'v'.repeat(43) }), {
+      ok: null,
+    });
     await invoke(hub.driver, 'set_setting', { key: 'accountState', value: { name: 'Ada' } });
     await secretService(bus, 'Lock', "['/org/freedesktop/secrets/collection/login']");
     assert.deepEqual(await keyringItems(bus), { unlocked: 0, locked: 1 });
 
-    assert.deepEqual(await invoke(hub.driver, 'account_sign_out'),
-      { err: 'The keyring is locked, so the sign-in could not be read.' });
+    assert.deepEqual(await invoke(hub.driver, 'account_sign_out'), {
+      err: 'The keyring is locked, so the sign-in could not be read.',
+    });
     assert.deepEqual(await keyringItems(bus), { unlocked: 0, locked: 1 });
     assert.deepEqual((await readSettings(home)).accountState, { name: 'Ada' }, 'still signed in');
 
     const before = site.requests.length;
-    assert.deepEqual(await invoke(hub.driver, 'account_exchange', { code: 'c', verifier: 'v'.repeat(43) }),
-      { err: 'The keyring is locked, so the sign-in could not be kept.' });
+    assert.deepEqual(await invoke(hub.driver, 'account_exchange', { code: 'c', verifier: 'v'.repeat(43) }), {
+      err: 'The keyring is locked, so the sign-in could not be kept.',
+    });
     const revoked = site.requests.slice(before).find((r) => r.url === '/api/sign-out/');
     assert.equal(revoked?.headers.authorization, 'Bearer issued-2');
     assert.ok(!JSON.stringify(await readSettings(home)).includes('issued-2'));
@@ -333,7 +391,10 @@ describe('signing out from the account dialog while the keyring is locked', () =
   before(async () => {
     site = await startAccountSite({
       'POST /api/token/': () => ({ status: 200, body: { token: 'kept-token' } }),
-      'GET /api/whoami/': () => ({ status: 200, body: { name: 'Ada Lovelace', username: 'ada@example.org' } }),
+      'GET /api/whoami/': () => ({
+        status: 200,
+        body: { name: 'Ada Lovelace', username: 'ada@example.org' },
+      }),
       'POST /api/sign-out/': () => ({ status: 204 }),
     });
     home = await makeHome();
@@ -395,21 +456,29 @@ describe('signing out from the account dialog while the keyring is locked', () =
 
   test('the dialog says the keyring is locked, the person stays signed in and the item stays', async () => {
     const bus = keyring.env.DBUS_SESSION_BUS_ADDRESS;
-    assert.deepEqual(await invoke(hub.driver, 'account_exchange', { code: 'c', verifier: 'v'.repeat(43) }),
-      { ok: null });
+    assert.deepEqual(await invoke(hub.driver, 'account_exchange', { code: 'c', verifier: 'v'.repeat(43) }), {
+      ok: null,
+    });
     await reloadPage(hub.driver);
     // The page asks the site who is signed in after its first render.
-    const before = await eventually(async () => {
-      const view = await accountView();
-      return view.profile === signedIn.profile ? view : null;
-    }, { timeout: 15000 });
+    const before = await eventually(
+      async () => {
+        const view = await accountView();
+        return view.profile === signedIn.profile ? view : null;
+      },
+      { timeout: 15000 },
+    );
     assert.deepEqual(before, signedIn, 'signed in before the keyring is locked');
     await secretService(bus, 'Lock', "['/org/freedesktop/secrets/collection/login']");
     assert.deepEqual(await keyringItems(bus), { unlocked: 0, locked: 1 });
     await recordToasts();
 
     await press('profileButton');
-    assert.deepEqual(await dialog(), { open: true, copy: 'Ada Lovelace is signed in on this Hub.', signOutShown: true });
+    assert.deepEqual(await dialog(), {
+      open: true,
+      copy: 'Ada Lovelace is signed in on this Hub.',
+      signOutShown: true,
+    });
     await press('signOutButton');
     // Done either way: the dialog says why, or it closed as after a sign-out.
     const shown = await eventually(async () => {
@@ -430,33 +499,50 @@ describe('signing out from the account dialog while the keyring is locked', () =
     // From now on the keyring's prompt comes up on the hub's display, where the person types
     // the keyring's password.
     await new Promise((resolve, reject) => {
-      execFile('dbus-update-activation-environment', [`DISPLAY=${hub.display}`],
+      execFile(
+        'dbus-update-activation-environment',
+        [`DISPLAY=${hub.display}`],
         { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus } },
-        (error, stdout, stderr) => (error ? reject(new Error(stderr || error.message)) : resolve()));
+        (error, stdout, stderr) => (error ? reject(new Error(stderr || error.message)) : resolve()),
+      );
     });
     await recordToasts();
     if (!(await dialog()).open) await press('profileButton');
     await press('signOutButton');
-    const promptWindow = await eventually(async () => {
-      try {
-        return (await x11(hub.display, 'xdotool', ['search', '--onlyvisible', '--class', 'gcr-prompter'])).trim();
-      } catch {
-        return null;  // not there yet
-      }
-    }, { timeout: 15000 });
+    const promptWindow = await eventually(
+      async () => {
+        try {
+          return (
+            await x11(hub.display, 'xdotool', ['search', '--onlyvisible', '--class', 'gcr-prompter'])
+          ).trim();
+        } catch {
+          return null; // not there yet
+        }
+      },
+      { timeout: 15000 },
+    );
     assert.ok(promptWindow, "the keyring's prompt came up");
     await x11(hub.display, 'xdotool', ['windowfocus', '--sync', promptWindow.split('\n')[0]]);
     await x11(hub.display, 'xdotool', ['type', '--delay', '20', 'fenra-test']);
     await x11(hub.display, 'xdotool', ['key', 'Return']);
 
-    assert.equal(await eventually(async () => (await toastText(hub.driver)) === signedOutToast, prompt), true);
+    assert.equal(
+      await eventually(async () => (await toastText(hub.driver)) === signedOutToast, prompt),
+      true,
+    );
     assert.deepEqual(await toastsShown(), [signedOutToast]);
     assert.equal((await dialog()).open, false);
-    assert.deepEqual(await accountView(),
-      { profile: 'FenraOffice account', stateTitle: 'Sign in to FenraOffice', signedOutLook: true });
+    assert.deepEqual(await accountView(), {
+      profile: 'FenraOffice account',
+      stateTitle: 'Sign in to FenraOffice',
+      signedOutLook: true,
+    });
     assert.deepEqual(await keyringItems(bus), { unlocked: 0, locked: 0 }, 'the item is gone');
     assert.equal((await readSettings(home)).accountState, undefined);
     const told = site.requests.filter((r) => r.url === '/api/sign-out/');
-    assert.deepEqual(told.map((r) => r.headers.authorization), ['Bearer kept-token']);
+    assert.deepEqual(
+      told.map((r) => r.headers.authorization),
+      ['Bearer kept-token'],
+    );
   });
 });
