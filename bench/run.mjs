@@ -35,7 +35,9 @@ function run(command, args, env) {
     const started = process.hrtime.bigint();
     const child = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'inherit'] });
     let out = '';
-    child.stdout.on('data', (c) => { out += c; });
+    child.stdout.on('data', (c) => {
+      out += c;
+    });
     child.on('exit', (code) => {
       const ms = Number(process.hrtime.bigint() - started) / 1e6;
       if (code === 0) resolve({ out: out.trim(), ms });
@@ -54,7 +56,9 @@ async function treePss(pid) {
       const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
       if (!children.has(ppid)) children.set(ppid, []);
       children.get(ppid).push(Number(entry));
-    } catch { /* gone */ }
+    } catch {
+      /* gone */
+    }
   }
   let total = 0;
   const queue = [pid];
@@ -63,7 +67,9 @@ async function treePss(pid) {
     try {
       const rollup = await readFile(`/proc/${current}/smaps_rollup`, 'utf8');
       total += Number(/^Pss:\s+(\d+)/m.exec(rollup)[1]);
-    } catch { /* gone */ }
+    } catch {
+      /* gone */
+    }
     queue.push(...(children.get(current) || []));
   }
   return total;
@@ -80,8 +86,10 @@ async function idlePss(command, args, env) {
 
 const report = (name, hub, base, unit, goal) => {
   const ratio = hub / base;
-  console.log(`${name.padEnd(20)} hub ${hub.toFixed(1).padStart(9)} ${unit}  ` +
-    `baseline ${base.toFixed(1).padStart(9)} ${unit}  ratio ${ratio.toFixed(2)}  (goal <= ${goal})`);
+  console.log(
+    `${name.padEnd(20)} hub ${hub.toFixed(1).padStart(9)} ${unit}  ` +
+      `baseline ${base.toFixed(1).padStart(9)} ${unit}  ratio ${ratio.toFixed(2)}  (goal <= ${goal})`,
+  );
 };
 
 const xvfb = await startXvfb({ width: 1920, height: 1080 });
@@ -96,10 +104,12 @@ try {
   try {
     for (let i = 0; i < runs; i++) {
       bareTrips.push(Number((await run(bareBinary, ['--roundtrip', '1000'], env)).out));
-      hubTrips.push(await hub.driver.executeAsyncScript(`
+      hubTrips.push(
+        await hub.driver.executeAsyncScript(`
         const done = arguments[arguments.length - 1];
         const count = 1000;
-        (async () => { ${roundTrip("() => __HOST__.core.invoke('titlebar_default')")} })().then(done);`));
+        (async () => { ${roundTrip("() => __HOST__.core.invoke('titlebar_default')")} })().then(done);`),
+      );
     }
   } finally {
     await hub.close();
@@ -110,7 +120,9 @@ try {
   const bareStart = [];
   const hubStart = [];
   for (let i = 0; i < runs; i++) {
-    bareStart.push((await run(bareBinary, ['--page', webDir, '--screenshot', '/tmp/bench-bare.png'], env)).ms);
+    bareStart.push(
+      (await run(bareBinary, ['--page', webDir, '--screenshot', '/tmp/bench-bare.png'], env)).ms,
+    );
     hubStart.push((await run(hubBinary, ['--screenshot', '/tmp/bench-hub.png'], env)).ms);
   }
   report('start-up', median(hubStart), median(bareStart), 'ms', 1.3);

@@ -9,11 +9,6 @@ export const WEBSITE_ORIGIN = `https://${WEBSITE_HOST}`;
 
 export const STARRED_KEY = 'fenraoffice.hub.starred';
 
-const APP_NAMES = {
-  lumo: 'Lumo', kaddo: 'Kaddo', rivo: 'Rivo', zandu: 'Zandu',
-  oppi: 'Oppi', yelt: 'Yelt', hollo: 'Hollo', gavro: 'Gavro',
-};
-
 const APP_COLOURS = {
   lumo: ['#126ff2', '#e5f0ff'],
   kaddo: ['#0db56c', '#e4f8ec'],
@@ -36,8 +31,18 @@ export function escapeHtml(value) {
   return String(value).replace(/[&<>'"]/g, (c) => ESCAPES[c]);
 }
 
-export function appDisplayName(slug) {
-  return has(APP_NAMES, slug) ? APP_NAMES[slug] : String(slug ?? '');
+// The suite's apps carry its brand in their full names ("FenraLumo"); where space is short
+// the page names an app without it.
+const SUITE_PREFIX = 'Fenra';
+
+// An app's short name, from its row of installed_apps: its full name without the suite's
+// prefix. An app not in the rows is shown as its slug.
+export function appDisplayName(slug, apps = []) {
+  const app = apps.find((row) => row?.slug === slug);
+  if (!app) return String(slug ?? '');
+  const name = String(app.name ?? '');
+  const short = name.startsWith(SUITE_PREFIX) ? name.slice(SUITE_PREFIX.length) : name;
+  return short || name || String(slug);
 }
 
 export function appColours(slug) {
@@ -55,10 +60,15 @@ export function documentKey(row) {
   return `${row.app}:${row.name}`;
 }
 
-const contains = (value, query) => String(value ?? '').toLocaleLowerCase().includes(query);
+const contains = (value, query) =>
+  String(value ?? '')
+    .toLocaleLowerCase()
+    .includes(query);
 
 export function filterHub(apps, recents, query) {
-  const needle = String(query ?? '').trim().toLocaleLowerCase();
+  const needle = String(query ?? '')
+    .trim()
+    .toLocaleLowerCase();
   if (!needle) return { apps, recents };
   return {
     apps: apps.filter((a) => [a.name, a.description, a.slug].some((v) => contains(v, needle))),
@@ -85,7 +95,9 @@ export function greetingFor(hour) {
 // The greeting's name: the first word of the local user's name, its first letter a to z
 // capitalised (a name that starts otherwise is left as the person wrote it).
 export function welcomeName(localUser) {
-  const first = String(localUser ?? '').trim().split(/\s+/)[0];
+  const first = String(localUser ?? '')
+    .trim()
+    .split(/\s+/)[0];
   if (!first) return 'there';
   return /^[a-z]/.test(first) ? first[0].toUpperCase() + first.slice(1) : first;
 }
@@ -102,8 +114,10 @@ export function recentEmptyState({ view, query, appCount }) {
   }
   if (String(query ?? '').trim()) return ['No matching documents', 'Try another search.'];
   if (appCount === 0) {
-    return ['No app history to show',
-      'Recent files will appear after an FenraOffice app is installed and used.'];
+    return [
+      'No app history to show',
+      'Recent files will appear after an FenraOffice app is installed and used.',
+    ];
   }
   return ['No recent documents yet', 'Documents opened in FenraOffice apps will appear here.'];
 }
@@ -135,9 +149,15 @@ export function downloadUrl(slug) {
 // --- The account view's helpers ---
 
 export function initials(name) {
-  const words = String(name ?? '').trim().split(/\s+/).filter(Boolean);
+  const words = String(name ?? '')
+    .trim()
+    .split(/\s+/)
+    .filter(Boolean);
   if (!words.length) return 'FO';
-  return words.slice(0, 2).map((w) => Array.from(w)[0].toLocaleUpperCase()).join('');
+  return words
+    .slice(0, 2)
+    .map((w) => Array.from(w)[0].toLocaleUpperCase())
+    .join('');
 }
 
 const twoDigits = (n) => String(n).padStart(2, '0');
@@ -165,7 +185,8 @@ export function dueLabel(value, allDay, now = new Date()) {
   const time = `${twoDigits(due.getHours())}:${twoDigits(due.getMinutes())}`;
   if (days === 0) return allDay ? 'Today' : `Today, ${time}`;
   if (days === 1) return allDay ? 'Tomorrow' : `Tomorrow, ${time}`;
-  return due.toLocaleDateString('en-GB', { weekday: 'short', day: 'numeric', month: 'short' })
+  return due
+    .toLocaleDateString('en-GB', { weekday: 'short', day: 'numeric', month: 'short' })
     .replace(',', '');
 }
 
@@ -173,8 +194,8 @@ const isObject = (v) => typeof v === 'object' && v !== null && !Array.isArray(v)
 
 export function normaliseHubSummary(value) {
   if (!isObject(value)) return { workspaces: [], upcoming: [] };
-  const rows = (list, required) => (Array.isArray(list) ? list : [])
-    .filter((row) => isObject(row) && required.every((key) => row[key]));
+  const rows = (list, required) =>
+    (Array.isArray(list) ? list : []).filter((row) => isObject(row) && required.every((key) => row[key]));
   return {
     workspaces: rows(value.workspaces, ['id', 'title', 'kind']),
     upcoming: rows(value.upcoming, ['id', 'title', 'source', 'dueAt']),

@@ -16,7 +16,8 @@ describe('the About fold', () => {
   const foldOpen = () => run('return document.querySelector(".about-fold").open;');
 
   // Terms and values of every fact list in the fold.
-  const shownFacts = () => run(`
+  const shownFacts = () =>
+    run(`
     const facts = {};
     for (const dt of document.querySelectorAll('#about-body .about-facts dt')) {
       facts[dt.textContent] = dt.nextElementSibling.textContent;
@@ -36,13 +37,31 @@ describe('the About fold', () => {
     await watchPage(hub.driver);
     ({ ok: record } = await invoke(hub.driver, 'about_info'));
   });
-  after(async () => { await hub?.close(); });
+  after(async () => {
+    await hub?.close();
+  });
 
   test('about_info answers the build facts in order, never failing', async () => {
     // The member order as the page receives it (the driver's own transfer does not keep it).
-    const { value: keys } = await inPage(hub.driver, 'return Object.keys(await __HOST__.core.invoke("about_info"));');
-    assert.deepEqual(keys, ['app', 'version', 'suiteVersion', 'release', 'build', 'commit',
-      'commitDate', 'modified', 'gitState', 'built', 'target', 'profile', 'webviewShell']);
+    const { value: keys } = await inPage(
+      hub.driver,
+      'return Object.keys(await __HOST__.core.invoke("about_info"));',
+    );
+    assert.deepEqual(keys, [
+      'app',
+      'version',
+      'suiteVersion',
+      'release',
+      'build',
+      'commit',
+      'commitDate',
+      'modified',
+      'gitState',
+      'built',
+      'target',
+      'profile',
+      'webviewShell',
+    ]);
     assert.equal(record.app, 'FenraOffice Hub');
     assert.equal(record.version, '0.8.0');
     assert.equal(record.suiteVersion, '0.8.0');
@@ -69,19 +88,34 @@ describe('the About fold', () => {
 
     await click('.about-fold summary');
     assert.equal(await eventually(() => run('return window.__aboutFills;')), 1);
-    assert.equal(await run('return document.querySelector("#about-body .about-app").textContent;'), 'FenraOffice Hub 0.8.0');
+    assert.equal(
+      await run('return document.querySelector("#about-body .about-app").textContent;'),
+      'FenraOffice Hub 0.8.0',
+    );
     const facts = await shownFacts();
     assert.equal(facts.Suite, 'FenraOffice 0.8.0');
     assert.equal(facts.Release, record.release || 'Development build');
     assert.equal(facts.Build, record.build || 'not recorded');
     assert.equal(facts.Commit, commitText(' (with uncommitted changes)'));
-    assert.equal(facts.Platform, record.target + (record.profile === 'release' ? '' : `, ${record.profile} build`));
+    assert.equal(
+      facts.Platform,
+      record.target + (record.profile === 'release' ? '' : `, ${record.profile} build`),
+    );
     assert.equal(facts['Fenra webview shell'], '1.0.0');
     assert.match(facts.Engine, /^AppleWebKit \d+(\.\d+)*$/);
-    assert.ok(facts.Built && facts.Built !== record.built, `the build time is shown as a local date: ${facts.Built}`);
-    assert.equal(await run('return document.querySelector("#about-body .about-build summary").textContent;'), 'Build details');
-    assert.equal(await run('return document.querySelectorAll("#about-body .about-update").length;'), 0,
-      'the hub offers no update check');
+    assert.ok(
+      facts.Built && facts.Built !== record.built,
+      `the build time is shown as a local date: ${facts.Built}`,
+    );
+    assert.equal(
+      await run('return document.querySelector("#about-body .about-build summary").textContent;'),
+      'Build details',
+    );
+    assert.equal(
+      await run('return document.querySelectorAll("#about-body .about-update").length;'),
+      0,
+      'the hub offers no update check',
+    );
 
     await click('.about-fold summary');
     assert.equal(await eventually(async () => !(await foldOpen())), true);
@@ -90,8 +124,11 @@ describe('the About fold', () => {
     await click('.about-fold summary');
     assert.equal(await eventually(async () => (await run('return window.__aboutFills;')) === 2), true);
     assert.equal(await run('return document.querySelectorAll("#about-body .about-app").length;'), 1);
-    assert.equal(await run('return document.getElementById("accountDialog").open;'), true,
-      'the fold does not close the dialog');
+    assert.equal(
+      await run('return document.getElementById("accountDialog").open;'),
+      true,
+      'the fold does not close the dialog',
+    );
   });
 
   test('"Copy details" copies the six lines and then reads as before', async () => {
@@ -108,18 +145,30 @@ describe('the About fold', () => {
     assert.ok(['Copied', 'Could not reach the clipboard'].includes(outcome), outcome);
     const userAgent = await run('return navigator.userAgent;');
     const copied = await run('return window.__copied;');
-    assert.deepEqual(copied, [[
-      'FenraOffice Hub 0.8.0',
-      `FenraOffice 0.8.0${record.release ? ` (${record.release})` : ', development build'}`,
-      `Build ${record.build || 'not recorded'}, commit ${commitText(' with uncommitted changes')}`,
-      `Built ${record.built} for ${record.target} (${record.profile})`,
-      'Fenra webview shell 1.0.0',
-      userAgent,
-    ].join('\n')]);
-    assert.equal(await eventually(async () => (await run(
-      'return document.querySelector("#about-body .about-copy").textContent;')) === 'Copy details', { timeout: 5000 }), true);
-    assert.equal(await run('return document.getElementById("accountDialog").open;'), true,
-      'copying does not submit the dialog');
+    assert.deepEqual(copied, [
+      [
+        'FenraOffice Hub 0.8.0',
+        `FenraOffice 0.8.0${record.release ? ` (${record.release})` : ', development build'}`,
+        `Build ${record.build || 'not recorded'}, commit ${commitText(' with uncommitted changes')}`,
+        `Built ${record.built} for ${record.target} (${record.profile})`,
+        'Fenra webview shell 1.0.0',
+        userAgent,
+      ].join('\n'),
+    ]);
+    assert.equal(
+      await eventually(
+        async () =>
+          (await run('return document.querySelector("#about-body .about-copy").textContent;')) ===
+          'Copy details',
+        { timeout: 5000 },
+      ),
+      true,
+    );
+    assert.equal(
+      await run('return document.getElementById("accountDialog").open;'),
+      true,
+      'copying does not submit the dialog',
+    );
     assert.deepEqual(await pageProblems(hub.driver), []);
   });
 });

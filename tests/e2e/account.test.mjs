@@ -2,8 +2,16 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import net from 'node:net';
 import {
-  appId, eventually, inPage, invoke, launchHub, makeHome, readSettings, startAccountSite,
-  startSecretService, writeSettings,
+  appId,
+  eventually,
+  inPage,
+  invoke,
+  launchHub,
+  makeHome,
+  readSettings,
+  startAccountSite,
+  startSecretService,
+  writeSettings,
 } from './harness.mjs';
 
 const notForWindow = { err: 'That setting is not available to the window.' };
@@ -11,7 +19,10 @@ const notForWindow = { err: 'That setting is not available to the window.' };
 function refusesConnections(port) {
   return new Promise((resolve) => {
     const socket = net.connect(port, '127.0.0.1');
-    socket.once('connect', () => { socket.destroy(); resolve(false); });
+    socket.once('connect', () => {
+      socket.destroy();
+      resolve(false);
+    });
     socket.once('error', () => resolve(true));
   });
 }
@@ -24,19 +35,28 @@ describe('settings through the page', () => {
     await writeSettings(home, { accountSite: 'http://127.0.0.1:9', accountToken: 'never-shown' });
     hub = await launchHub({ home });
   });
-  after(async () => { await hub?.close(); await home?.remove(); });
+  after(async () => {
+    await hub?.close();
+    await home?.remove();
+  });
 
   test('allowed keys round-trip; the token and unknown keys are refused both ways', async () => {
-    assert.deepEqual(await invoke(hub.driver, 'set_setting', { key: 'titlebar', value: 'system' }), { ok: null });
+    assert.deepEqual(await invoke(hub.driver, 'set_setting', { key: 'titlebar', value: 'system' }), {
+      ok: null,
+    });
     assert.deepEqual(await invoke(hub.driver, 'get_setting', { key: 'titlebar' }), { ok: 'system' });
     assert.deepEqual(await invoke(hub.driver, 'get_setting', { key: 'ui.pane.width' }), { ok: null });
-    assert.deepEqual(await invoke(hub.driver, 'get_setting', { key: 'accountSite' }), { ok: 'http://127.0.0.1:9' });
+    assert.deepEqual(await invoke(hub.driver, 'get_setting', { key: 'accountSite' }), {
+      ok: 'http://127.0.0.1:9',
+    });
     for (const key of ['accountToken', 'AccountState', 'ui.', 'UI.x', 'anything']) {
       assert.deepEqual(await invoke(hub.driver, 'get_setting', { key }), notForWindow, key);
       assert.deepEqual(await invoke(hub.driver, 'set_setting', { key, value: 1 }), notForWindow, key);
     }
-    assert.deepEqual(await invoke(hub.driver, 'set_setting', { key: 'accountSite', value: 'https://evil.example' }),
-      notForWindow);
+    assert.deepEqual(
+      await invoke(hub.driver, 'set_setting', { key: 'accountSite', value: 'https://evil.example' }),
+      notForWindow,
+    );
     const stored = await readSettings(home);
     assert.equal(stored.titlebar, 'system');
     assert.equal(stored.accountSite, 'http://127.0.0.1:9');
@@ -54,8 +74,12 @@ describe('settings through the page', () => {
 
 describe('the browser sign-in listener', () => {
   let hub;
-  before(async () => { hub = await launchHub(); });
-  after(async () => { await hub?.close(); });
+  before(async () => {
+    hub = await launchHub();
+  });
+  after(async () => {
+    await hub?.close();
+  });
 
   test('await without begin, and a second await, fail with the same sentence', async () => {
     assert.deepEqual(await invoke(hub.driver, 'await_sign_in'), { err: 'the sign-in was not started' });
@@ -71,7 +95,11 @@ describe('the browser sign-in listener', () => {
     // The GUI thread is free while the wait runs on the blocking pool: another command
     // answers while the wait is still pending.
     assert.deepEqual(await invoke(hub.driver, 'titlebar_default'), { ok: true });
-    assert.equal(await hub.driver.executeScript('return __signIn;'), null, 'the wait ended before the redirect');
+    assert.equal(
+      await hub.driver.executeScript('return __signIn;'),
+      null,
+      'the wait ended before the redirect',
+    );
     assert.deepEqual(await invoke(hub.driver, 'await_sign_in'), { err: 'the sign-in was not started' });
 
     // A spare connection that sends nothing, as browsers open, does not end the wait.
@@ -113,9 +141,10 @@ describe('the account client with a real Secret Service', () => {
           ? { status: 200, body: { token: 'secret-token-123' } }
           : { status: 400, body: { error: 'expired' } };
       },
-      'GET /api/whoami/': (req) => (req.headers.authorization === 'Bearer secret-token-123'
-        ? { status: whoamiStatus, body: { name: 'Jane Doe', email: 'jane@example.org' } }
-        : { status: 401, body: { detail: 'no' } }),
+      'GET /api/whoami/': (req) =>
+        req.headers.authorization === 'Bearer secret-token-123'
+          ? { status: whoamiStatus, body: { name: 'Jane Doe', email: 'jane@example.org' } }
+          : { status: 401, body: { detail: 'no' } },
       'GET /api/destinations/': () => ({ status: 404, body: 'missing', type: 'text/plain' }),
       'GET /api/hollo/hub/summary/': () => ({ status: 200, body: { workspaces: [], upcoming: [] } }),
       'POST /api/sign-out/': () => ({ status: 204 }),
@@ -134,24 +163,35 @@ describe('the account client with a real Secret Service', () => {
 
   test('before sign-in: who-am-I answers status 0 and the summary asks to sign in', async () => {
     assert.deepEqual(await invoke(hub.driver, 'account_whoami'), { ok: { status: 0, body: null } });
-    assert.deepEqual(await invoke(hub.driver, 'hub_account_summary'), { err: 'Sign in with FenraOffice first' });
+    assert.deepEqual(await invoke(hub.driver, 'hub_account_summary'), {
+      err: 'Sign in with FenraOffice first',
+    });
     assert.equal(site.requests.length, 0);
   });
 
   test('the exchange keeps the token in the keyring only; calls carry it', async () => {
-    assert.deepEqual(await invoke(hub.driver, 'account_exchange', { code: 'bad', verifier: 'v' }), { err: 'expired' });
-    assert.deepEqual(await invoke(hub.driver, 'account_exchange', { code: 'good', verifier: 'v'.repeat(43) }),
-      { ok: null });
+    assert.deepEqual(await invoke(hub.driver, 'account_exchange', { code: 'bad', verifier: 'v' }), {
+      err: 'expired',
+    });
+    assert.deepEqual(
+      await invoke(hub.driver, 'account_exchange', { code: 'good', verifier: 'v'.repeat(43) }),
+      { ok: null },
+    );
     assert.equal(await keyring.lookup(['application', appId]), 'secret-token-123');
     const settings = JSON.stringify(await readSettings(home));
     assert.ok(!settings.includes('secret-token-123'), settings);
 
-    assert.deepEqual(await invoke(hub.driver, 'account_whoami'),
-      { ok: { status: 200, body: { email: 'jane@example.org', name: 'Jane Doe' } } });
+    assert.deepEqual(await invoke(hub.driver, 'account_whoami'), {
+      ok: { status: 200, body: { email: 'jane@example.org', name: 'Jane Doe' } },
+    });
     assert.deepEqual(await invoke(hub.driver, 'account_destinations'), { ok: { status: 404, body: null } });
-    assert.deepEqual(await invoke(hub.driver, 'hub_account_summary'),
-      { ok: { status: 200, body: { upcoming: [], workspaces: [] } } });
-    const page = await inPage(hub.driver, 'return document.documentElement.outerHTML + JSON.stringify(localStorage);');
+    assert.deepEqual(await invoke(hub.driver, 'hub_account_summary'), {
+      ok: { status: 200, body: { upcoming: [], workspaces: [] } },
+    });
+    const page = await inPage(
+      hub.driver,
+      'return document.documentElement.outerHTML + JSON.stringify(localStorage);',
+    );
     assert.ok(!page.value.includes('secret-token-123'));
   });
 
@@ -160,8 +200,10 @@ describe('the account client with a real Secret Service', () => {
     assert.deepEqual((await invoke(hub.driver, 'account_whoami')).ok.status, 401);
     assert.equal(await keyring.lookup(['application', appId]), null);
     whoamiStatus = 200;
-    assert.deepEqual(await invoke(hub.driver, 'account_exchange', { code: 'good', verifier: 'v'.repeat(43) }),
-      { ok: null });
+    assert.deepEqual(
+      await invoke(hub.driver, 'account_exchange', { code: 'good', verifier: 'v'.repeat(43) }),
+      { ok: null },
+    );
     assert.deepEqual(await invoke(hub.driver, 'account_sign_out'), { ok: null });
     assert.equal(await keyring.lookup(['application', appId]), null);
     assert.ok(site.requests.some((r) => r.method === 'POST' && r.url === '/api/sign-out/'));

@@ -35,7 +35,7 @@ async function hubProcessIds(homeDir) {
   const found = [];
   for (const pid of processIds()) {
     try {
-      if (await readlink(`/proc/${pid}/exe`) !== target) continue;
+      if ((await readlink(`/proc/${pid}/exe`)) !== target) continue;
       const environment = (await readFile(`/proc/${pid}/environ`, 'latin1')).split('\0');
       if (environment.includes(`HOME=${homeDir}`)) found.push(pid);
     } catch {
@@ -115,7 +115,7 @@ describe('the suite apps through the real program', () => {
     const hubs = await hubProcessIds(home.dir);
     assert.equal(hubs.length, 1, `hub processes found: ${hubs}`);
     const [hubPid] = hubs;
-    assert.notEqual(procStat(run.pid)?.ppid, hubPid, 'the app must not be the hub\'s child');
+    assert.notEqual(procStat(run.pid)?.ppid, hubPid, "the app must not be the hub's child");
     // Once the app has ended, nothing of it is left under the hub.
     await poll(() => {
       const stat = procStat(run.pid);
@@ -125,21 +125,28 @@ describe('the suite apps through the real program', () => {
   });
 
   test('launch_app reports what keeps an app from starting', async () => {
-    assert.deepEqual(await invoke(hub.driver, 'launch_app', { slug: 'gavro' }),
-      { err: 'Could not open FenraGavro: Permission denied (os error 13)' });
-    assert.deepEqual(await invoke(hub.driver, 'launch_app', { slug: 'zandu' }),
-      { err: `FenraZandu is not installed. Install it from ${host} to open it from here.` });
-    assert.deepEqual(await invoke(hub.driver, 'launch_app', { slug: 'rivo' }),
-      { err: `FenraRivo is not installed. Install it from ${host} to open it from here.` });
+    assert.deepEqual(await invoke(hub.driver, 'launch_app', { slug: 'gavro' }), {
+      err: 'Could not open FenraGavro: Permission denied (os error 13)',
+    });
+    assert.deepEqual(await invoke(hub.driver, 'launch_app', { slug: 'zandu' }), {
+      err: `FenraZandu is not installed. Install it from ${host} to open it from here.`,
+    });
+    assert.deepEqual(await invoke(hub.driver, 'launch_app', { slug: 'rivo' }), {
+      err: `FenraRivo is not installed. Install it from ${host} to open it from here.`,
+    });
     for (const slug of ['Lumo', '', 'fenralumo']) {
-      assert.deepEqual(await invoke(hub.driver, 'launch_app', { slug }),
-        { err: 'FenraOffice does not recognise that application' });
+      assert.deepEqual(await invoke(hub.driver, 'launch_app', { slug }), {
+        err: 'FenraOffice does not recognise that application',
+      });
     }
     assert.deepEqual(await invoke(hub.driver, 'launch_app', { slug: 5 }), {
       err: 'invalid args `slug` for command `launch_app`: invalid type: number `5`, expected a string',
     });
     const runs = await recordedRuns(dirs.apps);
-    assert.ok(runs.every((run) => run.argv[0].endsWith('fenralumo')), JSON.stringify(runs));
+    assert.ok(
+      runs.every((run) => run.argv[0].endsWith('fenralumo')),
+      JSON.stringify(runs),
+    );
   });
 
   test('open_in_browser hands checked addresses to the desktop opener', async () => {
@@ -165,10 +172,13 @@ describe('the suite apps through the real program', () => {
       const found = await recordedRuns(dirs.opened);
       return found.length >= 2 ? found : null;
     }, 'the opener to run twice');
-    assert.deepEqual(runs.map((run) => run.argv).sort(), [
-      [opener, 'http://127.0.0.1:4321/callback?code=x'],
-      [opener, `https://${host}/download?app=lumo#top`],
-    ].sort());
+    assert.deepEqual(
+      runs.map((run) => run.argv).sort(),
+      [
+        [opener, 'http://127.0.0.1:4321/callback?code=x'],
+        [opener, `https://${host}/download?app=lumo#top`],
+      ].sort(),
+    );
     assert.deepEqual(await invoke(hub.driver, 'open_in_browser', {}), {
       err: 'invalid args `url` for command `open_in_browser`: command open_in_browser missing required key url',
     });

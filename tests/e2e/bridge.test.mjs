@@ -5,14 +5,20 @@ import { desktopHome } from './titlebar_session.mjs';
 
 describe('the command bridge through the real page', () => {
   let hub;
-  before(async () => { hub = await launchHub(); });
-  after(async () => { await hub?.close(); });
+  before(async () => {
+    hub = await launchHub();
+  });
+  after(async () => {
+    await hub?.close();
+  });
 
   test('answers a known command with compact JSON values', async () => {
     assert.deepEqual(await invoke(hub.driver, 'titlebar_default'), { ok: true });
     assert.deepEqual(await invoke(hub.driver, 'titlebar_max_hovered', {}), { ok: false });
-    assert.deepEqual(await invoke(hub.driver, 'titlebar_set_max_button',
-      { x: 1, y: 2, width: 3, height: 4 }), { ok: null });
+    assert.deepEqual(
+      await invoke(hub.driver, 'titlebar_set_max_button', { x: 1, y: 2, width: 3, height: 4 }),
+      { ok: null },
+    );
   });
 
   test('refuses names that are not exactly in the table', async () => {
@@ -24,28 +30,45 @@ describe('the command bridge through the real page', () => {
   });
 
   test('reports the first argument that cannot be had, in table order', async () => {
-    const err = (key, reason) =>
-      ({ err: `invalid args \`${key}\` for command \`titlebar_set_max_button\`: ${reason}` });
+    const err = (key, reason) => ({
+      err: `invalid args \`${key}\` for command \`titlebar_set_max_button\`: ${reason}`,
+    });
     const missing = (key) => err(key, `command titlebar_set_max_button missing required key ${key}`);
     assert.deepEqual(await invoke(hub.driver, 'titlebar_set_max_button', {}), missing('x'));
-    assert.deepEqual(await invoke(hub.driver, 'titlebar_set_max_button', { x: 1, y: 2 }),
-      missing('width'));
-    assert.deepEqual(await invoke(hub.driver, 'titlebar_set_max_button',
-      { height: 1, width: 'wide', y: 2, x: 1 }),
-    err('width', 'invalid type: string "wide", expected a number'));
-    assert.deepEqual(await invoke(hub.driver, 'titlebar_set_max_button',
-      { x: null, y: 2, width: 3, height: 4 }), err('x', 'invalid type: null, expected a number'));
+    assert.deepEqual(await invoke(hub.driver, 'titlebar_set_max_button', { x: 1, y: 2 }), missing('width'));
+    assert.deepEqual(
+      await invoke(hub.driver, 'titlebar_set_max_button', { height: 1, width: 'wide', y: 2, x: 1 }),
+      err('width', 'invalid type: string "wide", expected a number'),
+    );
+    assert.deepEqual(
+      await invoke(hub.driver, 'titlebar_set_max_button', { x: null, y: 2, width: 3, height: 4 }),
+      err('x', 'invalid type: null, expected a number'),
+    );
   });
 
   test('ignores members a command does not take', async () => {
-    assert.deepEqual(await invoke(hub.driver, 'titlebar_set_max_button',
-      { x: 1, y: 2, width: 3, height: 4, extra: 'ignored' }), { ok: null });
+    assert.deepEqual(
+      await invoke(hub.driver, 'titlebar_set_max_button', {
+        x: 1,
+        y: 2,
+        width: 3,
+        height: 4,
+        extra: 'ignored',
+      }),
+      { ok: null },
+    );
     assert.deepEqual(await invoke(hub.driver, 'titlebar_default', { slug: 5 }), { ok: true });
   });
 
   test('refuses shell operations the window is not allowed', async () => {
-    for (const name of ['updater.check', 'updater.download_and_install', 'process.exit',
-      'process.restart', 'window.set_size', 'window.Minimize']) {
+    for (const name of [
+      'updater.check',
+      'updater.download_and_install',
+      'process.exit',
+      'process.restart',
+      'window.set_size',
+      'window.Minimize',
+    ]) {
       assert.deepEqual(await invoke(hub.driver, name), { err: `Command ${name} not allowed by ACL` });
     }
     // The page is still alive and answering.

@@ -32,10 +32,15 @@ async function stop(child) {
 
 // Starts Xvfb on a free display number (Xvfb picks it and writes it to fd 3).
 export async function startXvfb({ width = 1920, height = 1080, depth = 24 } = {}) {
-  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x${depth}`,
-    '-noreset', '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+  const child = spawn(
+    'Xvfb',
+    ['-displayfd', '3', '-screen', '0', `${width}x${height}x${depth}`, '-noreset', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] },
+  );
   let stderr = '';
-  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  child.stderr.on('data', (chunk) => {
+    stderr += chunk;
+  });
   const display = await new Promise((resolve, reject) => {
     let text = '';
     child.stdio[3].on('data', (chunk) => {
@@ -96,7 +101,12 @@ async function waitForDriver(url, child, deadline = Date.now() + 15000) {
 // there when it starts, such as a window manager, and answers {stop}); program (what the
 // driver starts instead of the binary under test, such as a wrapper script that execs it).
 export async function launchHub({
-  screen, env = {}, home, args = ['--automation'], onDisplay, program = binary,
+  screen,
+  env = {},
+  home,
+  args = ['--automation'],
+  onDisplay,
+  program = binary,
 } = {}) {
   const xvfb = await startXvfb(screen);
   let companion = null;
@@ -109,7 +119,7 @@ export async function launchHub({
     }
   }
   const ownHome = !home;
-  home = home || await makeHome();
+  home = home || (await makeHome());
   const port = await freePort();
   const childEnv = {
     PATH: process.env.PATH,
@@ -131,7 +141,9 @@ export async function launchHub({
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let driverLog = '';
-  driverProcess.stderr.on('data', (chunk) => { driverLog += chunk; });
+  driverProcess.stderr.on('data', (chunk) => {
+    driverLog += chunk;
+  });
   const url = `http://127.0.0.1:${port}`;
   let driver;
   try {
@@ -150,7 +162,7 @@ export async function launchHub({
     await companion?.stop();
     await xvfb.stop();
     if (ownHome) await home.remove();
-    error.message += `\n${driverLog}${await sanitizerLogs?.take() ?? ''}`;
+    error.message += `\n${driverLog}${(await sanitizerLogs?.take()) ?? ''}`;
     throw error;
   }
   return {
@@ -158,7 +170,11 @@ export async function launchHub({
     home,
     display: xvfb.display,
     async close() {
-      try { await driver.quit(); } catch { /* the window may already be gone */ }
+      try {
+        await driver.quit();
+      } catch {
+        /* the window may already be gone */
+      }
       await stop(driverProcess);
       await companion?.stop();
       await xvfb.stop();
@@ -182,8 +198,11 @@ async function sanitizerLogging(childEnv) {
   childEnv.UBSAN_OPTIONS = options('UBSAN_OPTIONS', `print_stacktrace=1:log_path=${dir}/ubsan`);
   return {
     async take() {
-      const texts = await Promise.all((await readdir(dir)).map(
-        async (name) => `\n--- ${name}\n${await readFile(path.join(dir, name), 'utf8')}`));
+      const texts = await Promise.all(
+        (await readdir(dir)).map(
+          async (name) => `\n--- ${name}\n${await readFile(path.join(dir, name), 'utf8')}`,
+        ),
+      );
       await rm(dir, { recursive: true, force: true });
       return texts.join('');
     },
@@ -191,35 +210,50 @@ async function sanitizerLogging(childEnv) {
 }
 
 async function waitForHost(driver) {
-  await driver.wait(async () => driver.executeScript(
-    'return document.readyState === "complete" && typeof window.__HOST__ === "object";'), 20000);
+  await driver.wait(
+    async () =>
+      driver.executeScript(
+        'return document.readyState === "complete" && typeof window.__HOST__ === "object";',
+      ),
+    20000,
+  );
 }
 
 // Calls a command through the page's bridge: {ok: answer} or {err: message}.
 export function invoke(driver, name, args) {
-  return driver.executeAsyncScript(`
+  return driver.executeAsyncScript(
+    `
     const done = arguments[arguments.length - 1];
     const [name, args, hasArgs] = arguments;
     const call = hasArgs ? __HOST__.core.invoke(name, args) : __HOST__.core.invoke(name);
     call.then((ok) => done({ ok }), (err) => done({ err }));
-  `, name, args === undefined ? null : args, args !== undefined);
+  `,
+    name,
+    args === undefined ? null : args,
+    args !== undefined,
+  );
 }
 
 // Runs an async function body in the page and returns what it resolves to.
 export function inPage(driver, body, ...args) {
-  return driver.executeAsyncScript(`
+  return driver.executeAsyncScript(
+    `
     const done = arguments[arguments.length - 1];
     const fn = async (...args) => { ${body} };
     fn(...Array.from(arguments).slice(0, -1)).then(
       (value) => done({ value }),
       (error) => done({ error: String(error) }));
-  `, ...args);
+  `,
+    ...args,
+  );
 }
 
 // Text and attributes of the DOM as the page shows them.
 export function text(driver, selector) {
   return driver.executeScript(
-    'const el = document.querySelector(arguments[0]); return el ? el.textContent : null;', selector);
+    'const el = document.querySelector(arguments[0]); return el ? el.textContent : null;',
+    selector,
+  );
 }
 
 // Runs an X client tool (xdotool, xwininfo) against the test's display and returns stdout.
@@ -281,15 +315,28 @@ export async function startSecretService(home) {
   });
   // A non-empty password creates the login keyring and leaves it unlocked.
   keyring.stdin.end('fenra-test');
-  const lookup = (attributes) => new Promise((resolve) => {
-    execFile('secret-tool', ['lookup', ...attributes], { env: { ...process.env, ...home.env, ...env } },
-      (error, stdout) => resolve(error ? null : stdout));
-  });
+  const lookup = (attributes) =>
+    new Promise((resolve) => {
+      execFile(
+        'secret-tool',
+        ['lookup', ...attributes],
+        { env: { ...process.env, ...home.env, ...env } },
+        (error, stdout) => resolve(error ? null : stdout),
+      );
+    });
   // Wait until the Secret Service answers on the bus.
-  await eventually(() => new Promise((resolve) => {
-    execFile('secret-tool', ['search', 'application', 'probe'], { env: { ...process.env, ...home.env, ...env } },
-      (error, stdout, stderr) => resolve(!error || !/not provided|No such/.test(stderr)));
-  }), { timeout: 10000 });
+  await eventually(
+    () =>
+      new Promise((resolve) => {
+        execFile(
+          'secret-tool',
+          ['search', 'application', 'probe'],
+          { env: { ...process.env, ...home.env, ...env } },
+          (error, stdout, stderr) => resolve(!error || !/not provided|No such/.test(stderr)),
+        );
+      }),
+    { timeout: 10000 },
+  );
   return {
     env,
     lookup,
@@ -306,7 +353,9 @@ export async function startAccountSite(routes) {
   const requests = [];
   const server = http.createServer((req, res) => {
     let body = '';
-    req.on('data', (chunk) => { body += chunk; });
+    req.on('data', (chunk) => {
+      body += chunk;
+    });
     req.on('end', () => {
       requests.push({ method: req.method, url: req.url, headers: req.headers, body });
       const route = routes[`${req.method} ${req.url.split('?')[0]}`];

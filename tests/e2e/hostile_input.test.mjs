@@ -9,7 +9,14 @@ import { execFileSync } from 'node:child_process';
 import { mkdir, readdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import {
-  binary, inPage, invoke, launchHub, makeHome, readSettings, startAccountSite, writeSettings,
+  binary,
+  inPage,
+  invoke,
+  launchHub,
+  makeHome,
+  readSettings,
+  startAccountSite,
+  writeSettings,
 } from './harness.mjs';
 
 const accountHost = process.env.FENRA_ACCOUNT_HOST || 'account.fenraoffice.example';
@@ -23,7 +30,8 @@ const notForWindow = 'That setting is not available to the window.';
 // Posts a request text straight to the bridge's message handler, as a page script could,
 // bypassing the injected `invoke`. The text is built in the page by `build` (a function
 // body that returns it), so megabytes need not cross the driver.
-const postRaw = (driver, build) => driver.executeAsyncScript(`
+const postRaw = (driver, build) =>
+  driver.executeAsyncScript(`
   const done = arguments[arguments.length - 1];
   const text = (() => { ${build} })();
   window.webkit.messageHandlers.fenraHost.postMessage(text).then(
@@ -41,9 +49,10 @@ describe('hostile arguments through the real program', () => {
 
   before(async () => {
     site = await startAccountSite({
-      'POST /api/token/': (req, body) => (JSON.parse(body).code === 'good'
-        ? { status: 200, body: { token: 'hostile-test-token' } }
-        : { status: 400, body: { error: 'expired' } }),
+      'POST /api/token/': (req, body) =>
+        JSON.parse(body).code === 'good'
+          ? { status: 200, body: { token: 'hostile-test-token' } }
+          : { status: 400, body: { error: 'expired' } },
       'GET /api/whoami/': () => ({ status: 200, body: whoamiBody }),
     });
     home = await makeHome();
@@ -61,7 +70,7 @@ describe('hostile arguments through the real program', () => {
     await home?.remove();
   });
 
-  test('string arguments that are very long or hold NUL bytes get the command\'s own message', async () => {
+  test("string arguments that are very long or hold NUL bytes get the command's own message", async () => {
     const cases = [
       ['launch_app', { slug: long }, notRecognised],
       ['launch_app', { slug: 'lumo\u0000' }, notRecognised],
@@ -73,13 +82,22 @@ describe('hostile arguments through the real program', () => {
       ['set_setting', { key: `ui.${long}`, value: 1 }, notForWindow],
       ['set_setting', { key: 'ui.a\u0000b', value: 1 }, notForWindow],
       // Cut at the NUL, this would open another address than the one checked.
-      ['open_in_browser', { url: `https://${accountHost}/a\u0000b` },
-        'Only a secure web address can be opened'],
-      ['open_in_browser', { url: `https://evil.example\u0000@${accountHost}/` },
-        'FenraOffice refused to open a link outside its own site'],
+      [
+        'open_in_browser',
+        { url: `https://${accountHost}/a\u0000b` },
+        'Only a secure web address can be opened',
+      ],
+      [
+        'open_in_browser',
+        { url: `https://evil.example\u0000@${accountHost}/` },
+        'FenraOffice refused to open a link outside its own site',
+      ],
       // One argument of the opener may not exceed what exec takes.
-      ['open_in_browser', { url: `https://${accountHost}/${long}` },
-        'Could not open the browser: Argument list too long (os error 7)'],
+      [
+        'open_in_browser',
+        { url: `https://${accountHost}/${long}` },
+        'Could not open the browser: Argument list too long (os error 7)',
+      ],
     ];
     for (const [name, args, message] of cases) {
       const label = `${name} ${JSON.stringify(args).slice(0, 60)}`;
@@ -95,48 +113,72 @@ describe('hostile arguments through the real program', () => {
       assert.deepEqual(await invoke(hub.driver, 'get_setting', { key: 'ui.hostile' }), { ok: value });
     }
     const verifier = `v\u0000${'v'.repeat(42)}`;
-    assert.deepEqual(await invoke(hub.driver, 'account_exchange', { code: long, verifier }),
-      { err: 'expired' });
+    assert.deepEqual(await invoke(hub.driver, 'account_exchange', { code: long, verifier }), {
+      err: 'expired',
+    });
     const sent = JSON.parse(site.requests.at(-1).body);
     assert.equal(sent.code, long);
     assert.equal(sent.verifier, verifier);
   });
 
-  test('odd numbers for the caption\'s button are taken without harm', async () => {
-    for (const [x, y, width, height] of [[1e308, -1e308, 5e-324, 0], [-1, -1, -1, -1]]) {
-      assert.deepEqual(await invoke(hub.driver, 'titlebar_set_max_button', { x, y, width, height }),
-        { ok: null });
+  test("odd numbers for the caption's button are taken without harm", async () => {
+    for (const [x, y, width, height] of [
+      [1e308, -1e308, 5e-324, 0],
+      [-1, -1, -1, -1],
+    ]) {
+      assert.deepEqual(await invoke(hub.driver, 'titlebar_set_max_button', { x, y, width, height }), {
+        ok: null,
+      });
     }
   });
 
   test('a lone surrogate, an oversized or a deep request is refused by the bridge', async () => {
-    assert.deepEqual(await invoke(hub.driver, 'get_setting', { key: '\ud800' }),
-      { err: 'the request is not a JSON text' });
-    assert.deepEqual(await invoke(hub.driver, 'set_setting', { key: 'ui.big', value: `${long}${long}` }),
-      { err: 'the request is larger than 1 MiB' });
-    assert.deepEqual(await invoke(hub.driver, 'set_setting', { key: 'ui.big', value: 'é'.repeat(600_000) }),
-      { err: 'the request is larger than 1 MiB' }, 'the limit counts bytes, not characters');
+    assert.deepEqual(await invoke(hub.driver, 'get_setting', { key: '\ud800' }), {
+      err: 'the request is not a JSON text',
+    });
+    assert.deepEqual(await invoke(hub.driver, 'set_setting', { key: 'ui.big', value: `${long}${long}` }), {
+      err: 'the request is larger than 1 MiB',
+    });
+    assert.deepEqual(
+      await invoke(hub.driver, 'set_setting', { key: 'ui.big', value: 'é'.repeat(600_000) }),
+      { err: 'the request is larger than 1 MiB' },
+      'the limit counts bytes, not characters',
+    );
 
     const tooDeep = { err: 'the request is nested more than 128 levels deep' };
     // The request object and its "args" are two levels; the value may add 126 more.
     const nested = (depth) => JSON.parse('['.repeat(depth) + ']'.repeat(depth));
-    assert.deepEqual(await invoke(hub.driver, 'set_setting', { key: 'ui.deep', value: nested(126) }),
-      { ok: null });
-    assert.deepEqual(await invoke(hub.driver, 'set_setting', { key: 'ui.deep', value: nested(127) }),
-      tooDeep);
+    assert.deepEqual(await invoke(hub.driver, 'set_setting', { key: 'ui.deep', value: nested(126) }), {
+      ok: null,
+    });
+    assert.deepEqual(
+      await invoke(hub.driver, 'set_setting', { key: 'ui.deep', value: nested(127) }),
+      tooDeep,
+    );
     // Deep enough that copying or writing the value out would exhaust any thread's stack.
-    assert.deepEqual(await postRaw(hub.driver,
-      `return '{"cmd":"set_setting","args":{"key":"ui.deep","value":' + ${deepArrays(400_000)} + '}}';`),
-    tooDeep);
-    assert.deepEqual(await postRaw(hub.driver,
-      `return '{"cmd":"event.emit","args":{"event":"resized","payload":' + ${deepArrays(400_000)} + '}}';`),
-    tooDeep);
+    assert.deepEqual(
+      await postRaw(
+        hub.driver,
+        `return '{"cmd":"set_setting","args":{"key":"ui.deep","value":' + ${deepArrays(400_000)} + '}}';`,
+      ),
+      tooDeep,
+    );
+    assert.deepEqual(
+      await postRaw(
+        hub.driver,
+        `return '{"cmd":"event.emit","args":{"event":"resized","payload":' + ${deepArrays(400_000)} + '}}';`,
+      ),
+      tooDeep,
+    );
     assert.deepEqual(await postRaw(hub.driver, `return ${deepArrays(400_000)};`), tooDeep);
 
     for (const [build, message] of [
       ['return \'{"cmd":"titlebar_default"\\u0000}\';', 'the request is not a JSON text'],
       ['return \'{"cmd":"titlebar_default"} trailing\';', 'the request is not a JSON text'],
-      ['return \'{"cmd":"titlebar_default","args":\' + \'[\'.repeat(400000);', 'the request is not a JSON text'],
+      [
+        'return \'{"cmd":"titlebar_default","args":\' + \'[\'.repeat(400000);',
+        'the request is not a JSON text',
+      ],
       ['return "x".repeat(2 << 20);', 'the request is larger than 1 MiB'],
       ['return \'{"cmd":5}\';', 'the request has no command name'],
     ]) {
@@ -145,13 +187,16 @@ describe('hostile arguments through the real program', () => {
   });
 
   test('an account site that answers with deep JSON is read as no JSON', async () => {
-    assert.deepEqual(await invoke(hub.driver, 'account_exchange', { code: 'good', verifier: 'v'.repeat(43) }),
-      { ok: null });
+    assert.deepEqual(
+      await invoke(hub.driver, 'account_exchange', { code: 'good', verifier: 'v'.repeat(43) }),
+      { ok: null },
+    );
     whoamiBody = '['.repeat(400_000) + ']'.repeat(400_000);
     assert.deepEqual(await invoke(hub.driver, 'account_whoami'), { ok: { status: 200, body: null } });
     whoamiBody = '{"name":"Ada"}';
-    assert.deepEqual(await invoke(hub.driver, 'account_whoami'),
-      { ok: { status: 200, body: { name: 'Ada' } } });
+    assert.deepEqual(await invoke(hub.driver, 'account_whoami'), {
+      ok: { status: 200, body: { name: 'Ada' } },
+    });
   });
 
   test('after all of it the program still answers', async () => {
@@ -180,19 +225,25 @@ describe('a home whose path is not UTF-8', () => {
     await mkdir(logs, { recursive: true });
     report = path.join(base.dir, 'report.fnlu');
     await writeFile(report, 'fixture');
-    await writeFile(Buffer.concat([logs, Buffer.from('/lumo.jsonl')]), `${JSON.stringify(
-      { app: 'lumo', path: report, title: 'Report', opened: '2024-03-05T10:00:00Z' })}\n`);
+    await writeFile(
+      Buffer.concat([logs, Buffer.from('/lumo.jsonl')]),
+      `${JSON.stringify({ app: 'lumo', path: report, title: 'Report', opened: '2024-03-05T10:00:00Z' })}\n`,
+    );
     // The program's working directory, which nothing may be written into.
     workDir = path.join(base.dir, 'work');
     await mkdir(workDir);
     const wrapper = path.join(base.dir, 'hub-in-strange-home');
-    await writeFile(wrapper, `#!/bin/sh
+    await writeFile(
+      wrapper,
+      `#!/bin/sh
 strange="$(printf '%s/caf\\351' '${base.dir}')"
 export HOME="$strange" XDG_CONFIG_HOME="$strange/.config" XDG_DATA_HOME="$strange/.local/share"
 export XDG_STATE_HOME="$strange/.local/state" XDG_CACHE_HOME="$strange/.cache"
 cd '${workDir}'
 exec '${binary}' "$@"
-`, { mode: 0o755 });
+`,
+      { mode: 0o755 },
+    );
     hub = await launchHub({ home: base, program: wrapper });
   });
   after(async () => {
@@ -202,25 +253,41 @@ exec '${binary}' "$@"
   });
 
   test('apps are found, settings kept and recent documents read beneath it', async () => {
-    assert.deepEqual((await invoke(hub.driver, 'installed_apps')).ok.map((app) => app.slug), ['lumo']);
-    assert.deepEqual(await invoke(hub.driver, 'set_setting', { key: 'uiTheme', value: 'dark' }), { ok: null });
+    assert.deepEqual(
+      (await invoke(hub.driver, 'installed_apps')).ok.map((app) => app.slug),
+      ['lumo'],
+    );
+    assert.deepEqual(await invoke(hub.driver, 'set_setting', { key: 'uiTheme', value: 'dark' }), {
+      ok: null,
+    });
     assert.deepEqual(await invoke(hub.driver, 'get_setting', { key: 'uiTheme' }), { ok: 'dark' });
     const rows = (await invoke(hub.driver, 'recent_documents')).ok;
-    assert.deepEqual(rows.map((row) => [row.title, row.app]), [['Report', 'lumo']]);
+    assert.deepEqual(
+      rows.map((row) => [row.title, row.app]),
+      [['Report', 'lumo']],
+    );
     assert.deepEqual(await invoke(hub.driver, 'launch_recent', { id: rows[0].id }), { ok: null });
     assert.deepEqual(await invoke(hub.driver, 'forget_recent', { id: rows[0].id }), { ok: null });
     assert.deepEqual(await invoke(hub.driver, 'recent_documents'), { ok: [] });
-    const settings = await readdir(Buffer.concat([Buffer.from(`${base.dir}/caf`), Buffer.from([0xe9]),
-      Buffer.from('/.config')]), { encoding: 'buffer' });
+    const settings = await readdir(
+      Buffer.concat([Buffer.from(`${base.dir}/caf`), Buffer.from([0xe9]), Buffer.from('/.config')]),
+      { encoding: 'buffer' },
+    );
     assert.equal(settings.length, 1, 'the settings directory was made beneath the home');
   });
 
-  test('the engine\'s storage does not land in the working directory', async () => {
+  test("the engine's storage does not land in the working directory", async () => {
     // The page stores its stars and pane widths; the engine cannot name a directory beneath
     // this home, so it must keep them in memory rather than in the working directory.
-    assert.deepEqual(await inPage(hub.driver, `
+    assert.deepEqual(
+      await inPage(
+        hub.driver,
+        `
       localStorage.setItem('fenraoffice.e2e', 'kept');
-      return localStorage.getItem('fenraoffice.e2e');`), { value: 'kept' });
+      return localStorage.getItem('fenraoffice.e2e');`,
+      ),
+      { value: 'kept' },
+    );
     await hub.close();
     hub = null;
     assert.deepEqual(await readdir(workDir), []);

@@ -7,7 +7,13 @@ import path from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { eventually, inPage, launchHub } from './harness.mjs';
 import {
-  CATALOGUE, fixtureHome, pageProblems, pageReady, toastText, visibleText, watchPage,
+  CATALOGUE,
+  fixtureHome,
+  pageProblems,
+  pageReady,
+  toastText,
+  visibleText,
+  watchPage,
 } from './page_fixture.mjs';
 
 const SITE = `https://${process.env.FENRA_WEBSITE_HOST || 'account.fenraoffice.example'}`;
@@ -15,8 +21,8 @@ const SITE = `https://${process.env.FENRA_WEBSITE_HOST || 'account.fenraoffice.e
 describe('the hub page with three apps installed', () => {
   let hub;
   let home;
-  const click = (selector) => hub.driver.executeScript(
-    'document.querySelector(arguments[0]).click();', selector);
+  const click = (selector) =>
+    hub.driver.executeScript('document.querySelector(arguments[0]).click();', selector);
 
   before(async () => {
     home = await fixtureHome({ apps: ['lumo', 'kaddo', 'gavro'], broken: ['rivo'] });
@@ -48,20 +54,36 @@ describe('the hub page with three apps installed', () => {
         iconLoaded: card.querySelector('img').naturalWidth,
       }));`);
     // fenrarivo is there but not executable: it counts as installed.
-    assert.deepEqual(cards.map((c) => c.name), ['FenraLumo', 'FenraKaddo', 'FenraRivo', 'FenraGavro']);
+    assert.deepEqual(
+      cards.map((c) => c.name),
+      ['FenraLumo', 'FenraKaddo', 'FenraRivo', 'FenraGavro'],
+    );
     assert.deepEqual(cards[1], {
-      name: 'FenraKaddo', description: 'Spreadsheets', label: 'Open FenraKaddo', second: '+ New',
-      launch: 'kaddo', colour: '#0db56c', icon: './assets/kaddo.png', iconLoaded: 128,
+      name: 'FenraKaddo',
+      description: 'Spreadsheets',
+      label: 'Open FenraKaddo',
+      second: '+ New',
+      launch: 'kaddo',
+      colour: '#0db56c',
+      icon: './assets/kaddo.png',
+      iconLoaded: 128,
     });
     const nav = await hub.driver.executeScript(`
       return Array.from(document.querySelectorAll('#appNav button'), (b) => [b.dataset.launch,
         b.textContent.trim(), b.querySelector('.status-dot').title]);`);
-    assert.deepEqual(nav, [['lumo', 'FenraLumo', 'Installed'], ['kaddo', 'FenraKaddo', 'Installed'],
-      ['rivo', 'FenraRivo', 'Installed'], ['gavro', 'FenraGavro', 'Installed']]);
-    assert.deepEqual(await visibleText(hub.driver, '#installedSummary'),
-      ['4 installed FenraOffice apps. One place to start.']);
-    assert.equal(await hub.driver.executeScript(
-      'return document.querySelectorAll("#suiteIcons img").length;'), 4);
+    assert.deepEqual(nav, [
+      ['lumo', 'FenraLumo', 'Installed'],
+      ['kaddo', 'FenraKaddo', 'Installed'],
+      ['rivo', 'FenraRivo', 'Installed'],
+      ['gavro', 'FenraGavro', 'Installed'],
+    ]);
+    assert.deepEqual(await visibleText(hub.driver, '#installedSummary'), [
+      '4 installed FenraOffice apps. One place to start.',
+    ]);
+    assert.equal(
+      await hub.driver.executeScript('return document.querySelectorAll("#suiteIcons img").length;'),
+      4,
+    );
   });
 
   test('a card, its "+ New" button and a navigation row each start the app once', async () => {
@@ -77,12 +99,16 @@ describe('the hub page with three apps installed', () => {
     assert.deepEqual([...launched].sort(), [...expected].sort());
   });
 
-  test('a failing launch shows the program\'s own message and keeps the page', async () => {
+  test("a failing launch shows the program's own message and keeps the page", async () => {
     await click('#appCards [data-launch="rivo"]');
-    assert.equal(await eventually(() => toastText(hub.driver)),
-      'Could not open FenraRivo: Permission denied (os error 13)');
-    assert.equal(await hub.driver.executeScript(
-      'return document.querySelectorAll("#appCards .app-card").length;'), 4);
+    assert.equal(
+      await eventually(() => toastText(hub.driver)),
+      'Could not open FenraRivo: Permission denied (os error 13)',
+    );
+    assert.equal(
+      await hub.driver.executeScript('return document.querySelectorAll("#appCards .app-card").length;'),
+      4,
+    );
   });
 
   test('an app removed since the list was shown is refused with its message, then leaves', async () => {
@@ -94,11 +120,14 @@ describe('the hub page with three apps installed', () => {
     });
     assert.match(message, /^FenraGavro is not installed\. Install it from .+ to open it from here\.$/);
     // The failed launch refreshed the list.
-    assert.ok(await eventually(() => hub.driver.executeScript(
-      'return !document.querySelector("#appNav [data-launch=gavro]");')));
+    assert.ok(
+      await eventually(() =>
+        hub.driver.executeScript('return !document.querySelector("#appNav [data-launch=gavro]");'),
+      ),
+    );
   });
 
-  test('the website actions open the suite\'s pages through the browser', async () => {
+  test("the website actions open the suite's pages through the browser", async () => {
     await click('.suite-card [data-action="website"]');
     await eventually(async () => (await home.opened()).length === 1);
     const [opened] = await home.opened();
@@ -120,8 +149,9 @@ describe('the hub page with three apps installed', () => {
     await search.sendKeys('   ');
     assert.deepEqual(await names(), ['FenraLumo', 'FenraKaddo', 'FenraRivo']);
     await search.sendKeys('zzz');
-    assert.deepEqual(await visibleText(hub.driver, '#appCards .empty-recents'),
-      ['No matching apps\nTry another search.']);
+    assert.deepEqual(await visibleText(hub.driver, '#appCards .empty-recents'), [
+      'No matching apps\nTry another search.',
+    ]);
     // "View all apps" clears the query and shows every card again.
     await click('.apps-section [data-action="apps"]');
     assert.equal(await search.getAttribute('value'), '');
@@ -130,7 +160,10 @@ describe('the hub page with three apps installed', () => {
 
   test('Ctrl+K and Ctrl+Shift+K focus the search box from anywhere', async () => {
     const body = await hub.driver.findElement({ css: 'body' });
-    for (const keys of [[Key.CONTROL, 'k'], [Key.CONTROL, Key.SHIFT, 'k']]) {
+    for (const keys of [
+      [Key.CONTROL, 'k'],
+      [Key.CONTROL, Key.SHIFT, 'k'],
+    ]) {
       await hub.driver.executeScript('document.querySelector(".brand").focus();');
       await body.sendKeys(Key.chord(...keys));
       assert.equal(await hub.driver.executeScript('return document.activeElement.id;'), 'search');
@@ -157,12 +190,28 @@ describe('the hub page with three apps installed', () => {
       if (focused) seen.push(focused);
     }
     const keys = new Set(seen.map((f) => f.key));
-    const required = ['home', 'recent', 'starred', 'account', 'templates', 'sidebar-handle',
-      'search', 'profileButton', 'accountStateButton', 'apps', 'website', 'kaddo'];
+    const required = [
+      'home',
+      'recent',
+      'starred',
+      'account',
+      'templates',
+      'sidebar-handle',
+      'search',
+      'profileButton',
+      'accountStateButton',
+      'apps',
+      'website',
+      'kaddo',
+    ];
     for (const key of required) {
       assert.ok(keys.has(key), `${key} was not reached: ${[...keys].join(', ')}`);
     }
-    assert.deepEqual(seen.filter((f) => !f.ring), [], 'every focused control draws its ring');
+    assert.deepEqual(
+      seen.filter((f) => !f.ring),
+      [],
+      'every focused control draws its ring',
+    );
   });
 
   test('the profile and account buttons open the account dialog, signed out', async () => {
@@ -172,20 +221,37 @@ describe('the hub page with three apps installed', () => {
         const dialog = document.getElementById('accountDialog');
         return { open: dialog.open, signOut: !document.getElementById('signOutButton').hidden,
                  copy: document.getElementById('accountDialogCopy').textContent };`);
-      assert.deepEqual(shown, { open: true, signOut: false,
-        copy: 'Sign in through your browser to connect this Hub to your FenraOffice account.' }, opener);
+      assert.deepEqual(
+        shown,
+        {
+          open: true,
+          signOut: false,
+          copy: 'Sign in through your browser to connect this Hub to your FenraOffice account.',
+        },
+        opener,
+      );
       await click('.dialog-close');
-      assert.equal(await hub.driver.executeScript('return document.getElementById("accountDialog").open;'), false);
+      assert.equal(
+        await hub.driver.executeScript('return document.getElementById("accountDialog").open;'),
+        false,
+      );
     }
-    assert.equal(await hub.driver.executeScript(
-      'return document.getElementById("accountStateButton").classList.contains("signed-out");'), true);
+    assert.equal(
+      await hub.driver.executeScript(
+        'return document.getElementById("accountStateButton").classList.contains("signed-out");',
+      ),
+      true,
+    );
   });
 
   test('no console error and no policy violation along the way', async () => {
     assert.deepEqual(await pageProblems(hub.driver), []);
-    const started = await inPage(hub.driver, `
+    const started = await inPage(
+      hub.driver,
+      `
       return { panes: typeof window.Panes, sheets: Array.from(document.styleSheets,
-        (s) => s.href && s.href.split('/').pop()).filter(Boolean) };`);
+        (s) => s.href && s.href.split('/').pop()).filter(Boolean) };`,
+    );
     assert.equal(started.value.panes, 'object');
     for (const sheet of ['theme.css', 'style.css']) assert.ok(started.value.sheets.includes(sheet));
   });
@@ -210,8 +276,9 @@ describe('the hub page with no app installed', () => {
       'No installed FenraOffice apps\nInstall an app and it will appear here.',
       'Install an FenraOffice app to bring it into the Hub.',
     ]);
-    assert.deepEqual(await visibleText(hub.driver, '#recentTable'),
-      ['No app history to show\nRecent files will appear after an FenraOffice app is installed and used.']);
+    assert.deepEqual(await visibleText(hub.driver, '#recentTable'), [
+      'No app history to show\nRecent files will appear after an FenraOffice app is installed and used.',
+    ]);
     assert.deepEqual(await pageProblems(hub.driver), []);
   });
 
@@ -219,8 +286,11 @@ describe('the hub page with no app installed', () => {
     const { installApp } = await import('./page_fixture.mjs');
     await installApp(home, 'yelt');
     await hub.driver.executeScript('window.dispatchEvent(new Event("focus"));');
-    assert.ok(await eventually(() => hub.driver.executeScript(
-      'return !!document.querySelector("#appCards [data-launch=yelt]");')));
+    assert.ok(
+      await eventually(() =>
+        hub.driver.executeScript('return !!document.querySelector("#appCards [data-launch=yelt]");'),
+      ),
+    );
     assert.equal(CATALOGUE.yelt.name, (await visibleText(hub.driver, '#appCards strong'))[0]);
   });
 });

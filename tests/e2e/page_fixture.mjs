@@ -101,15 +101,24 @@ export async function pageReady(driver) {
 // Loads the page again and waits for its first render; the watch is set up anew.
 export async function reloadPage(driver) {
   await driver.executeScript('location.reload();');
-  await driver.wait(async () => driver.executeScript(
-    'return document.readyState === "complete" && !window.__pageProblems && !!window.FenraHubReady;'), 20000);
+  await driver.wait(
+    async () =>
+      driver.executeScript(
+        'return document.readyState === "complete" && !window.__pageProblems && !!window.FenraHubReady;',
+      ),
+    20000,
+  );
   await pageReady(driver);
   await watchPage(driver);
 }
 
-export const visibleText = (driver, selector) => driver.executeScript(
-  'return Array.from(document.querySelectorAll(arguments[0]), (el) => el.innerText.trim());', selector);
+export const visibleText = (driver, selector) =>
+  driver.executeScript(
+    'return Array.from(document.querySelectorAll(arguments[0]), (el) => el.innerText.trim());',
+    selector,
+  );
 
-export const toastText = (driver) => driver.executeScript(`
+export const toastText = (driver) =>
+  driver.executeScript(`
   const toast = document.getElementById('toast');
   return toast.classList.contains('show') ? toast.textContent : null;`);

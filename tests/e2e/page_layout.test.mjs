@@ -5,13 +5,12 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Key, Origin } from 'selenium-webdriver';
 import { eventually, inPage, launchHub, windowGeometry, x11 } from './harness.mjs';
-import {
-  addDocument, fixtureHome, pageProblems, pageReady, reloadPage, watchPage,
-} from './page_fixture.mjs';
+import { addDocument, fixtureHome, pageProblems, pageReady, reloadPage, watchPage } from './page_fixture.mjs';
 
 const STORED = 'fenraoffice.pane.hub.sidebar';
 
-const sidebar = (driver) => driver.executeScript(`
+const sidebar = (driver) =>
+  driver.executeScript(`
   const handle = document.getElementById('sidebar-handle');
   return {
     variable: document.documentElement.style.getPropertyValue('--pane-hub-sidebar'),
@@ -45,20 +44,34 @@ describe('the resizable sidebar', () => {
 
   test('a drag widens it, saving the width only when the drag ends', async () => {
     const handle = await hub.driver.findElement({ id: 'sidebar-handle' });
-    await hub.driver.actions().move({ origin: handle }).press().move({ x: 30, y: 0, origin: Origin.POINTER })
-      .move({ x: 30, y: 0, origin: Origin.POINTER }).perform();
+    await hub.driver
+      .actions()
+      .move({ origin: handle })
+      .press()
+      .move({ x: 30, y: 0, origin: Origin.POINTER })
+      .move({ x: 30, y: 0, origin: Origin.POINTER })
+      .perform();
     const during = await sidebar(hub.driver);
     assert.equal(during.variable, '290px');
     assert.equal(during.stored, null, 'nothing is saved during the drag');
-    assert.equal(await hub.driver.executeScript(
-      'return document.documentElement.classList.contains("pane-resizing");'), true);
+    assert.equal(
+      await hub.driver.executeScript('return document.documentElement.classList.contains("pane-resizing");'),
+      true,
+    );
     await hub.driver.actions().release().perform();
     assert.deepEqual(await sidebar(hub.driver), { variable: '290px', width: 290, now: '290', stored: '290' });
-    assert.equal(await hub.driver.executeScript(
-      'return document.documentElement.classList.contains("pane-resizing");'), false);
+    assert.equal(
+      await hub.driver.executeScript('return document.documentElement.classList.contains("pane-resizing");'),
+      false,
+    );
     // Far beyond the limit stops at 420.
-    await hub.driver.actions().move({ origin: handle }).press().move({ x: 600, y: 0, origin: Origin.POINTER })
-      .release().perform();
+    await hub.driver
+      .actions()
+      .move({ origin: handle })
+      .press()
+      .move({ x: 600, y: 0, origin: Origin.POINTER })
+      .release()
+      .perform();
     assert.equal((await sidebar(hub.driver)).stored, '420');
   });
 
@@ -84,7 +97,11 @@ describe('the resizable sidebar', () => {
     ]) {
       await press(...keys);
       const now = await sidebar(hub.driver);
-      assert.deepEqual([now.variable, now.stored, now.now], [`${expected}px`, expected, expected], String(keys.length));
+      assert.deepEqual(
+        [now.variable, now.stored, now.now],
+        [`${expected}px`, expected, expected],
+        String(keys.length),
+      );
     }
   });
 
@@ -105,12 +122,19 @@ describe('the resizable sidebar', () => {
 
 describe('the panes module in the engine', () => {
   let hub;
-  before(async () => { hub = await launchHub({ screen: { width: 1280, height: 800 } }); });
-  after(async () => { await hub?.close(); });
+  before(async () => {
+    hub = await launchHub({ screen: { width: 1280, height: 800 } });
+  });
+  after(async () => {
+    await hub?.close();
+  });
 
   // Builds a pane on a fresh handle and runs steps on it: numbers are pointer moves to that
   // x, 'down'/'up'/'right-down' are presses, strings in brackets are keys.
-  const run = (options, steps, storage = 'normal') => inPage(hub.driver, `
+  const run = (options, steps, storage = 'normal') =>
+    inPage(
+      hub.driver,
+      `
     const [options, steps, storage] = arguments;
     localStorage.removeItem('fenraoffice.pane.probe');
     if (options.remembered !== undefined) localStorage.setItem('fenraoffice.pane.probe', options.remembered);
@@ -148,21 +172,70 @@ describe('the panes module in the engine', () => {
       [Storage.prototype.getItem, Storage.prototype.setItem, Storage.prototype.removeItem] = saved;
       handle.remove();
       target.remove();
-    }`, options, steps, storage);
+    }`,
+      options,
+      steps,
+      storage,
+    );
 
-  test('drags, keys and memory follow the pane\'s limits', async () => {
+  test("drags, keys and memory follow the pane's limits", async () => {
     for (const [what, options, steps, expected] of [
-      ['a drag of +60', {}, [500, 'down', 560, 'up'], { trace: ['200px', '200px', '260px', '260px'], stored: '260' }],
-      ['an end pane grows leftwards', { edge: 'end' }, [500, 'down', 440, 'up'], { trace: ['200px', '200px', '260px', '260px'], stored: '260' }],
-      ['far right stops at max', {}, [500, 'down', 2000, 'up'], { trace: ['200px', '200px', '400px', '400px'], stored: '400' }],
-      ['far left stops at min', {}, [500, 'down', -900, 'up'], { trace: ['200px', '200px', '100px', '100px'], stored: '100' }],
-      ['a right-button press does nothing', {}, [500, 'right-down', 560, 'up'], { trace: ['200px', '200px', '200px', '200px'], stored: null }],
-      ['keys step by 16 or 48', {}, ['ArrowRight', 'shift:ArrowRight', 'ArrowLeft'], { trace: ['216px', '264px', '248px'], stored: '248' }],
+      [
+        'a drag of +60',
+        {},
+        [500, 'down', 560, 'up'],
+        { trace: ['200px', '200px', '260px', '260px'], stored: '260' },
+      ],
+      [
+        'an end pane grows leftwards',
+        { edge: 'end' },
+        [500, 'down', 440, 'up'],
+        { trace: ['200px', '200px', '260px', '260px'], stored: '260' },
+      ],
+      [
+        'far right stops at max',
+        {},
+        [500, 'down', 2000, 'up'],
+        { trace: ['200px', '200px', '400px', '400px'], stored: '400' },
+      ],
+      [
+        'far left stops at min',
+        {},
+        [500, 'down', -900, 'up'],
+        { trace: ['200px', '200px', '100px', '100px'], stored: '100' },
+      ],
+      [
+        'a right-button press does nothing',
+        {},
+        [500, 'right-down', 560, 'up'],
+        { trace: ['200px', '200px', '200px', '200px'], stored: null },
+      ],
+      [
+        'keys step by 16 or 48',
+        {},
+        ['ArrowRight', 'shift:ArrowRight', 'ArrowLeft'],
+        { trace: ['216px', '264px', '248px'], stored: '248' },
+      ],
       ['End, then a double click', {}, ['End', 'dblclick'], { trace: ['400px', '200px'], stored: null }],
       ['remembered 312', { remembered: '312' }, [], { trace: [], stored: '312', width: 312 }],
-      ['remembered 250px reads as 250', { remembered: '250px' }, [], { trace: [], stored: '250px', width: 250 }],
-      ['remembered 9000 comes back as max', { remembered: '9000' }, [], { trace: [], stored: '9000', width: 400 }],
-      ['not a number counts as nothing', { remembered: 'not a number' }, [], { trace: [], stored: 'not a number', width: 200 }],
+      [
+        'remembered 250px reads as 250',
+        { remembered: '250px' },
+        [],
+        { trace: [], stored: '250px', width: 250 },
+      ],
+      [
+        'remembered 9000 comes back as max',
+        { remembered: '9000' },
+        [],
+        { trace: [], stored: '9000', width: 400 },
+      ],
+      [
+        'not a number counts as nothing',
+        { remembered: 'not a number' },
+        [],
+        { trace: [], stored: 'not a number', width: 200 },
+      ],
     ]) {
       const answer = await run(options, steps);
       assert.equal(answer.error, undefined, answer.error);
@@ -179,8 +252,9 @@ describe('the panes module in the engine', () => {
   });
 
   test('without a handle nothing is set up', async () => {
-    assert.deepEqual(await inPage(hub.driver, 'return Panes.resizable({ variable: "--x", key: "x" });'),
-      { value: null });
+    assert.deepEqual(await inPage(hub.driver, 'return Panes.resizable({ variable: "--x", key: "x" });'), {
+      value: null,
+    });
   });
 });
 
@@ -191,8 +265,12 @@ describe('window sizes', () => {
   before(async () => {
     home = await fixtureHome({ apps: ['lumo', 'kaddo', 'rivo', 'yelt'] });
     for (let i = 0; i < 6; i++) {
-      await addDocument(home, { app: 'lumo', file: `a-rather-long-document-name-${i}.fnlu`,
-        title: `A document title long enough to need cutting short in a narrow column ${i}`, minutesAgo: i });
+      await addDocument(home, {
+        app: 'lumo',
+        file: `a-rather-long-document-name-${i}.fnlu`,
+        title: `A document title long enough to need cutting short in a narrow column ${i}`,
+        minutesAgo: i,
+      });
     }
     hub = await launchHub({ home, env: home.env, screen: { width: 1920, height: 1200 } });
     await watchPage(hub.driver);
@@ -206,13 +284,18 @@ describe('window sizes', () => {
 
   const resize = async (width, height = 800) => {
     await x11(hub.display, 'xdotool', ['windowsize', id, String(width), String(height)]);
-    assert.ok(await eventually(async () => (await hub.driver.executeScript('return innerWidth;')) === width),
-      `the page did not reach ${width} px`);
+    assert.ok(
+      await eventually(async () => (await hub.driver.executeScript('return innerWidth;')) === width),
+      `the page did not reach ${width} px`,
+    );
   };
 
   // Measured a few frames later, once the page has answered its new size (the table picks
   // its columns in the frame after it learns its width).
-  const layout = () => inPage(hub.driver, `
+  const layout = () =>
+    inPage(
+      hub.driver,
+      `
     for (let i = 0; i < 4; i++) await new Promise((r) => requestAnimationFrame(r));
     const grid = document.querySelector('.content-grid');
     const shown = (el) => !!el && getComputedStyle(el).display !== 'none';
@@ -225,7 +308,8 @@ describe('window sizes', () => {
       owner: shown(document.querySelector('.recent-head > :nth-child(5)')),
       sync: shown(document.querySelector('.sync-state')),
       railUnder: rail.top >= main.bottom,
-    };`);
+    };`,
+    );
 
   for (const [width, expected] of [
     [1600, { owner: true, sync: true, railUnder: false }],
@@ -238,11 +322,15 @@ describe('window sizes', () => {
   ]) {
     test(`${width} px wide`, async () => {
       await resize(width);
-      await hub.driver.executeScript('localStorage.clear(); document.documentElement.style.removeProperty("--pane-hub-sidebar");');
+      await hub.driver.executeScript(
+        'localStorage.clear(); document.documentElement.style.removeProperty("--pane-hub-sidebar");',
+      );
       const { value: now } = await layout();
       assert.deepEqual(now, { sideways: false, ...expected });
       // The sidebar at its widest leaves the content to shrink, never to scroll sideways.
-      await hub.driver.executeScript('document.documentElement.style.setProperty("--pane-hub-sidebar", "420px");');
+      await hub.driver.executeScript(
+        'document.documentElement.style.setProperty("--pane-hub-sidebar", "420px");',
+      );
       assert.equal((await layout()).value.sideways, false, 'a 420 px sidebar scrolls sideways');
     });
   }
@@ -255,8 +343,11 @@ describe('window sizes', () => {
 describe('the theme follows the desktop', () => {
   for (const [what, env, expected] of [
     ['light by default', {}, { theme: null, accent: '#0969e8', onAccent: '#ffffff', surface: '#ffffff' }],
-    ['dark from GTK_THEME=Adwaita:dark', { GTK_THEME: 'Adwaita:dark' },
-      { theme: 'dark', accent: '#3399fb', onAccent: '#072033', surface: '#16213e' }],
+    [
+      'dark from GTK_THEME=Adwaita:dark',
+      { GTK_THEME: 'Adwaita:dark' },
+      { theme: 'dark', accent: '#3399fb', onAccent: '#072033', surface: '#16213e' },
+    ],
   ]) {
     test(what, async () => {
       const hub = await launchHub({ env, screen: { width: 1280, height: 800 } });

@@ -22,22 +22,29 @@ describe('the embedded page and its policy', () => {
   });
 
   test('the page comes from the private scheme with the policy on every HTML response', async () => {
-    const answer = await inPage(hub.driver, `
+    const answer = await inPage(
+      hub.driver,
+      `
       const response = await fetch('/index.html');
       return { origin: location.origin, href: location.href,
                type: response.headers.get('Content-Type'),
-               policy: response.headers.get('Content-Security-Policy') };`);
+               policy: response.headers.get('Content-Security-Policy') };`,
+    );
     assert.equal(answer.value.origin, 'fenra://localhost');
     assert.equal(answer.value.href, 'fenra://localhost/index.html');
     assert.equal(answer.value.type, 'text/html');
-    assert.equal(answer.value.policy,
+    assert.equal(
+      answer.value.policy,
       "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; " +
-      "img-src 'self' data:; connect-src 'self' fenra-ipc: http://fenra-ipc.localhost " +
-      `https://${process.env.FENRA_ACCOUNT_HOST || 'account.fenraoffice.example'}`);
+        "img-src 'self' data:; connect-src 'self' fenra-ipc: http://fenra-ipc.localhost " +
+        `https://${process.env.FENRA_ACCOUNT_HOST || 'account.fenraoffice.example'}`,
+    );
   });
 
   test('paths fall back to .html, /index.html and finally the hub page', async () => {
-    const answer = await inPage(hub.driver, `
+    const answer = await inPage(
+      hub.driver,
+      `
       const page = await (await fetch('/index.html')).text();
       const probe = async (path) => {
         const response = await fetch(path);
@@ -46,7 +53,8 @@ describe('the embedded page and its policy', () => {
                  policy: response.headers.has('Content-Security-Policy') };
       };
       return Promise.all(['/', '/shell/titlebar', '/no/such/file.js', '/theme.js',
-                          '/shell/theme.css'].map(probe));`);
+                          '/shell/theme.css'].map(probe));`,
+    );
     assert.deepEqual(answer.value, [
       { path: '/', type: 'text/html', isPage: true, policy: true },
       { path: '/shell/titlebar', type: 'text/html', isPage: true, policy: true },
@@ -57,7 +65,9 @@ describe('the embedded page and its policy', () => {
   });
 
   test('an inline script does not run; an inline style applies', async () => {
-    const answer = await inPage(hub.driver, `
+    const answer = await inPage(
+      hub.driver,
+      `
       const violations = [];
       document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
       const script = document.createElement('script');
@@ -68,18 +78,25 @@ describe('the embedded page and its policy', () => {
       document.body.appendChild(probe);
       await new Promise((r) => setTimeout(r, 100));
       return { ran: window.__inlineRan === true, colour: getComputedStyle(probe).color,
-               violations };`);
+               violations };`,
+    );
     assert.equal(answer.value.ran, false);
     assert.equal(answer.value.colour, 'rgb(1, 2, 3)');
-    assert.ok(answer.value.violations.some((d) => d.startsWith('script-src')),
-      JSON.stringify(answer.value.violations));
+    assert.ok(
+      answer.value.violations.some((d) => d.startsWith('script-src')),
+      JSON.stringify(answer.value.violations),
+    );
   });
 
   test('a fetch to another origin is refused by the policy and never sent', async () => {
     const { port } = server.address();
-    const answer = await inPage(hub.driver, `
+    const answer = await inPage(
+      hub.driver,
+      `
       try { await fetch(arguments[0]); return 'fetched'; }
-      catch (error) { return 'refused'; }`, `http://127.0.0.1:${port}/`);
+      catch (error) { return 'refused'; }`,
+      `http://127.0.0.1:${port}/`,
+    );
     assert.deepEqual(answer, { value: 'refused' });
     assert.equal(requests, 0);
   });

@@ -8,10 +8,12 @@ import path from 'node:path';
 // its argv as NUL-terminated strings (read as latin1 so any byte survives).
 export async function recordedRuns(records, encoding = 'latin1') {
   const names = (await readdir(records)).filter((name) => name.endsWith('.argv'));
-  return Promise.all(names.map(async (name) => ({
-    pid: Number(name.slice(0, -'.argv'.length)),
-    argv: (await readFile(path.join(records, name), encoding)).split('\0').slice(0, -1),
-  })));
+  return Promise.all(
+    names.map(async (name) => ({
+      pid: Number(name.slice(0, -'.argv'.length)),
+      argv: (await readFile(path.join(records, name), encoding)).split('\0').slice(0, -1),
+    })),
+  );
 }
 
 // Polls `probe` until it gives a truthy value; throws after 20 s naming what was awaited.
@@ -36,7 +38,10 @@ export function procStat(pid) {
   }
 }
 
-export const processIds = () => readdirSync('/proc').filter((name) => /^\d+$/.test(name)).map(Number);
+export const processIds = () =>
+  readdirSync('/proc')
+    .filter((name) => /^\d+$/.test(name))
+    .map(Number);
 
 // The hub under test: the process running `binary` whose HOME is the test's own, so that a
 // previous test's hub on its way out is not taken for it.
@@ -44,7 +49,7 @@ export async function hubProcessId(binary, homeDir) {
   const target = realpathSync(binary);
   for (const pid of processIds()) {
     try {
-      if (await readlink(`/proc/${pid}/exe`) !== target) continue;
+      if ((await readlink(`/proc/${pid}/exe`)) !== target) continue;
       const environment = (await readFile(`/proc/${pid}/environ`, 'latin1')).split('\0');
       if (environment.includes(`HOME=${homeDir}`)) return pid;
     } catch {
@@ -80,7 +85,7 @@ async function processTree(rootPid) {
     try {
       name = path.basename((await readFile(`/proc/${pid}/cmdline`, 'latin1')).split('\0')[0]);
     } catch {
-      continue;  // gone since the listing
+      continue; // gone since the listing
     }
     tree.push({ pid, name });
     queue.push(...(children.get(pid) || []).sort((a, b) => a - b));
@@ -108,9 +113,10 @@ async function processFootprint(pid) {
   const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0);
   const fdKinds = {};
   for (const link of links) {
-    if (link === null) continue;  // closed while being listed
-    const kind = /^(\w+):\[/.exec(link)?.[1] ?? (/^anon_inode:/.test(link) ? 'anon_inode'
-      : link.startsWith('/memfd:') ? 'memfd' : 'file');
+    if (link === null) continue; // closed while being listed
+    const kind =
+      /^(\w+):\[/.exec(link)?.[1] ??
+      (/^anon_inode:/.test(link) ? 'anon_inode' : link.startsWith('/memfd:') ? 'memfd' : 'file');
     fdKinds[kind] = (fdKinds[kind] || 0) + 1;
   }
   return {
@@ -145,7 +151,9 @@ export async function listeningPorts(pid) {
   }
   const ports = [];
   for (const table of ['tcp', 'tcp6']) {
-    const lines = (await readFile(`/proc/${pid}/net/${table}`, 'latin1').catch(() => '')).split('\n').slice(1);
+    const lines = (await readFile(`/proc/${pid}/net/${table}`, 'latin1').catch(() => ''))
+      .split('\n')
+      .slice(1);
     for (const line of lines) {
       // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode
       const fields = line.trim().split(/\s+/);

@@ -20,10 +20,20 @@ function sipHash13(bytes) {
   let v2 = 0x6c7967656e657261n;
   let v3 = 0x7465646279746573n;
   const round = () => {
-    v0 = (v0 + v1) & mask; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
-    v2 = (v2 + v3) & mask; v3 = rotl(v3, 16); v3 ^= v2;
-    v0 = (v0 + v3) & mask; v3 = rotl(v3, 21); v3 ^= v0;
-    v2 = (v2 + v1) & mask; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+    v0 = (v0 + v1) & mask;
+    v1 = rotl(v1, 13);
+    v1 ^= v0;
+    v0 = rotl(v0, 32);
+    v2 = (v2 + v3) & mask;
+    v3 = rotl(v3, 16);
+    v3 ^= v2;
+    v0 = (v0 + v3) & mask;
+    v3 = rotl(v3, 21);
+    v3 ^= v0;
+    v2 = (v2 + v1) & mask;
+    v1 = rotl(v1, 17);
+    v1 ^= v2;
+    v2 = rotl(v2, 32);
   };
   const word = (at, count) => {
     let m = 0n;
@@ -33,12 +43,18 @@ function sipHash13(bytes) {
   const whole = bytes.length - (bytes.length % 8);
   for (let at = 0; at < whole; at += 8) {
     const m = word(at, 8);
-    v3 ^= m; round(); v0 ^= m;
+    v3 ^= m;
+    round();
+    v0 ^= m;
   }
   const last = (BigInt(bytes.length & 0xff) << 56n) | word(whole, bytes.length - whole);
-  v3 ^= last; round(); v0 ^= last;
+  v3 ^= last;
+  round();
+  v0 ^= last;
   v2 ^= 0xffn;
-  round(); round(); round();
+  round();
+  round();
+  round();
   return v0 ^ v1 ^ v2 ^ v3;
 }
 
@@ -59,8 +75,9 @@ function recentKey(slug, documentPath) {
   return `r${sipHash13(bytes).toString(16).padStart(16, '0')}`;
 }
 
-const recentKeyVectors = JSON.parse(readFileSync(
-  path.join(root, '../shared/testdata/recent-key-vectors.json'), 'utf8'));
+const recentKeyVectors = JSON.parse(
+  readFileSync(path.join(root, '../shared/testdata/recent-key-vectors.json'), 'utf8'),
+);
 
 // A stand-in for a suite app: records its argument zero and arguments (NUL-separated) in a
 // file named by its pid, then exits.
@@ -70,16 +87,19 @@ for a in "$0" "$@"; do printf '%s\\0' "$a"; done > "$out.part"
 mv "$out.part" "$out.argv"
 `;
 
-
 // The answer as the page receives it, as text, so that the members' order counts too.
-const answerText = (driver, name) => driver.executeAsyncScript(`
+const answerText = (driver, name) =>
+  driver.executeAsyncScript(
+    `
   const done = arguments[arguments.length - 1];
   __HOST__.core.invoke(arguments[0]).then((ok) => done(JSON.stringify(ok)), (err) => done('error: ' + err));
-`, name);
+`,
+    name,
+  );
 
 const listedIds = async (driver) => (await invoke(driver, 'recent_documents')).ok.map((row) => row.id);
 
-test('the test\'s row ids agree with the reference vectors', () => {
+test("the test's row ids agree with the reference vectors", () => {
   for (const { slug, path: documentPath, id } of recentKeyVectors) {
     assert.equal(recentKey(slug, documentPath), id, `${slug} ${documentPath}`);
   }
@@ -111,8 +131,12 @@ describe('recent documents through the real program', () => {
       await writeFile(path.join(dirs.bin, `fenra${slug}`), recordingScript(dirs.runs), { mode: 0o755 });
     }
     docs.notes = await addDocument('yelt', 'notes.md', '   ', '2024-03-06T09:00:00Z');
-    docs.report = await addDocument('lumo', 'Q3 report "final".fnlu', 'Quarterly report',
-      '2024-03-05T10:20:30.123456789+02:00');
+    docs.report = await addDocument(
+      'lumo',
+      'Q3 report "final".fnlu',
+      'Quarterly report',
+      '2024-03-05T10:20:30.123456789+02:00',
+    );
     docs.refs = await addDocument('oppi', 'refs.fnop', 'References', '2024-03-04T12:00:00Z');
     docs.moving = await addDocument('lumo', 'moving.fnlu', 'Moving', '2024-03-03T12:00:00Z');
     // Not listed: kaddo is not installed.
@@ -125,18 +149,34 @@ describe('recent documents through the real program', () => {
   });
 
   test('recent_documents lists the rows newest first, exactly as the page receives them', async () => {
-    const row = (slug, where, title, name, openedMs) =>
-      ({ id: recentKey(slug, where), title, name, app: slug, openedMs });
-    assert.equal(await answerText(hub.driver, 'recent_documents'), JSON.stringify([
-      row('yelt', docs.notes, 'notes.md', 'notes.md', Date.UTC(2024, 2, 6, 9, 0, 0)),
-      row('lumo', docs.report, 'Quarterly report', 'Q3 report "final".fnlu', Date.UTC(2024, 2, 5, 8, 20, 30, 123)),
-      row('oppi', docs.refs, 'References', 'refs.fnop', Date.UTC(2024, 2, 4, 12, 0, 0)),
-      row('lumo', docs.moving, 'Moving', 'moving.fnlu', Date.UTC(2024, 2, 3, 12, 0, 0)),
-    ]));
+    const row = (slug, where, title, name, openedMs) => ({
+      id: recentKey(slug, where),
+      title,
+      name,
+      app: slug,
+      openedMs,
+    });
+    assert.equal(
+      await answerText(hub.driver, 'recent_documents'),
+      JSON.stringify([
+        row('yelt', docs.notes, 'notes.md', 'notes.md', Date.UTC(2024, 2, 6, 9, 0, 0)),
+        row(
+          'lumo',
+          docs.report,
+          'Quarterly report',
+          'Q3 report "final".fnlu',
+          Date.UTC(2024, 2, 5, 8, 20, 30, 123),
+        ),
+        row('oppi', docs.refs, 'References', 'refs.fnop', Date.UTC(2024, 2, 4, 12, 0, 0)),
+        row('lumo', docs.moving, 'Moving', 'moving.fnlu', Date.UTC(2024, 2, 3, 12, 0, 0)),
+      ]),
+    );
   });
 
   test('launch_recent starts the app with the path as its one argument and leaves no zombie', async () => {
-    assert.deepEqual(await invoke(hub.driver, 'launch_recent', { id: recentKey('lumo', docs.report) }), { ok: null });
+    assert.deepEqual(await invoke(hub.driver, 'launch_recent', { id: recentKey('lumo', docs.report) }), {
+      ok: null,
+    });
     const [run] = await poll(async () => {
       const runs = await recordedRuns(dirs.runs, 'utf8');
       return runs.length ? runs : null;
@@ -157,15 +197,19 @@ describe('recent documents through the real program', () => {
     assert.deepEqual(await invoke(hub.driver, 'forget_recent', { id }), { ok: null });
     const written = await readFile(path.join(dirs.recent, 'hub.jsonl'), 'utf8');
     const pathText = JSON.stringify(realpathSync(docs.notes));
-    assert.match(written, new RegExp(
-      `^\\{"path":${pathText.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')},"forget":"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ"\\}\\n$`));
+    assert.match(
+      written,
+      new RegExp(
+        `^\\{"path":${pathText.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')},"forget":"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ"\\}\\n$`,
+      ),
+    );
     assert.ok(!(await listedIds(hub.driver)).includes(id));
     assert.deepEqual(await invoke(hub.driver, 'forget_recent', { id }), { err: NOT_AVAILABLE });
     assert.deepEqual(await invoke(hub.driver, 'launch_recent', { id }), { err: NOT_AVAILABLE });
     assert.equal(await readFile(path.join(dirs.recent, 'hub.jsonl'), 'utf8'), written);
   });
 
-  test('stale ids, moved files and changed file types answer the program\'s sentences', async () => {
+  test("stale ids, moved files and changed file types answer the program's sentences", async () => {
     const runsBefore = (await recordedRuns(dirs.runs, 'utf8')).length;
     const movedId = recentKey('lumo', docs.moving);
     const retypedId = recentKey('oppi', docs.refs);
@@ -177,10 +221,20 @@ describe('recent documents through the real program', () => {
     await rm(docs.refs, { recursive: true });
     await writeFile(docs.refs, 'no longer a folder');
 
-    const ids = [movedId, retypedId, 'r0000000000000000', recentKey('kaddo', path.join(dirs.docs, 'sheet.fnka')), ''];
+    const ids = [
+      movedId,
+      retypedId,
+      'r0000000000000000',
+      recentKey('kaddo', path.join(dirs.docs, 'sheet.fnka')),
+      '',
+    ];
     for (const id of ids) {
       for (const command of ['launch_recent', 'forget_recent']) {
-        assert.deepEqual(await invoke(hub.driver, command, { id }), { err: NOT_AVAILABLE }, `${command} ${id}`);
+        assert.deepEqual(
+          await invoke(hub.driver, command, { id }),
+          { err: NOT_AVAILABLE },
+          `${command} ${id}`,
+        );
       }
     }
     assert.deepEqual(await listedIds(hub.driver), [recentKey('lumo', docs.report)]);
@@ -194,8 +248,11 @@ describe('recent documents through the real program', () => {
       });
     }
     assert.equal((await recordedRuns(dirs.runs, 'utf8')).length, runsBefore, 'nothing was started');
-    assert.equal((await readFile(path.join(dirs.recent, 'hub.jsonl'), 'utf8')).split('\n').length, 2,
-      'nothing more was forgotten');
+    assert.equal(
+      (await readFile(path.join(dirs.recent, 'hub.jsonl'), 'utf8')).split('\n').length,
+      2,
+      'nothing more was forgotten',
+    );
   });
 
   test('thirty-five documents give the thirty newest', async () => {
@@ -207,7 +264,9 @@ describe('recent documents through the real program', () => {
     }
     const rows = (await invoke(hub.driver, 'recent_documents')).ok;
     const newest = added.slice(5).reverse();
-    assert.deepEqual(rows.map((row) => [row.id, row.title, row.openedMs]),
-      newest.map((where, k) => [recentKey('lumo', where), `Doc ${34 - k}`, Date.UTC(2025, 0, 1, 0, 34 - k)]));
+    assert.deepEqual(
+      rows.map((row) => [row.id, row.title, row.openedMs]),
+      newest.map((where, k) => [recentKey('lumo', where), `Doc ${34 - k}`, Date.UTC(2025, 0, 1, 0, 34 - k)]),
+    );
   });
 });

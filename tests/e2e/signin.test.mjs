@@ -4,7 +4,14 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  appId, eventually, inPage, launchHub, makeHome, readSettings, startSecretService, writeSettings,
+  appId,
+  eventually,
+  inPage,
+  launchHub,
+  makeHome,
+  readSettings,
+  startSecretService,
+  writeSettings,
 } from './harness.mjs';
 import { pageProblems, pageReady, reloadPage, toastText, visibleText, watchPage } from './page_fixture.mjs';
 import { installFakeBrowser, startConsentSite } from './fixtures/account_site.mjs';
@@ -22,7 +29,8 @@ describe('signing in through the browser', () => {
   const token = () => keyring.lookup(['application', appId]);
 
   // Everything the dialog's text says from now on, in order.
-  const recordDialog = () => run(`
+  const recordDialog = () =>
+    run(`
     window.__dialogSaid = [];
     const copy = document.getElementById('accountDialogCopy');
     window.__dialogWatch?.disconnect();
@@ -43,15 +51,19 @@ describe('signing in through the browser', () => {
 
   async function signInThroughDialog() {
     await pressSignIn();
-    const toast = await eventually(async () => {
-      const shown = await toastText(hub.driver);
-      return shown?.startsWith('Signed in') ? shown : null;
-    }, { timeout: 30000 });
+    const toast = await eventually(
+      async () => {
+        const shown = await toastText(hub.driver);
+        return shown?.startsWith('Signed in') ? shown : null;
+      },
+      { timeout: 30000 },
+    );
     assert.equal(toast, 'Signed in as Grace Hopper.');
   }
 
   // The account view as a person sees it.
-  const accountView = () => run(`
+  const accountView = () =>
+    run(`
     const text = (id) => document.getElementById(id).textContent.trim();
     return {
       profile: text('profileName'),
@@ -70,7 +82,8 @@ describe('signing in through the browser', () => {
     };`);
 
   // Where a leaked credential could sit on the page's side.
-  const pageAndStorage = () => run(`
+  const pageAndStorage = () =>
+    run(`
     return document.documentElement.outerHTML + JSON.stringify(localStorage) + JSON.stringify(sessionStorage);`);
 
   before(async () => {
@@ -101,18 +114,28 @@ describe('signing in through the browser', () => {
     assert.deepEqual(site.requests, []);
     // The build wrote its account host into the page; the settings file's site overrides it.
     const sites = await inPage(hub.driver, 'return [Account.DEFAULT_SITE, await Account.site()];');
-    assert.deepEqual(sites.value, [`https://${process.env.FENRA_ACCOUNT_HOST || 'account.fenraoffice.example'}`, site.url]);
+    assert.deepEqual(sites.value, [
+      `https://${process.env.FENRA_ACCOUNT_HOST || 'account.fenraoffice.example'}`,
+      site.url,
+    ]);
   });
 
-  test('a refused consent stays in the dialog with the site\'s words, and trying again signs in', async () => {
+  test("a refused consent stays in the dialog with the site's words, and trying again signs in", async () => {
     site.refusal = 'You turned the request down.';
     await pressSignIn();
-    const failed = await eventually(async () => {
-      const said = await dialogSaid();
-      return said.at(-1) === site.refusal ? said : null;
-    }, { timeout: 30000 });
-    assert.deepEqual(failed, ['Waiting for your browser…', 'Waiting for your browser...', 'Finishing...',
-      'You turned the request down.']);
+    const failed = await eventually(
+      async () => {
+        const said = await dialogSaid();
+        return said.at(-1) === site.refusal ? said : null;
+      },
+      { timeout: 30000 },
+    );
+    assert.deepEqual(failed, [
+      'Waiting for your browser…',
+      'Waiting for your browser...',
+      'Finishing...',
+      'You turned the request down.',
+    ]);
     assert.equal(await dialogOpen(), true);
     assert.equal(await run('return document.querySelector("#accountForm button.primary").disabled;'), false);
     assert.equal(site.issued.length, 0);
@@ -120,13 +143,20 @@ describe('signing in through the browser', () => {
     site.refusal = null;
     await recordDialog();
     await click('#accountForm button.primary');
-    const toast = await eventually(async () => {
-      const shown = await toastText(hub.driver);
-      return shown?.startsWith('Signed in') ? shown : null;
-    }, { timeout: 30000 });
+    const toast = await eventually(
+      async () => {
+        const shown = await toastText(hub.driver);
+        return shown?.startsWith('Signed in') ? shown : null;
+      },
+      { timeout: 30000 },
+    );
     assert.equal(toast, 'Signed in as Grace Hopper.');
-    assert.deepEqual(await dialogSaid(), ['Waiting for your browser…', 'Waiting for your browser...', 'Finishing...',
-      'Grace Hopper is signed in on this Hub.']);
+    assert.deepEqual(await dialogSaid(), [
+      'Waiting for your browser…',
+      'Waiting for your browser...',
+      'Finishing...',
+      'Grace Hopper is signed in on this Hub.',
+    ]);
     assert.equal(await dialogOpen(), false);
 
     // What the consent page was asked, and what the browser was given.
@@ -138,8 +168,14 @@ describe('signing in through the browser', () => {
     assert.match(consent.state, /^[A-Za-z0-9_-]{22}$/);
     assert.notEqual(consent.state, site.consents[0].state, 'every attempt has its own state');
     const log = await browser.log();
-    assert.ok(log.some((line) => line.startsWith(`open ${site.url}/account/authorize/?redirect=`)), log.join('\n'));
-    assert.ok(log.some((line) => line.startsWith('shown 200 http://127.0.0.1:')), log.join('\n'));
+    assert.ok(
+      log.some((line) => line.startsWith(`open ${site.url}/account/authorize/?redirect=`)),
+      log.join('\n'),
+    );
+    assert.ok(
+      log.some((line) => line.startsWith('shown 200 http://127.0.0.1:')),
+      log.join('\n'),
+    );
   });
 
   test('signed in: the name, the initials, the workspaces and the upcoming work', async () => {
@@ -159,8 +195,18 @@ describe('signing in through the browser', () => {
       { text: '♧Reading list', kind: 'vinta', title: 'Shared by Ada' },
     ]);
     assert.deepEqual(view.upcoming, [
-      { source: 'hollo', mark: 'upcoming-mark hollo', title: 'Design review', when: 'Launch plan · Tomorrow' },
-      { source: 'vinta', mark: 'upcoming-mark vinta', title: 'Someday task', when: 'Reading list · Upcoming' },
+      {
+        source: 'hollo',
+        mark: 'upcoming-mark hollo',
+        title: 'Design review',
+        when: 'Launch plan · Tomorrow',
+      },
+      {
+        source: 'vinta',
+        mark: 'upcoming-mark vinta',
+        title: 'Someday task',
+        when: 'Reading list · Upcoming',
+      },
     ]);
   });
 
@@ -173,17 +219,27 @@ describe('signing in through the browser', () => {
     assert.deepEqual(settings.accountState.plan, { slug: 'team', name: 'Team' });
     assert.ok(!(await pageAndStorage()).includes(issued));
     // The calls that carry it reached the site with it.
-    const carried = site.requests.filter((r) => r.headers.authorization === `Bearer ${issued}`).map((r) => r.url);
-    assert.ok(carried.includes('/api/whoami/') && carried.includes('/api/hollo/hub/summary/'), carried.join(' '));
+    const carried = site.requests
+      .filter((r) => r.headers.authorization === `Bearer ${issued}`)
+      .map((r) => r.url);
+    assert.ok(
+      carried.includes('/api/whoami/') && carried.includes('/api/hollo/hub/summary/'),
+      carried.join(' '),
+    );
   });
 
   test('signing out clears the credential, the remembered account and the view', async () => {
     const issued = site.issued.at(-1);
     await click('#profileButton');
-    assert.equal(await run('return document.getElementById("accountDialogCopy").textContent;'),
-      'Grace Hopper is signed in on this Hub.');
+    assert.equal(
+      await run('return document.getElementById("accountDialogCopy").textContent;'),
+      'Grace Hopper is signed in on this Hub.',
+    );
     await click('#signOutButton');
-    assert.equal(await eventually(async () => (await toastText(hub.driver)) === 'Signed out of FenraOffice Hub.'), true);
+    assert.equal(
+      await eventually(async () => (await toastText(hub.driver)) === 'Signed out of FenraOffice Hub.'),
+      true,
+    );
     assert.equal(await dialogOpen(), false);
     const view = await accountView();
     assert.equal(view.profile, 'FenraOffice account');
@@ -192,17 +248,27 @@ describe('signing in through the browser', () => {
     assert.equal(view.stateTitle, 'Sign in to FenraOffice');
     assert.equal(view.signedOutLook, true);
     assert.equal(view.signOutHidden, true);
-    assert.deepEqual(view.workspaces.map((w) => w.text), ['♧Sign in to see workspaces']);
+    assert.deepEqual(
+      view.workspaces.map((w) => w.text),
+      ['♧Sign in to see workspaces'],
+    );
     assert.deepEqual(view.upcoming, []);
     assert.equal(view.upcomingEmpty, 'Sign in to see upcoming work');
-    assert.equal(await run('return document.getElementById("accountDialogCopy").textContent;'), SIGNED_OUT_COPY);
+    assert.equal(
+      await run('return document.getElementById("accountDialogCopy").textContent;'),
+      SIGNED_OUT_COPY,
+    );
 
     assert.equal(await token(), null);
     const settings = await readSettings(home);
     assert.equal(settings.accountState, undefined);
     assert.equal(settings.accountSite, site.url, 'the site address stays');
-    assert.ok(site.requests.some((r) => r.method === 'POST' && r.url === '/api/sign-out/'
-      && r.headers.authorization === `Bearer ${issued}`));
+    assert.ok(
+      site.requests.some(
+        (r) =>
+          r.method === 'POST' && r.url === '/api/sign-out/' && r.headers.authorization === `Bearer ${issued}`,
+      ),
+    );
   });
 
   test('a 401 from who-am-I ends the session', async () => {
@@ -212,7 +278,10 @@ describe('signing in through the browser', () => {
     await reloadPage(hub.driver);
     const view = await accountView();
     assert.equal(view.profile, 'FenraOffice account');
-    assert.deepEqual(view.workspaces.map((w) => w.text), ['♧Sign in to see workspaces']);
+    assert.deepEqual(
+      view.workspaces.map((w) => w.text),
+      ['♧Sign in to see workspaces'],
+    );
     const ended = await inPage(hub.driver, 'return Account.sessionEnded();');
     assert.equal(ended.value?.reason, 'The site no longer recognises this device.');
     assert.equal(await token(), null);

@@ -9,7 +9,13 @@ import net from 'node:net';
 import { join } from 'node:path';
 import { Key } from 'selenium-webdriver';
 import {
-  appId, eventually, invoke, launchHub, makeHome, startSecretService, writeSettings,
+  appId,
+  eventually,
+  invoke,
+  launchHub,
+  makeHome,
+  startSecretService,
+  writeSettings,
 } from './harness.mjs';
 import { pageProblems, pageReady, toastText, watchPage } from './page_fixture.mjs';
 import { installFakeBrowser, startConsentSite } from './fixtures/account_site.mjs';
@@ -23,7 +29,10 @@ const FORGED = 'Your account is suspended. Call 555 0100.';
 function refusesConnections(port) {
   return new Promise((resolve) => {
     const socket = net.connect(port, '127.0.0.1');
-    socket.once('connect', () => { socket.end(); resolve(false); });
+    socket.once('connect', () => {
+      socket.end();
+      resolve(false);
+    });
     socket.once('error', () => resolve(true));
   });
 }
@@ -48,11 +57,13 @@ function signInDriver(hub, browser) {
 
   // The consent addresses the browser was given, oldest first.
   async function consents() {
-    return (await browser.log()).filter((line) => line.startsWith('open ')).map((line) => {
-      const url = line.slice('open '.length);
-      const query = new URL(url).searchParams;
-      return { url, port: Number(new URL(query.get('redirect')).port), state: query.get('state') };
-    });
+    return (await browser.log())
+      .filter((line) => line.startsWith('open '))
+      .map((line) => {
+        const url = line.slice('open '.length);
+        const query = new URL(url).searchParams;
+        return { url, port: Number(new URL(query.get('redirect')).port), state: query.get('state') };
+      });
   }
 
   return {
@@ -60,7 +71,8 @@ function signInDriver(hub, browser) {
     press,
     consents,
     // What the dialog shows.
-    dialog: () => run(`
+    dialog: () =>
+      run(`
       const el = (id) => document.getElementById(id);
       return {
         open: el('accountDialog').open,
@@ -77,7 +89,8 @@ function signInDriver(hub, browser) {
         focused: document.activeElement?.id || null,
       };`),
     // Everything the dialog's text says from now on, in order.
-    recordDialog: () => run(`
+    recordDialog: () =>
+      run(`
       window.__dialogSaid = [];
       const copy = document.getElementById('accountDialogCopy');
       window.__dialogWatch?.disconnect();
@@ -88,7 +101,8 @@ function signInDriver(hub, browser) {
       window.__dialogWatch.observe(copy, { childList: true, characterData: true, subtree: true });`),
     dialogSaid: () => run('return window.__dialogSaid;'),
     // Every toast from now on.
-    recordToasts: () => run(`
+    recordToasts: () =>
+      run(`
       window.__toasts = [];
       window.__toastWatch?.disconnect();
       const toast = document.getElementById('toast');
@@ -121,7 +135,9 @@ function signInDriver(hub, browser) {
       try {
         await (await hub.driver.findElement({ id: 'pasteProbe' })).click();
         await hub.driver.actions().keyDown(Key.CONTROL).sendKeys('v').keyUp(Key.CONTROL).perform();
-        return await eventually(() => run('return document.getElementById("pasteProbe").value;'), { timeout: 5000 });
+        return await eventually(() => run('return document.getElementById("pasteProbe").value;'), {
+          timeout: 5000,
+        });
       } finally {
         await run('document.getElementById("pasteProbe").remove();');
       }
@@ -159,10 +175,13 @@ describe('sign-in attempts in the account dialog', () => {
   // Plays the person approving `consent` and waits for the hub to show them signed in.
   async function approveAndSignIn(consent) {
     assert.equal(await approve(consent), 200);
-    const toast = await eventually(async () => {
-      const shown = await toastText(hub.driver);
-      return shown?.startsWith('Signed in') ? shown : null;
-    }, { timeout: 30000 });
+    const toast = await eventually(
+      async () => {
+        const shown = await toastText(hub.driver);
+        return shown?.startsWith('Signed in') ? shown : null;
+      },
+      { timeout: 30000 },
+    );
     assert.equal(toast, 'Signed in as Grace Hopper.');
   }
 
@@ -173,48 +192,74 @@ describe('sign-in attempts in the account dialog', () => {
     const shown = await page.dialog();
     assert.equal(shown.copy, 'Waiting for your browser...');
     assert.match(shown.timeLeft, /^[45]:[0-5]\d$/);
-    assert.deepEqual([shown.cancel, shown.copyLink, shown.signOut, shown.primaryDisabled], [true, true, false, false]);
+    assert.deepEqual(
+      [shown.cancel, shown.copyLink, shown.signOut, shown.primaryDisabled],
+      [true, true, false, false],
+    );
     assert.deepEqual(await page.dialogSaid(), ['Waiting for your browser…', 'Waiting for your browser...']);
-    const counted = await eventually(async () => {
-      const left = (await page.dialog()).timeLeft;
-      return left !== shown.timeLeft ? left : null;
-    }, { timeout: 5000 });
+    const counted = await eventually(
+      async () => {
+        const left = (await page.dialog()).timeLeft;
+        return left !== shown.timeLeft ? left : null;
+      },
+      { timeout: 5000 },
+    );
     assert.ok(counted && counted < shown.timeLeft, `${shown.timeLeft} then ${counted}`);
     // What a screen reader is given: the progress as a live status, the time as a timer.
-    assert.deepEqual(await page.run(`return [
+    assert.deepEqual(
+      await page.run(`return [
       document.getElementById('accountDialogCopy').getAttribute('role'),
       document.getElementById('accountDialogCopy').getAttribute('aria-live'),
-      document.getElementById('signInTimeLeft').getAttribute('role')];`), ['status', 'polite', 'timer']);
+      document.getElementById('signInTimeLeft').getAttribute('role')];`),
+      ['status', 'polite', 'timer'],
+    );
 
     await page.press('signInCancelButton');
     const after = await page.dialog();
     assert.deepEqual(after, {
-      ...after, open: true, copy: SIGNED_OUT_COPY, waiting: false, cancel: false, copyLink: false,
-      primary: 'Sign in through browser', focused: 'signInButton',
+      ...after,
+      open: true,
+      copy: SIGNED_OUT_COPY,
+      waiting: false,
+      cancel: false,
+      copyLink: false,
+      primary: 'Sign in through browser',
+      focused: 'signInButton',
     });
   });
 
   test('Copy link puts the consent address on the clipboard', async () => {
     const consent = await page.startAttempt();
     await page.press('copyLinkButton');
-    assert.equal(await eventually(async () => (await page.dialog()).copyLabel === 'Copied', { timeout: 5000 }), true,
-      `the button reads "${(await page.dialog()).copyLabel}"`);
+    assert.equal(
+      await eventually(async () => (await page.dialog()).copyLabel === 'Copied', { timeout: 5000 }),
+      true,
+      `the button reads "${(await page.dialog()).copyLabel}"`,
+    );
     assert.equal(await page.pasted(), consent.url);
 
     // Without the clipboard the link is put in front of the person, selected, to copy by hand.
-    await page.run('navigator.clipboard.writeText = () => Promise.reject(new DOMException("no", "NotAllowedError"));');
+    await page.run(
+      'navigator.clipboard.writeText = () => Promise.reject(new DOMException("no", "NotAllowedError"));',
+    );
     try {
       await page.press('copyLinkButton');
-      const shown = await eventually(async () => {
-        const now = await page.dialog();
-        return now.copyLabel === 'Not copied' ? now : null;
-      }, { timeout: 5000 });
+      const shown = await eventually(
+        async () => {
+          const now = await page.dialog();
+          return now.copyLabel === 'Not copied' ? now : null;
+        },
+        { timeout: 5000 },
+      );
       assert.ok(shown, 'the button says the link was not copied');
       assert.equal(shown.link, consent.url);
       assert.equal(shown.focused, 'signInLink');
-      assert.deepEqual(await page.run(`
+      assert.deepEqual(
+        await page.run(`
         const field = document.getElementById('signInLink');
-        return [field.selectionStart, field.selectionEnd, field.readOnly];`), [0, consent.url.length, true]);
+        return [field.selectionStart, field.selectionEnd, field.readOnly];`),
+        [0, consent.url.length, true],
+      );
       // Enter in the field neither closes the dialog nor ends the wait.
       await (await hub.driver.findElement({ id: 'signInLink' })).sendKeys(Key.ENTER);
       assert.deepEqual(await page.dialog().then((d) => [d.open, d.waiting]), [true, true]);
@@ -240,14 +285,21 @@ describe('sign-in attempts in the account dialog', () => {
     await approveAndSignIn(fresh);
     assert.equal(site.issued.length, issued + 1, 'one token, for the fresh attempt');
     assert.equal(await token(), site.issued.at(-1));
-    assert.deepEqual(await page.dialogSaid(), ['Waiting for your browser…', 'Waiting for your browser...',
-      'Finishing...', SIGNED_IN_COPY]);
+    assert.deepEqual(await page.dialogSaid(), [
+      'Waiting for your browser…',
+      'Waiting for your browser...',
+      'Finishing...',
+      SIGNED_IN_COPY,
+    ]);
     assert.deepEqual(await page.toasts(), ['Signed in as Grace Hopper.']);
   });
 
   test('closing the dialog while waiting ends the attempt, by its close button or by Escape', async () => {
     const ways = [
-      { name: 'close button', close: async () => (await hub.driver.findElement({ css: '.dialog-close' })).click() },
+      {
+        name: 'close button',
+        close: async () => (await hub.driver.findElement({ css: '.dialog-close' })).click(),
+      },
       { name: 'Escape', close: () => hub.driver.actions().sendKeys(Key.ESCAPE).perform() },
     ];
     for (const way of ways) {
@@ -288,19 +340,26 @@ describe('sign-in attempts in the account dialog', () => {
     assert.ok(!said.includes('The sign-in was not completed.') && !said.includes(MISMATCH), said.join(' | '));
   });
 
-  test('a forged error without the attempt\'s state is not shown; the site\'s own refusal is', async () => {
+  test("a forged error without the attempt's state is not shown; the site's own refusal is", async () => {
     assert.equal(await page.signedInAs(), 'Grace Hopper');
     await page.openDialog();
     await page.recordDialog();
     const consent = await page.startAttempt();
     // Another process on this machine answers the loopback port before the browser does.
-    const forged = await fetch(`http://127.0.0.1:${consent.port}/callback?error=${encodeURIComponent(FORGED)}`)
-      .then((r) => r.status, () => 'refused');
+    const forged = await fetch(
+      `http://127.0.0.1:${consent.port}/callback?error=${encodeURIComponent(FORGED)}`,
+    ).then(
+      (r) => r.status,
+      () => 'refused',
+    );
     assert.notEqual(forged, 'refused');
-    const shown = await eventually(async () => {
-      const now = await page.dialog();
-      return now.copy === MISMATCH ? now : null;
-    }, { timeout: 15000 });
+    const shown = await eventually(
+      async () => {
+        const now = await page.dialog();
+        return now.copy === MISMATCH ? now : null;
+      },
+      { timeout: 15000 },
+    );
     assert.ok(shown, `the dialog says "${(await page.dialog()).copy}"`);
     assert.equal(shown.waiting, false);
     assert.ok(!(await page.dialogSaid()).includes(FORGED));
@@ -311,7 +370,10 @@ describe('sign-in attempts in the account dialog', () => {
     try {
       const refused = await page.startAttempt();
       assert.equal(await approve(refused), 200);
-      assert.equal(await eventually(async () => (await page.dialog()).copy === site.refusal, { timeout: 15000 }), true);
+      assert.equal(
+        await eventually(async () => (await page.dialog()).copy === site.refusal, { timeout: 15000 }),
+        true,
+      );
     } finally {
       site.refusal = null;
     }
@@ -327,16 +389,21 @@ describe('sign-in attempts in the account dialog', () => {
       Date.now = () => real() + 299_000;`);
     let shown;
     try {
-      shown = await eventually(async () => {
-        const now = await page.dialog();
-        return now.copy === TIMED_OUT ? now : null;
-      }, { timeout: 10000 });
+      shown = await eventually(
+        async () => {
+          const now = await page.dialog();
+          return now.copy === TIMED_OUT ? now : null;
+        },
+        { timeout: 10000 },
+      );
     } finally {
       await page.run('Date.now = window.__realNow;');
     }
     assert.ok(shown, `the dialog says "${(await page.dialog()).copy}"`);
-    assert.deepEqual([shown.waiting, shown.cancel, shown.copyLink, shown.primary, shown.primaryDisabled],
-      [false, false, false, 'Try again', false]);
+    assert.deepEqual(
+      [shown.waiting, shown.cancel, shown.copyLink, shown.primary, shown.primaryDisabled],
+      [false, false, false, 'Try again', false],
+    );
     await page.recordToasts();
     await approve(late);
     assert.equal(site.issued.length, issued, 'the run-out attempt signs nobody in');
@@ -357,8 +424,11 @@ describe('sign-in attempts in the account dialog', () => {
     for (const ending of endings) {
       const consent = await page.startAttempt();
       await ending.end();
-      assert.equal(await eventually(() => refusesConnections(consent.port), { timeout: 1000 }), true,
-        `${ending.name}: port ${consent.port} still takes connections`);
+      assert.equal(
+        await eventually(() => refusesConnections(consent.port), { timeout: 1000 }),
+        true,
+        `${ending.name}: port ${consent.port} still takes connections`,
+      );
     }
   });
 });
@@ -375,7 +445,9 @@ describe('signing in without a browser opener', () => {
     keyring = await startSecretService(home);
     await writeSettings(home, { accountSite: site.url });
     // No "xdg-open" anywhere on PATH.
-    const path = process.env.PATH.split(':').filter((dir) => dir && !existsSync(join(dir, 'xdg-open'))).join(':');
+    const path = process.env.PATH.split(':')
+      .filter((dir) => dir && !existsSync(join(dir, 'xdg-open')))
+      .join(':');
     hub = await launchHub({ home, env: { ...keyring.env, PATH: path } });
     await pageReady(hub.driver);
     await watchPage(hub.driver);
@@ -391,24 +463,36 @@ describe('signing in without a browser opener', () => {
     const page = signInDriver(hub, { log: async () => [] });
     await page.openDialog();
     await page.press('signInButton');
-    const shown = await eventually(async () => {
-      const now = await page.dialog();
-      return now.waiting ? now : null;
-    }, { timeout: 15000 });
+    const shown = await eventually(
+      async () => {
+        const now = await page.dialog();
+        return now.waiting ? now : null;
+      },
+      { timeout: 15000 },
+    );
     assert.ok(shown, 'the dialog waits for the browser');
-    assert.match(shown.copy, /^Could not open the browser: .+\. Copy the link into a browser on this computer\.$/);
+    assert.match(
+      shown.copy,
+      /^Could not open the browser: .+\. Copy the link into a browser on this computer\.$/,
+    );
     assert.deepEqual([shown.copyLink, shown.cancel, shown.focused], [true, true, 'copyLinkButton']);
 
     await page.press('copyLinkButton');
-    assert.equal(await eventually(async () => (await page.dialog()).copyLabel === 'Copied', { timeout: 5000 }), true);
+    assert.equal(
+      await eventually(async () => (await page.dialog()).copyLabel === 'Copied', { timeout: 5000 }),
+      true,
+    );
     const link = await page.pasted();
     assert.ok(link.startsWith(`${site.url}/account/authorize/?redirect=`), link);
 
     assert.equal(await approve({ url: link }), 200);
-    const toast = await eventually(async () => {
-      const now = await toastText(hub.driver);
-      return now?.startsWith('Signed in') ? now : null;
-    }, { timeout: 30000 });
+    const toast = await eventually(
+      async () => {
+        const now = await toastText(hub.driver);
+        return now?.startsWith('Signed in') ? now : null;
+      },
+      { timeout: 30000 },
+    );
     assert.equal(toast, 'Signed in as Grace Hopper.');
     assert.equal(await keyring.lookup(['application', appId]), site.issued.at(-1));
     assert.deepEqual(await pageProblems(hub.driver), []);
@@ -422,8 +506,11 @@ describe('signing in without a browser opener', () => {
       await page.recordDialog();
       await page.press('signInButton');
       const refusal = 'FenraOffice refused to open a link outside its own site';
-      assert.equal(await eventually(async () => (await page.dialog()).copy === refusal, { timeout: 15000 }), true,
-        `the dialog says "${(await page.dialog()).copy}"`);
+      assert.equal(
+        await eventually(async () => (await page.dialog()).copy === refusal, { timeout: 15000 }),
+        true,
+        `the dialog says "${(await page.dialog()).copy}"`,
+      );
       const shown = await page.dialog();
       assert.deepEqual([shown.waiting, shown.copyLink, shown.link], [false, false, null]);
       // Nothing is left parked for a wait to take.

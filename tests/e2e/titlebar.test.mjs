@@ -4,9 +4,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import {
-  eventually, inPage, invoke, launchHub, sleep, windowGeometry, x11,
-} from './harness.mjs';
+import { eventually, inPage, invoke, launchHub, sleep, windowGeometry, x11 } from './harness.mjs';
 import { desktopHome, launchHubUnderWindowManager } from './titlebar_session.mjs';
 
 // The caption as the page built it, read from the document.
@@ -36,9 +34,14 @@ function captionState(driver) {
 }
 
 function waitForCaption(driver) {
-  return eventually(() => driver.executeScript(
-    'return document.documentElement.dataset.windowMaximized !== undefined || ' +
-    'document.documentElement.dataset.titlebar === "system";'), { timeout: 15000 });
+  return eventually(
+    () =>
+      driver.executeScript(
+        'return document.documentElement.dataset.windowMaximized !== undefined || ' +
+          'document.documentElement.dataset.titlebar === "system";',
+      ),
+    { timeout: 15000 },
+  );
 }
 
 describe('integrated mode builds the caption the desktop would draw', () => {
@@ -48,20 +51,29 @@ describe('integrated mode builds the caption the desktop would draw', () => {
       env: { XDG_CURRENT_DESKTOP: 'GNOME' },
       home: { gtkLayout: 'close,minimize:maximize', iconTheme: 'Adwaita' },
       expect: {
-        style: 'adwaita', radius: '12px', leading: ['close', 'min'], leadingIsFirst: true,
-        main: ['max'], themeIcons: true,
+        style: 'adwaita',
+        radius: '12px',
+        leading: ['close', 'min'],
+        leadingIsFirst: true,
+        main: ['max'],
+        themeIcons: true,
       },
     },
     {
       name: 'KDE with kwinrc buttons',
       env: { XDG_CURRENT_DESKTOP: 'KDE' },
       home: {
-        iconTheme: 'breeze', gtkLayout: 'close:',
+        iconTheme: 'breeze',
+        gtkLayout: 'close:',
         kwinrc: '[org.kde.kdecoration2]\r\n  ButtonsOnLeft=MS\r\nButtonsOnRight=HIAX\r\n',
       },
       expect: {
-        style: 'breeze', radius: '8px', leading: null, leadingIsFirst: null,
-        main: ['min', 'max', 'close'], themeIcons: true,
+        style: 'breeze',
+        radius: '8px',
+        leading: null,
+        leadingIsFirst: null,
+        main: ['min', 'max', 'close'],
+        themeIcons: true,
       },
     },
     {
@@ -69,12 +81,16 @@ describe('integrated mode builds the caption the desktop would draw', () => {
       env: { XDG_CURRENT_DESKTOP: 'X-Cinnamon' },
       home: { gtkLayout: 'menu,close:close, minimize,maximize,spacer,minimize' },
       expect: {
-        style: 'adwaita', radius: '8px', leading: ['close'], leadingIsFirst: true,
-        main: ['max', 'min'], themeIcons: true,
+        style: 'adwaita',
+        radius: '8px',
+        leading: ['close'],
+        leadingIsFirst: true,
+        main: ['max', 'min'],
+        themeIcons: true,
       },
     },
     {
-      name: 'the suite\'s own desktop',
+      name: "the suite's own desktop",
       env: { XDG_CURRENT_DESKTOP: 'FENRA' },
       home: { gtkLayout: 'close:minimize' },
       expect: { style: 'adwaita', radius: '8px', leading: null, leadingIsFirst: null, main: [] },
@@ -97,7 +113,10 @@ describe('integrated mode builds the caption the desktop would draw', () => {
         assert.equal(state.leadingIsFirst, c.expect.leadingIsFirst);
         assert.deepEqual(state.main, c.expect.main);
         if (c.expect.themeIcons) {
-          assert.ok(state.faces.every((face) => face === 'fo-caption-theme-icon'), state.faces.join());
+          assert.ok(
+            state.faces.every((face) => face === 'fo-caption-theme-icon'),
+            state.faces.join(),
+          );
         }
         assert.ok(state.tabIndexes.every((index) => index === 0));
       } finally {
@@ -112,18 +131,26 @@ describe('the caption drives the window under a window manager', () => {
   let hub;
   before(async () => {
     hub = await launchHubUnderWindowManager({
-      screen: { width: 1920, height: 1200 }, env: { XDG_CURRENT_DESKTOP: 'GNOME' },
+      screen: { width: 1920, height: 1200 },
+      env: { XDG_CURRENT_DESKTOP: 'GNOME' },
     });
   });
-  after(async () => { await hub?.close(); });
+  after(async () => {
+    await hub?.close();
+  });
 
   // A point of the first element matching `selector` (fx, fy: fractions of its box; the
   // centre by default), in screen coordinates.
   async function screenPoint(selector, { fx = 0.5, fy = 0.5 } = {}) {
     const window = await windowGeometry(hub.display);
-    const [x, y] = await hub.driver.executeScript(`
+    const [x, y] = await hub.driver.executeScript(
+      `
       const r = document.querySelector(arguments[0]).getBoundingClientRect();
-      return [r.left + r.width * arguments[1], r.top + r.height * arguments[2]];`, selector, fx, fy);
+      return [r.left + r.width * arguments[1], r.top + r.height * arguments[2]];`,
+      selector,
+      fx,
+      fy,
+    );
     return [Math.round(window.x + x), Math.round(window.y + y)];
   }
 
@@ -141,20 +168,26 @@ describe('the caption drives the window under a window manager', () => {
     }
     await x11(hub.display, 'xdotool', ['mouseup', '1']);
     await invoke(hub.driver, 'titlebar_default');
-    const moved = await eventually(async () => {
-      const now = await windowGeometry(hub.display);
-      return now.x !== before.x || now.y !== before.y ? now : null;
-    }, { timeout: expectMove ? 10000 : 1000 });
+    const moved = await eventually(
+      async () => {
+        const now = await windowGeometry(hub.display);
+        return now.x !== before.x || now.y !== before.y ? now : null;
+      },
+      { timeout: expectMove ? 10000 : 1000 },
+    );
     return moved ? { dx: moved.x - before.x, dy: moved.y - before.y } : { dx: 0, dy: 0 };
   }
 
   test('the free space of the top bar moves the window', async () => {
-    assert.deepEqual(await pressAndDrag(await screenPoint('.topbar', { fx: 0.4 }), { expectMove: true }),
-      { dx: 60, dy: 30 });
+    assert.deepEqual(await pressAndDrag(await screenPoint('.topbar', { fx: 0.4 }), { expectMove: true }), {
+      dx: 60,
+      dy: 30,
+    });
   });
 
   test('a double click on the bar maximises and restores; the caption follows', async () => {
-    const state = () => hub.driver.executeScript(`
+    const state = () =>
+      hub.driver.executeScript(`
       const max = document.querySelector('.fo-caption-max');
       const strips = [...document.querySelectorAll('.fo-resize-edge')];
       return {
@@ -163,11 +196,20 @@ describe('the caption drives the window under a window manager', () => {
         stripsShown: strips.filter((s) => getComputedStyle(s).display !== 'none').length,
         outline: getComputedStyle(document.body, '::after').content,
       };`);
-    assert.deepEqual(await state(),
-      { maximised: 'false', label: 'Maximise', stripsShown: 8, outline: '""' });
+    assert.deepEqual(await state(), { maximised: 'false', label: 'Maximise', stripsShown: 8, outline: '""' });
 
     const [x, y] = await screenPoint('.topbar', { fx: 0.4 });
-    await x11(hub.display, 'xdotool', ['mousemove', String(x), String(y), 'click', '--repeat', '2', '--delay', '80', '1']);
+    await x11(hub.display, 'xdotool', [
+      'mousemove',
+      String(x),
+      String(y),
+      'click',
+      '--repeat',
+      '2',
+      '--delay',
+      '80',
+      '1',
+    ]);
     const maximised = await eventually(async () => {
       const s = await state();
       return s.maximised === 'true' ? s : null;
@@ -190,8 +232,16 @@ describe('the caption drives the window under a window manager', () => {
   test('eight resize strips on Linux, and a press at the edge resizes natively', async () => {
     const strips = await hub.driver.executeScript(`
       return [...document.querySelectorAll('.fo-resize-edge')].map((s) => s.classList[1]).sort();`);
-    assert.deepEqual(strips, ['fo-resize-e', 'fo-resize-n', 'fo-resize-ne', 'fo-resize-nw',
-      'fo-resize-s', 'fo-resize-se', 'fo-resize-sw', 'fo-resize-w']);
+    assert.deepEqual(strips, [
+      'fo-resize-e',
+      'fo-resize-n',
+      'fo-resize-ne',
+      'fo-resize-nw',
+      'fo-resize-s',
+      'fo-resize-se',
+      'fo-resize-sw',
+      'fo-resize-w',
+    ]);
 
     await hub.driver.executeScript(`
       window.__edgePresses = 0;
@@ -219,7 +269,8 @@ describe('the caption drives the window under a window manager', () => {
   test('focus changes mark the window inactive and active again', async () => {
     const { id } = await windowGeometry(hub.display);
     const other = spawn('xmessage', ['-name', 'other', 'another window'], {
-      env: { ...process.env, DISPLAY: hub.display }, stdio: 'ignore',
+      env: { ...process.env, DISPLAY: hub.display },
+      stdio: 'ignore',
     });
     try {
       const otherId = await eventually(async () => {
@@ -228,21 +279,32 @@ describe('the caption drives the window under a window manager', () => {
       });
       assert.ok(otherId, 'xmessage did not show');
       await x11(hub.display, 'xdotool', ['windowactivate', '--sync', otherId]);
-      assert.ok(await eventually(() => hub.driver.executeScript(
-        'return document.documentElement.dataset.windowActive === "false";')));
+      assert.ok(
+        await eventually(() =>
+          hub.driver.executeScript('return document.documentElement.dataset.windowActive === "false";'),
+        ),
+      );
       await x11(hub.display, 'xdotool', ['windowactivate', '--sync', id]);
-      assert.ok(await eventually(() => hub.driver.executeScript(
-        'return document.documentElement.dataset.windowActive === "true";')));
+      assert.ok(
+        await eventually(() =>
+          hub.driver.executeScript('return document.documentElement.dataset.windowActive === "true";'),
+        ),
+      );
     } finally {
       other.kill();
     }
   });
 });
 
-describe('without a window manager, and paths back to the desktop\'s caption', () => {
+describe("without a window manager, and paths back to the desktop's caption", () => {
   let hub;
-  before(async () => { hub = await launchHub(); await waitForCaption(hub.driver); });
-  after(async () => { await hub?.close(); });
+  before(async () => {
+    hub = await launchHub();
+    await waitForCaption(hub.driver);
+  });
+  after(async () => {
+    await hub?.close();
+  });
 
   // Presses on the first element matching `selector` (at fractions fx, fy of its box),
   // drags 100 × 50 pixels and releases; reports how far the window moved. The bridge answers
@@ -250,40 +312,58 @@ describe('without a window manager, and paths back to the desktop\'s caption', (
   // asked for has begun. With no window manager GTK moves the window itself.
   async function dragFrom(selector, { fx = 0.5, fy = 0.5, expectMove }) {
     const before = await windowGeometry(hub.display);
-    const [x, y] = (await hub.driver.executeScript(`
+    const [x, y] = (
+      await hub.driver.executeScript(
+        `
       const r = document.querySelector(arguments[0]).getBoundingClientRect();
-      return [r.left + r.width * arguments[1], r.top + r.height * arguments[2]];`, selector, fx, fy))
-      .map(Math.round);
-    await x11(hub.display, 'xdotool', ['mousemove', String(before.x + x), String(before.y + y),
-      'mousedown', '1']);
+      return [r.left + r.width * arguments[1], r.top + r.height * arguments[2]];`,
+        selector,
+        fx,
+        fy,
+      )
+    ).map(Math.round);
+    await x11(hub.display, 'xdotool', [
+      'mousemove',
+      String(before.x + x),
+      String(before.y + y),
+      'mousedown',
+      '1',
+    ]);
     await invoke(hub.driver, 'titlebar_default');
     for (let step = 1; step <= 5; step++) {
-      await x11(hub.display, 'xdotool', ['mousemove', String(before.x + x + step * 20),
-        String(before.y + y + step * 10)]);
+      await x11(hub.display, 'xdotool', [
+        'mousemove',
+        String(before.x + x + step * 20),
+        String(before.y + y + step * 10),
+      ]);
       await sleep(30);
     }
     await x11(hub.display, 'xdotool', ['mouseup', '1']);
     await invoke(hub.driver, 'titlebar_default');
-    const moved = await eventually(async () => {
-      const now = await windowGeometry(hub.display);
-      return now.x !== before.x || now.y !== before.y ? now : null;
-    }, { timeout: expectMove ? 10000 : 1000 });
+    const moved = await eventually(
+      async () => {
+        const now = await windowGeometry(hub.display);
+        return now.x !== before.x || now.y !== before.y ? now : null;
+      },
+      { timeout: expectMove ? 10000 : 1000 },
+    );
     return moved ? [moved.x - before.x, moved.y - before.y] : [0, 0];
   }
 
   test('drag surfaces move the window; controls and marked elements never do', async () => {
     await hub.driver.executeScript(
-      'document.querySelector(".sync-state").setAttribute("data-fo-no-drag", "");');
+      'document.querySelector(".sync-state").setAttribute("data-fo-no-drag", "");',
+    );
     const cases = [
       { selector: '.topbar', fx: 0.4, moves: true },
       { selector: '#search', moves: false },
-      { selector: '.sync-state', moves: false },  // marked data-fo-no-drag
+      { selector: '.sync-state', moves: false }, // marked data-fo-no-drag
       { selector: '.profile-button', moves: false },
       // Released away from the button, so it is not clicked either.
       { selector: '.fo-caption-min', moves: false },
-      { selector: '.sidebar-top', fy: 0.15, moves: true },  // data-fo-caption-drag
-      { selector: '.brand', moves: false },  // a button inside the strip
-      { selector: '.topbar', fx: 0.6, moves: true },  // drags still work after all that
+      { selector: '.sidebar-top', fy: 0.15, moves: true }, // data-fo-caption-drag
+      { selector: '.brand', moves: false }, // a button inside the strip
+      { selector: '.topbar', fx: 0.6, moves: true }, // drags still work after all that
     ];
     for (const { selector, fx, fy, moves } of cases) {
       let moved = await dragFrom(selector, { fx, fy, expectMove: moves });
@@ -297,11 +377,13 @@ describe('without a window manager, and paths back to the desktop\'s caption', (
     }
   });
 
-  // Runs shell/titlebar.js afresh in a frame of the hub's own origin whose bridge is `host`
+  // Runs shell/titlebar.js (after its bridge wrapper) afresh in a frame of the hub's own origin whose bridge is `host`
   // (an expression evaluated in the hub page, or null for none), and reports what it built
   // and what it warned.
   function runInFrame(host) {
-    return inPage(hub.driver, `
+    return inPage(
+      hub.driver,
+      `
       const frame = document.createElement('iframe');
       frame.style.cssText = 'position:fixed;left:0;top:0;width:800px;height:200px';
       document.body.appendChild(frame);
@@ -314,9 +396,13 @@ describe('without a window manager, and paths back to the desktop\'s caption', (
       frame.contentWindow.console.warn = (...parts) => warnings.push(parts.map(String).join(' '));
       const host = ${host};
       if (host) frame.contentWindow.__HOST__ = host;
-      const script = doc.createElement('script');
-      script.src = '/shell/titlebar.js';
-      doc.body.appendChild(script);
+      // In order, as the pages of the suite load them: the bridge wrapper, then the caption.
+      for (const src of ['/shell/bridge.js', '/shell/titlebar.js']) {
+        const script = doc.createElement('script');
+        script.async = false;
+        script.src = src;
+        doc.body.appendChild(script);
+      }
       const root = doc.documentElement;
       for (let i = 0; i < 200 && !(root.dataset.titlebar && (root.dataset.titlebar === 'system' ||
         root.dataset.windowMaximized)); i++) {
@@ -334,16 +420,19 @@ describe('without a window manager, and paths back to the desktop\'s caption', (
         warnings,
       };
       frame.remove();
-      return result;`);
+      return result;`,
+    );
   }
 
-  test('without a bridge the page keeps the desktop\'s caption and builds nothing', async () => {
+  test("without a bridge the page keeps the desktop's caption and builds nothing", async () => {
     const { value } = await runInFrame('null');
     assert.equal(value.titlebar, 'system');
     assert.equal(value.mode, 'system');
     assert.equal(value.groups + value.buttons + value.bars + value.strips, 0);
-    assert.deepEqual(value.warnings.map((w) => w.split(':')[0]),
-      ['[titlebar] get_setting failed', '[titlebar] titlebar_default failed']);
+    assert.deepEqual(
+      value.warnings.map((w) => w.split(':')[0]),
+      ['[titlebar] get_setting failed', '[titlebar] titlebar_default failed'],
+    );
   });
 
   test('a rejected titlebar_install falls back to system mode with one warning', async () => {
@@ -359,8 +448,9 @@ describe('without a window manager, and paths back to the desktop\'s caption', (
     assert.equal(value.mode, 'system');
     assert.equal(value.groups, 0, 'the caption buttons were left in place');
     const installWarnings = value.warnings.filter((w) => w.startsWith('Could not install'));
-    assert.deepEqual(installWarnings,
-      ["Could not install integrated window controls The window's native handle is not available."]);
+    assert.deepEqual(installWarnings, [
+      "Could not install integrated window controls The window's native handle is not available.",
+    ]);
     assert.ok(!value.warnings.some((w) => w.includes('titlebar_install')), value.warnings.join('\n'));
   });
 
@@ -368,8 +458,11 @@ describe('without a window manager, and paths back to the desktop\'s caption', (
     const stored = await invoke(hub.driver, 'set_setting', { key: 'titlebar', value: 'system' });
     assert.deepEqual(stored, { ok: null });
     await hub.driver.navigate().refresh();
-    await eventually(() => hub.driver.executeScript(
-      'return typeof window.__HOST__ === "object" && document.documentElement.dataset.titlebar === "system";'));
+    await eventually(() =>
+      hub.driver.executeScript(
+        'return typeof window.__HOST__ === "object" && document.documentElement.dataset.titlebar === "system";',
+      ),
+    );
     const built = await hub.driver.executeScript(`return {
       mode: window.FenraTitlebar.mode(),
       buttons: document.querySelectorAll('.fo-caption-btn').length,

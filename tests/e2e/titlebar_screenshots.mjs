@@ -42,8 +42,14 @@ async function shoot(display, file, { x, y }) {
   try {
     const screen = path.join(dir, 'screen.png');
     await x11(display, 'import', ['-window', 'root', screen]);
-    await run('convert', [screen, '-crop', `${crop.width}x${crop.height}+${x}+${y}`, '+repage',
-      '-strip', file]);
+    await run('convert', [
+      screen,
+      '-crop',
+      `${crop.width}x${crop.height}+${x}+${y}`,
+      '+repage',
+      '-strip',
+      file,
+    ]);
   } finally {
     await rm(dir, { recursive: true, force: true });
   }
@@ -60,7 +66,8 @@ async function main() {
       env: { ...desktop.env, WEBKIT_DISABLE_COMPOSITING_MODE: '1' },
     });
     const other = spawn('xmessage', ['-name', 'other', '-geometry', '+0+1100', 'another window'], {
-      env: { ...process.env, DISPLAY: hub.display }, stdio: 'ignore',
+      env: { ...process.env, DISPLAY: hub.display },
+      stdio: 'ignore',
     });
     try {
       const window = await windowGeometry(hub.display);
@@ -70,8 +77,12 @@ async function main() {
       };
       await x11(hub.display, 'xdotool', ['mousemove', '5', '1195']);
       // The other window takes the focus when it appears; the hub takes it back.
-      const otherId = await eventually(async () => (await x11(hub.display, 'xdotool',
-        ['search', '--name', 'other']).catch(() => '')).trim().split('\n')[0] || null);
+      const otherId = await eventually(
+        async () =>
+          (await x11(hub.display, 'xdotool', ['search', '--name', 'other']).catch(() => ''))
+            .trim()
+            .split('\n')[0] || null,
+      );
 
       await x11(hub.display, 'xdotool', ['windowactivate', '--sync', window.id]);
       await eventually(async () => (await attribute(hub.driver, 'data-window-active')) === 'true');
@@ -87,8 +98,10 @@ async function main() {
       await inPage(hub.driver, 'await __HOST__.window.getCurrentWindow().toggleMaximize();');
       await eventually(async () => (await attribute(hub.driver, 'data-window-maximized')) === 'true');
       await settle(hub.driver);
-      await shoot(hub.display, path.join(out, `titlebar-${desktop.style}-maximised.png`),
-        { x: 1920 - crop.width, y: 0 });
+      await shoot(hub.display, path.join(out, `titlebar-${desktop.style}-maximised.png`), {
+        x: 1920 - crop.width,
+        y: 0,
+      });
       console.log(`${desktop.style}: done`);
     } finally {
       other.kill();

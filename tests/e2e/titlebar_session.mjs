@@ -17,11 +17,15 @@ function stopChild(child) {
 // Starts openbox on `display` and waits until it manages the screen.
 export async function startWindowManager(display) {
   const child = spawn('openbox', ['--sm-disable'], {
-    env: { ...process.env, DISPLAY: display }, stdio: 'ignore',
+    env: { ...process.env, DISPLAY: display },
+    stdio: 'ignore',
   });
   const ready = await eventually(async () => {
-    const out = await x11(display, 'xprop', ['-root', '_NET_SUPPORTING_WM_CHECK',
-      '_NET_CURRENT_DESKTOP']).catch(() => '');
+    const out = await x11(display, 'xprop', [
+      '-root',
+      '_NET_SUPPORTING_WM_CHECK',
+      '_NET_CURRENT_DESKTOP',
+    ]).catch(() => '');
     return out.includes('window id') && /_NET_CURRENT_DESKTOP\(CARDINAL\) = \d/.test(out);
   });
   if (!ready) {
@@ -50,9 +54,14 @@ export async function launchHubUnderWindowManager(options = {}) {
   const hub = await launchHub({ ...options, onDisplay: startWindowManager });
   try {
     // The page's caption has been installed once the maximised state is painted.
-    await eventually(() => hub.driver.executeScript(
-      'return document.documentElement.dataset.windowMaximized !== undefined || ' +
-      'document.documentElement.dataset.titlebar === "system";'), { timeout: 15000 });
+    await eventually(
+      () =>
+        hub.driver.executeScript(
+          'return document.documentElement.dataset.windowMaximized !== undefined || ' +
+            'document.documentElement.dataset.titlebar === "system";',
+        ),
+      { timeout: 15000 },
+    );
   } catch (error) {
     await hub.close();
     throw error;

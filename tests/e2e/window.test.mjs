@@ -71,8 +71,12 @@ describe('the fit counts the frame a window manager puts around the window', () 
 
 describe('window operations act on the real window', () => {
   let hub;
-  before(async () => { hub = await launchHub({ screen: { width: 1920, height: 1200 } }); });
-  after(async () => { await hub?.close(); });
+  before(async () => {
+    hub = await launchHub({ screen: { width: 1920, height: 1200 } });
+  });
+  after(async () => {
+    await hub?.close();
+  });
 
   test('startDragging moves the window with the pressed button', async () => {
     await hub.driver.executeScript(`
@@ -83,13 +87,25 @@ describe('window operations act on the real window', () => {
           () => __dragAnswers.push('ok'), (e) => __dragAnswers.push(String(e)));
       });`);
     const before = await windowGeometry(hub.display);
-    await x11(hub.display, 'xdotool', ['mousemove', String(before.x + 400), String(before.y + 300),
-      'mousedown', '1']);
-    assert.deepEqual(await eventually(() => hub.driver.executeScript('return __dragAnswers;')
-      .then((a) => (a.length ? a : null))), ['ok']);
+    await x11(hub.display, 'xdotool', [
+      'mousemove',
+      String(before.x + 400),
+      String(before.y + 300),
+      'mousedown',
+      '1',
+    ]);
+    assert.deepEqual(
+      await eventually(() =>
+        hub.driver.executeScript('return __dragAnswers;').then((a) => (a.length ? a : null)),
+      ),
+      ['ok'],
+    );
     for (let step = 1; step <= 5; step++) {
-      await x11(hub.display, 'xdotool', ['mousemove', String(before.x + 400 + step * 20),
-        String(before.y + 300 + step * 10)]);
+      await x11(hub.display, 'xdotool', [
+        'mousemove',
+        String(before.x + 400 + step * 20),
+        String(before.y + 300 + step * 10),
+      ]);
       await sleep(30);
     }
     await x11(hub.display, 'xdotool', ['mouseup', '1']);
@@ -103,26 +119,37 @@ describe('window operations act on the real window', () => {
   });
 
   test('startDragging without a pressed button is refused', async () => {
-    const answer = await inPage(hub.driver,
-      'return await __HOST__.window.getCurrentWindow().startDragging();');
+    const answer = await inPage(
+      hub.driver,
+      'return await __HOST__.window.getCurrentWindow().startDragging();',
+    );
     assert.deepEqual(answer, { error: 'no mouse button is pressed on the window' });
   });
 
   test('onResized reports real size changes', async () => {
-    await inPage(hub.driver, `
+    await inPage(
+      hub.driver,
+      `
       window.__sizes = [];
-      await __HOST__.window.getCurrentWindow().onResized((e) => __sizes.push(e.payload));`);
+      await __HOST__.window.getCurrentWindow().onResized((e) => __sizes.push(e.payload));`,
+    );
     const { id } = await windowGeometry(hub.display);
     await x11(hub.display, 'xdotool', ['windowsize', id, '1200', '800']);
-    const sizes = await eventually(() => hub.driver.executeScript('return __sizes;')
-      .then((s) => (s.some((p) => p.width === 1200 && p.height === 800) ? s : null)));
+    const sizes = await eventually(() =>
+      hub.driver
+        .executeScript('return __sizes;')
+        .then((s) => (s.some((p) => p.width === 1200 && p.height === 800) ? s : null)),
+    );
     assert.ok(sizes, 'no resize event for 1200×800');
   });
 
   test('onFocusChanged reports focus lost and gained', async () => {
-    await inPage(hub.driver, `
+    await inPage(
+      hub.driver,
+      `
       window.__focus = [];
-      await __HOST__.window.getCurrentWindow().onFocusChanged((e) => __focus.push(e.payload));`);
+      await __HOST__.window.getCurrentWindow().onFocusChanged((e) => __focus.push(e.payload));`,
+    );
     const { id } = await windowGeometry(hub.display);
     await x11(hub.display, 'xdotool', ['windowfocus', '--sync', id]);
     await sleep(100);
@@ -130,14 +157,19 @@ describe('window operations act on the real window', () => {
     await x11(hub.display, 'xdotool', ['windowfocus', '--sync', await rootWindow(hub.display)]);
     await eventually(() => hub.driver.executeScript('return __focus.includes(false);'));
     await x11(hub.display, 'xdotool', ['windowfocus', '--sync', id]);
-    const focus = await eventually(() => hub.driver.executeScript(
-      'return __focus.lastIndexOf(true) > __focus.indexOf(false) && __focus.indexOf(false) >= 0 ? __focus : null;'));
+    const focus = await eventually(() =>
+      hub.driver.executeScript(
+        'return __focus.lastIndexOf(true) > __focus.indexOf(false) && __focus.indexOf(false) >= 0 ? __focus : null;',
+      ),
+    );
     assert.ok(focus, 'expected false then true');
   });
 
   test('startResizeDragging refuses a direction it does not know', async () => {
-    const bad = await inPage(hub.driver,
-      'return await __HOST__.window.getCurrentWindow().startResizeDragging("Up");');
+    const bad = await inPage(
+      hub.driver,
+      'return await __HOST__.window.getCurrentWindow().startResizeDragging("Up");',
+    );
     assert.deepEqual(bad, { error: 'unknown resize direction' });
   });
 });

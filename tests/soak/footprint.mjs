@@ -25,19 +25,32 @@ const withHeld = (row) => ({ ...row, held: row.pssAnon + row.pssShmem + row.rssF
 // is not one, and a reference read in it may be held until the page next runs a task of
 // its own, which at rest it does not. The ring stays until the next call, the same few MiB at
 // every reading. Answers whether a full collection came within the slices allowed.
-export async function collectPageGarbage(driver, { sliceObjects = 4000, ringSlices = 16, maxSlices = 2000 } = {}) {
-  const inTask = (body, ...args) => driver.executeAsyncScript(`
+export async function collectPageGarbage(
+  driver,
+  { sliceObjects = 4000, ringSlices = 16, maxSlices = 2000 } = {},
+) {
+  const inTask = (body, ...args) =>
+    driver.executeAsyncScript(
+      `
     const done = arguments[arguments.length - 1];
     const args = Array.from(arguments).slice(0, -1);
-    setTimeout(() => done((() => { ${body} })()), 0);`, ...args);
-  const sliceUntilGone = (ref) => inTask(`
+    setTimeout(() => done((() => { ${body} })()), 0);`,
+      ...args,
+    );
+  const sliceUntilGone = (ref) =>
+    inTask(
+      `
     const [ref, objects, ringSlices] = args;
     if (window[ref].deref() === undefined) return true;
     const slice = [];
     for (let i = 0; i < objects; i++) slice.push({ i, text: 'slice ' + i });
     window.__soakRing.push(slice);
     if (window.__soakRing.length > ringSlices) window.__soakRing.shift();
-    return false;`, ref, sliceObjects, ringSlices);
+    return false;`,
+      ref,
+      sliceObjects,
+      ringSlices,
+    );
   await inTask(`
     window.__soakRing = [];
     window.__soakKept = { kept: Array.from({ length: 64 }, (_, i) => ({ i })) };
@@ -58,7 +71,11 @@ export async function collectPageGarbage(driver, { sliceObjects = 4000, ringSlic
 // the freed memory back over the next seconds (its allocator returns what has stayed unused
 // for a while), so after each of a few collections the tree is read every second for a
 // while and the lowest reading kept; of those, the one that holds least is the answer.
-export async function restingFootprint(driver, rootPid, { readings = 3, watchMs = 20_000, everyMs = 1000 } = {}) {
+export async function restingFootprint(
+  driver,
+  rootPid,
+  { readings = 3, watchMs = 20_000, everyMs = 1000 } = {},
+) {
   const taken = [];
   for (let i = 0; i < readings; i++) {
     const collected = await collectPageGarbage(driver);
@@ -101,10 +118,16 @@ export function treeTotals(rows) {
 
 const kinds = (before, after) => {
   const names = new Set([...Object.keys(before || {}), ...Object.keys(after || {})]);
-  return [...names].sort().map((name) => {
-    const change = (after?.[name] || 0) - (before?.[name] || 0);
-    return change ? `${name} ${change > 0 ? '+' : ''}${change}` : null;
-  }).filter(Boolean).join(', ') || '-';
+  return (
+    [...names]
+      .sort()
+      .map((name) => {
+        const change = (after?.[name] || 0) - (before?.[name] || 0);
+        return change ? `${name} ${change > 0 ? '+' : ''}${change}` : null;
+      })
+      .filter(Boolean)
+      .join(', ') || '-'
+  );
 };
 
 const signed = (text, value) => (value > 0 ? `+${text}` : text);
@@ -119,15 +142,42 @@ const NOTHING = { pss: 0, pssAnon: 0, pssFile: 0, pssShmem: 0, rssFile: 0, held:
 // resident file pages counted whole and of what the process holds (see withHeld); then
 // open descriptors before, after and their growth by kind.
 export function figuresTable(before, after) {
-  const columns = [[26, 'process (pid)'], [10, 'PSS before'], [8, 'after'], [7, 'growth'], [6, 'anon'],
-    [6, 'file'], [6, 'shmem'], [11, 'file whole'], [6, 'held'], [10, 'fds before'], [5, 'after'],
-    [6, 'growth'], [0, 'by kind']];
-  const line = (cells) => cells.map((cell, i) => (i === 0 ? cell.padEnd(columns[i][0])
-    : cell.padStart(columns[i][0]))).join('  ').trimEnd();
-  const row = (name, b, a) => line([name, mib(b.pss), mib(a.pss), growth(a.pss - b.pss),
-    growth(a.pssAnon - b.pssAnon), growth(a.pssFile - b.pssFile), growth(a.pssShmem - b.pssShmem),
-    growth(a.rssFile - b.rssFile), growth(a.held - b.held),
-    String(b.fds), String(a.fds), signed(String(a.fds - b.fds), a.fds - b.fds), kinds(b.fdKinds, a.fdKinds)]);
+  const columns = [
+    [26, 'process (pid)'],
+    [10, 'PSS before'],
+    [8, 'after'],
+    [7, 'growth'],
+    [6, 'anon'],
+    [6, 'file'],
+    [6, 'shmem'],
+    [11, 'file whole'],
+    [6, 'held'],
+    [10, 'fds before'],
+    [5, 'after'],
+    [6, 'growth'],
+    [0, 'by kind'],
+  ];
+  const line = (cells) =>
+    cells
+      .map((cell, i) => (i === 0 ? cell.padEnd(columns[i][0]) : cell.padStart(columns[i][0])))
+      .join('  ')
+      .trimEnd();
+  const row = (name, b, a) =>
+    line([
+      name,
+      mib(b.pss),
+      mib(a.pss),
+      growth(a.pss - b.pss),
+      growth(a.pssAnon - b.pssAnon),
+      growth(a.pssFile - b.pssFile),
+      growth(a.pssShmem - b.pssShmem),
+      growth(a.rssFile - b.rssFile),
+      growth(a.held - b.held),
+      String(b.fds),
+      String(a.fds),
+      signed(String(a.fds - b.fds), a.fds - b.fds),
+      kinds(b.fdKinds, a.fdKinds),
+    ]);
   const lines = [line(columns.map(([, title]) => title))];
   const afterByPid = new Map(after.rows.map((r) => [r.pid, r]));
   for (const b of before.rows) lines.push(row(`${b.name} (${b.pid})`, b, afterByPid.get(b.pid) || NOTHING));
@@ -135,8 +185,11 @@ export function figuresTable(before, after) {
     lines.push(row(`${a.name} (${a.pid}, new)`, NOTHING, a));
   }
   lines.push(row('whole tree', treeTotals(before.rows), treeTotals(after.rows)));
-  lines.push('(MiB; growth is after minus before. Before and after are each the reading that held least of a few, '
-    + 'each the lowest while the tree settled after a full collection in the page; what the tree held at each:',
-  `  before: ${before.readings.join(', ')}`, `  after:  ${after.readings.join(', ')})`);
+  lines.push(
+    '(MiB; growth is after minus before. Before and after are each the reading that held least of a few, ' +
+      'each the lowest while the tree settled after a full collection in the page; what the tree held at each:',
+    `  before: ${before.readings.join(', ')}`,
+    `  after:  ${after.readings.join(', ')})`,
+  );
   return lines.join('\n');
 }

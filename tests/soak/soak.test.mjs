@@ -21,8 +21,14 @@ import { CATALOGUE, fixtureHome, pageProblems, pageReady, watchPage } from '../e
 import { installFakeBrowser, startConsentSite } from '../e2e/fixtures/account_site.mjs';
 import { figuresTable, restingFootprint, treeTotals } from './footprint.mjs';
 import {
-  batchSize, checkOutcomes, commandMix, commandOutcomes, refreshPage, runCommands,
-  signInTurnedDown, startAndCancelSignIns,
+  batchSize,
+  checkOutcomes,
+  commandMix,
+  commandOutcomes,
+  refreshPage,
+  runCommands,
+  signInTurnedDown,
+  startAndCancelSignIns,
 } from './workload.mjs';
 
 const ROUNDS = Number(process.env.FENRA_SOAK_ROUNDS) || 50;
@@ -64,8 +70,15 @@ async function writeRecentLogs(home) {
         else await writeFile(where, 'fixture');
       }
       for (let k = 0; k < OPENINGS_PER_DOCUMENT; k++) {
-        const opened = new Date(now - (d * 7 + k * 13) * dayMs / 10 - slug.length * 60_000).toISOString();
-        log.push(JSON.stringify({ app: slug, path: where, title: `${CATALOGUE[slug].description} number ${d + 1}`, opened }));
+        const opened = new Date(now - ((d * 7 + k * 13) * dayMs) / 10 - slug.length * 60_000).toISOString();
+        log.push(
+          JSON.stringify({
+            app: slug,
+            path: where,
+            title: `${CATALOGUE[slug].description} number ${d + 1}`,
+            opened,
+          }),
+        );
       }
     }
     await writeFile(path.join(home.recentDir, `${slug}.jsonl`), `${log.join('\n')}\n`);
@@ -74,11 +87,15 @@ async function writeRecentLogs(home) {
   return lines;
 }
 
-const portRefused = (port) => new Promise((resolve) => {
-  const socket = net.connect(port, '127.0.0.1');
-  socket.once('connect', () => { socket.destroy(); resolve(false); });
-  socket.once('error', (error) => resolve(error.code === 'ECONNREFUSED'));
-});
+const portRefused = (port) =>
+  new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1');
+    socket.once('connect', () => {
+      socket.destroy();
+      resolve(false);
+    });
+    socket.once('error', (error) => resolve(error.code === 'ECONNREFUSED'));
+  });
 
 const seconds = (ms) => `${(ms / 1000).toFixed(1)} s`;
 
@@ -117,7 +134,10 @@ describe('a long session', () => {
     const rows = (await invoke(hub.driver, 'recent_documents')).ok;
     assert.equal(rows.length, LISTED_ROWS);
     mix = commandMix({
-      installed: INSTALLED, listedRows: rows.length, recentId: rows[0].id, accountSite: site.url,
+      installed: INSTALLED,
+      listedRows: rows.length,
+      recentId: rows[0].id,
+      accountSite: site.url,
       localUser: home.env.USER,
     });
     assert.equal(COMMANDS_PER_ROUND % batchSize(mix), 0, 'a round is a whole number of batches');
@@ -180,7 +200,9 @@ describe('a long session', () => {
       await round();
       if (r % 10 === 0 || r === ROUNDS) {
         const { pss, fds } = treeTotals(await treeFootprint(hubPid));
-        trend.push(`after round ${r} (${seconds(Date.now() - runStart)}): ${(pss / 1024).toFixed(2)} MiB, ${fds} fds`);
+        trend.push(
+          `after round ${r} (${seconds(Date.now() - runStart)}): ${(pss / 1024).toFixed(2)} MiB, ${fds} fds`,
+        );
       }
     }
     const runMs = Date.now() - runStart;
@@ -189,41 +211,58 @@ describe('a long session', () => {
 
     const run = Object.fromEntries(Object.entries(tally).map(([key, value]) => [key, value - warmedUp[key]]));
     figures = { beforeRun, afterRun };
-    console.log([
-      '',
-      `fixture: ${INSTALLED.length} apps installed, ${logLines} recent-log lines, ${mix.length} kinds of command`,
-      `warm-up: ${warmedUp.commands} commands, ${warmedUp.refreshes} refreshes, ${warmedUp.signIns} sign-ins `
-        + `in ${seconds(warmUpMs)}`,
-      `run: ${run.commands} commands, ${run.refreshes} refreshes, ${run.signIns} sign-ins `
-        + `(${run.turnedDown} of them through the consent page), ${run.launches} app starts, in ${seconds(runMs)}`,
-      'total PSS and descriptors during the run (not at rest):',
-      ...trend.map((line) => `  ${line}`),
-      figuresTable(beforeRun, afterRun),
-      '',
-    ].join('\n'));
+    console.log(
+      [
+        '',
+        `fixture: ${INSTALLED.length} apps installed, ${logLines} recent-log lines, ${mix.length} kinds of command`,
+        `warm-up: ${warmedUp.commands} commands, ${warmedUp.refreshes} refreshes, ${warmedUp.signIns} sign-ins ` +
+          `in ${seconds(warmUpMs)}`,
+        `run: ${run.commands} commands, ${run.refreshes} refreshes, ${run.signIns} sign-ins ` +
+          `(${run.turnedDown} of them through the consent page), ${run.launches} app starts, in ${seconds(runMs)}`,
+        'total PSS and descriptors during the run (not at rest):',
+        ...trend.map((line) => `  ${line}`),
+        figuresTable(beforeRun, afterRun),
+        '',
+      ].join('\n'),
+    );
 
     const outcomes = await commandOutcomes(hub.driver);
     checkOutcomes(mix, outcomes);
-    assert.equal(Object.values(outcomes).reduce((sum, record) => sum + record.calls, 0), tally.commands);
+    assert.equal(
+      Object.values(outcomes).reduce((sum, record) => sum + record.calls, 0),
+      tally.commands,
+    );
     // Every start of a fake app left its line; none of them is left a zombie of the hub.
     await poll(async () => (await home.launches()).length >= tally.launches, `${tally.launches} app starts`);
     assert.equal((await home.launches()).length, tally.launches);
     assert.deepEqual(zombieChildren(hubPid), []);
-    assert.equal(site.consents.length, tally.turnedDown, 'each turned-down sign-in reached the consent page once');
+    assert.equal(
+      site.consents.length,
+      tally.turnedDown,
+      'each turned-down sign-in reached the consent page once',
+    );
     assert.deepEqual(await pageProblems(hub.driver), []);
   });
 
   test('over the run the process tree grows by less than 5 MiB and by no descriptors', () => {
     assert.ok(figures, 'the session ran to its end');
     const { beforeRun, afterRun } = figures;
-    assert.ok(beforeRun.collected && afterRun.collected, 'the page was collected in full before the readings');
-    assert.deepEqual(afterRun.rows.map((r) => `${r.name} ${r.pid}`), beforeRun.rows.map((r) => `${r.name} ${r.pid}`),
-      'the same processes, none restarted');
+    assert.ok(
+      beforeRun.collected && afterRun.collected,
+      'the page was collected in full before the readings',
+    );
+    assert.deepEqual(
+      afterRun.rows.map((r) => `${r.name} ${r.pid}`),
+      beforeRun.rows.map((r) => `${r.name} ${r.pid}`),
+      'the same processes, none restarted',
+    );
     const b = treeTotals(beforeRun.rows);
     const a = treeTotals(afterRun.rows);
-    assert.ok(a.held - b.held < GROWTH_LIMIT_KIB,
-      `the tree holds ${a.held - b.held} KiB more (anonymous ${a.pssAnon - b.pssAnon}, shared memory `
-      + `${a.pssShmem - b.pssShmem}, file pages ${a.rssFile - b.rssFile}); its PSS grew by ${a.pss - b.pss} KiB`);
+    assert.ok(
+      a.held - b.held < GROWTH_LIMIT_KIB,
+      `the tree holds ${a.held - b.held} KiB more (anonymous ${a.pssAnon - b.pssAnon}, shared memory ` +
+        `${a.pssShmem - b.pssShmem}, file pages ${a.rssFile - b.rssFile}); its PSS grew by ${a.pss - b.pss} KiB`,
+    );
     assert.ok(a.fds - b.fds <= 0, `descriptors grew by ${a.fds - b.fds}`);
   });
 });

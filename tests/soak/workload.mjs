@@ -15,44 +15,105 @@ export function commandMix({ installed, listedRows, recentId, accountSite, local
     assert.match(answer.err, pattern);
   };
   return [
-    { name: 'installed_apps', weight: 4, expect: ({ ok }) => {
-      assert.deepEqual(ok.map((app) => app.slug).sort(), [...installed].sort());
-      assert.ok(ok.every((app) => app.installed === true));
-    } },
-    { name: 'recent_documents', weight: 4, expect: ({ ok }) => {
-      assert.equal(ok.length, listedRows);
-      assert.ok(ok.every((row) => installed.includes(row.app)), 'only installed apps\' documents');
-    } },
+    {
+      name: 'installed_apps',
+      weight: 4,
+      expect: ({ ok }) => {
+        assert.deepEqual(ok.map((app) => app.slug).sort(), [...installed].sort());
+        assert.ok(ok.every((app) => app.installed === true));
+      },
+    },
+    {
+      name: 'recent_documents',
+      weight: 4,
+      expect: ({ ok }) => {
+        assert.equal(ok.length, listedRows);
+        assert.ok(
+          ok.every((row) => installed.includes(row.app)),
+          "only installed apps' documents",
+        );
+      },
+    },
     { name: 'local_user', weight: 3, expect: ({ ok }) => assert.equal(ok, localUser) },
-    { name: 'get_setting', args: { key: 'accountSite' }, weight: 2, expect: ({ ok }) => assert.equal(ok, accountSite) },
-    { name: 'get_setting', args: { key: 'viewPrefs' }, weight: 2,
-      expect: ({ ok }) => assert.deepEqual(ok, { density: 'comfortable', starredFirst: false }) },
+    {
+      name: 'get_setting',
+      args: { key: 'accountSite' },
+      weight: 2,
+      expect: ({ ok }) => assert.equal(ok, accountSite),
+    },
+    {
+      name: 'get_setting',
+      args: { key: 'viewPrefs' },
+      weight: 2,
+      expect: ({ ok }) => assert.deepEqual(ok, { density: 'comfortable', starredFirst: false }),
+    },
     { name: 'set_setting', args: { key: 'ui.soak.counter' }, counter: 'value', weight: 2, expect: okNull },
-    { name: 'about_info', weight: 2, expect: ({ ok }) => assert.match(JSON.stringify(ok), /FenraOffice Hub/) },
+    {
+      name: 'about_info',
+      weight: 2,
+      expect: ({ ok }) => assert.match(JSON.stringify(ok), /FenraOffice Hub/),
+    },
     { name: 'titlebar_appearance', weight: 2, expect: ({ ok }) => assert.equal(typeof ok, 'object') },
     { name: 'titlebar_default', weight: 1, expect: ({ ok }) => assert.equal(typeof ok, 'boolean') },
     { name: 'titlebar_max_hovered', weight: 1, expect: ({ ok }) => assert.equal(ok, false) },
-    { name: 'titlebar_set_max_button', args: { x: 1800, y: 0, width: 46, height: 40 }, weight: 1, expect: okNull },
+    {
+      name: 'titlebar_set_max_button',
+      args: { x: 1800, y: 0, width: 46, height: 40 },
+      weight: 1,
+      expect: okNull,
+    },
     { name: 'window.is_maximized', weight: 1, expect: ({ ok }) => assert.equal(typeof ok, 'boolean') },
     // Nobody is signed in: who-am-I answers without asking the site, the summary refuses.
-    { name: 'account_whoami', weight: 3, expect: ({ ok }) => assert.deepEqual(ok, { status: 0, body: null }) },
+    {
+      name: 'account_whoami',
+      weight: 3,
+      expect: ({ ok }) => assert.deepEqual(ok, { status: 0, body: null }),
+    },
     { name: 'hub_account_summary', weight: 2, expect: failsWith(/^Sign in with FenraOffice first$/) },
     // A fake app that notes its start in a log and exits at once.
     { name: 'launch_app', args: { slug: installed[0] }, weight: 1, launches: true, expect: okNull },
     { name: 'launch_recent', args: { id: recentId }, weight: 1, launches: true, expect: okNull },
-    { name: 'launch_app', args: { slug: 'gavro' }, weight: 1, expect: failsWith(/^FenraGavro is not installed/) },
-    { name: 'launch_recent', args: { id: 'r0000000000000000' }, weight: 1,
-      expect: failsWith(/^That recent document is no longer available/) },
-    { name: 'forget_recent', args: { id: 'r0000000000000000' }, weight: 1,
-      expect: failsWith(/^That recent document is no longer available/) },
-    { name: 'open_in_browser', args: { url: 'https://elsewhere.example/account/' }, weight: 2,
-      expect: failsWith(/^FenraOffice refused to open a link outside its own site$/) },
-    { name: 'get_setting', args: { key: 'accountToken' }, weight: 1,
-      expect: failsWith(/^That setting is not available to the window\.$/) },
-    { name: 'titlebar_set_max_button', args: { x: 'left' }, weight: 1,
-      expect: failsWith(/^invalid args `x` for command `titlebar_set_max_button`: .*expected a number$/) },
+    {
+      name: 'launch_app',
+      args: { slug: 'gavro' },
+      weight: 1,
+      expect: failsWith(/^FenraGavro is not installed/),
+    },
+    {
+      name: 'launch_recent',
+      args: { id: 'r0000000000000000' },
+      weight: 1,
+      expect: failsWith(/^That recent document is no longer available/),
+    },
+    {
+      name: 'forget_recent',
+      args: { id: 'r0000000000000000' },
+      weight: 1,
+      expect: failsWith(/^That recent document is no longer available/),
+    },
+    {
+      name: 'open_in_browser',
+      args: { url: 'https://elsewhere.example/account/' },
+      weight: 2,
+      expect: failsWith(/^FenraOffice refused to open a link outside its own site$/),
+    },
+    {
+      name: 'get_setting',
+      args: { key: 'accountToken' },
+      weight: 1,
+      expect: failsWith(/^That setting is not available to the window\.$/),
+    },
+    {
+      name: 'titlebar_set_max_button',
+      args: { x: 'left' },
+      weight: 1,
+      expect: failsWith(/^invalid args `x` for command `titlebar_set_max_button`: .*expected a number$/),
+    },
     { name: 'no_such_command', weight: 1, expect: failsWith(/^Command no_such_command not found$/) },
-  ].map((entry) => ({ ...entry, label: entry.args ? `${entry.name} ${JSON.stringify(entry.args)}` : entry.name }));
+  ].map((entry) => ({
+    ...entry,
+    label: entry.args ? `${entry.name} ${JSON.stringify(entry.args)}` : entry.name,
+  }));
 }
 
 export const batchSize = (mix) => mix.reduce((sum, entry) => sum + entry.weight, 0);
@@ -62,7 +123,9 @@ export const batchSize = (mix) => mix.reduce((sum, entry) => sum + entry.weight,
 // and the first answer; `commandOutcomes` reads that back.
 export async function runCommands(driver, mix, batches) {
   const cases = mix.map(({ label, name, args, counter, weight }) => ({ label, name, args, counter, weight }));
-  const answer = await inPage(driver, `
+  const answer = await inPage(
+    driver,
+    `
     const [cases, batches] = args;
     const seen = (window.__soakOutcomes ||= {});
     window.__soakCalls ||= 0;
@@ -82,7 +145,10 @@ export async function runCommands(driver, mix, batches) {
     };
     const batch = cases.flatMap((c) => Array(c.weight).fill(c));
     for (let b = 0; b < batches; b++) await Promise.all(batch.map(call));
-    return window.__soakCalls;`, cases, batches);
+    return window.__soakCalls;`,
+    cases,
+    batches,
+  );
   if (answer.error) throw new Error(answer.error);
   return answer.value;
 }
@@ -98,8 +164,11 @@ export function checkOutcomes(mix, outcomes) {
     const record = outcomes[entry.label];
     assert.ok(record, `${entry.label} was called`);
     const distinct = Object.keys(record.answers);
-    assert.equal(distinct.length, 1,
-      `${entry.label} answered ${distinct.length} different ways: ${distinct.map((a) => a.slice(0, 200)).join(' | ')}`);
+    assert.equal(
+      distinct.length,
+      1,
+      `${entry.label} answered ${distinct.length} different ways: ${distinct.map((a) => a.slice(0, 200)).join(' | ')}`,
+    );
     try {
       entry.expect(record.first);
     } catch (error) {
@@ -113,7 +182,9 @@ export function checkOutcomes(mix, outcomes) {
 // becoming visible, each awaited until the page has rendered what it was given (every
 // render rewrites the installed-apps summary, so a change there marks it).
 export async function refreshPage(driver, count) {
-  const answer = await inPage(driver, `
+  const answer = await inPage(
+    driver,
+    `
     const [count] = args;
     const summary = document.getElementById('installedSummary');
     for (let i = 0; i < count; i++) {
@@ -129,7 +200,9 @@ export async function refreshPage(driver, count) {
     return {
       cards: document.querySelectorAll('#appCards .app-card:not(.unavailable)').length,
       rows: document.querySelectorAll('#recentTable .recent-row').length,
-    };`, count);
+    };`,
+    count,
+  );
   if (answer.error) throw new Error(answer.error);
   return answer.value;
 }
@@ -138,7 +211,9 @@ export async function refreshPage(driver, count) {
 // when a wait is abandoned: begin_sign_in opens the loopback port, cancel_sign_in closes it.
 // Answers the ports that were opened.
 export async function startAndCancelSignIns(driver, count) {
-  const answer = await inPage(driver, `
+  const answer = await inPage(
+    driver,
+    `
     const [count] = args;
     const ports = [];
     for (let i = 0; i < count; i++) {
@@ -148,7 +223,9 @@ export async function startAndCancelSignIns(driver, count) {
       const cancelled = await __HOST__.core.invoke('cancel_sign_in');
       if (cancelled !== null) throw new Error('cancel_sign_in answered ' + JSON.stringify(cancelled));
     }
-    return ports;`, count);
+    return ports;`,
+    count,
+  );
   if (answer.error) throw new Error(answer.error);
   return answer.value;
 }
@@ -157,13 +234,16 @@ export async function startAndCancelSignIns(driver, count) {
 // consent page: the browser comes back with the site's refusal. Answers what the module
 // threw.
 export async function signInTurnedDown(driver) {
-  const answer = await inPage(driver, `
+  const answer = await inPage(
+    driver,
+    `
     try {
       await Account.signIn('hub', 'FenraOffice Hub');
       return 'signed in';
     } catch (error) {
       return error.message;
-    }`);
+    }`,
+  );
   if (answer.error) throw new Error(answer.error);
   return answer.value;
 }

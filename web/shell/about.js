@@ -1,8 +1,9 @@
 // The About section every app of the suite shows: the build facts from the native side
 // (about_info), laid out for reading and copied as plain lines for a bug report.
 (function install(root, factory) {
-  const about = factory(root);
-  if (typeof module === 'object' && module !== null && module.exports) {
+  const commonJs = typeof module === 'object' && module !== null && module.exports;
+  const about = factory(root, commonJs ? require('./bridge.js') : root.FenraBridge);
+  if (commonJs) {
     module.exports = about;
     return;
   }
@@ -11,7 +12,7 @@
   if (!doc) return;
   if (doc.readyState === 'loading') doc.addEventListener('DOMContentLoaded', () => about.bind(doc));
   else about.bind(doc);
-})(typeof globalThis !== 'undefined' ? globalThis : this, (root) => {
+})(typeof globalThis !== 'undefined' ? globalThis : this, (root, bridge) => {
   'use strict';
 
   // The webview shell's own name (the native side's kShellName); its version comes with the
@@ -21,8 +22,6 @@
   const COPY_RESET_MS = 2000;
 
   const text = (value) => (value === null || value === undefined ? '' : String(value));
-  const errorText = (error) => (typeof error === 'string' ? error
-    : error && typeof error.message === 'string' ? error.message : text(error));
 
   const gitFailed = (record) => text(record.gitState).startsWith('git failed');
 
@@ -86,12 +85,18 @@
 
   function updateWording(kind, detail) {
     switch (kind) {
-      case 'latest': return 'You have the latest version';
-      case 'unreachable': return 'Could not reach the update server';
-      case 'managed': return text(detail);
-      case 'unsupported': return 'This build cannot update itself';
-      case 'available': return `Version ${text(detail)} is available`;
-      default: return '';
+      case 'latest':
+        return 'You have the latest version';
+      case 'unreachable':
+        return 'Could not reach the update server';
+      case 'managed':
+        return text(detail);
+      case 'unsupported':
+        return 'This build cannot update itself';
+      case 'available':
+        return `Version ${text(detail)} is available`;
+      default:
+        return '';
     }
   }
 
@@ -129,7 +134,9 @@
       }
       button.textContent = outcome;
       root.clearTimeout(timer);
-      timer = root.setTimeout(() => { button.textContent = COPY_LABEL; }, COPY_RESET_MS);
+      timer = root.setTimeout(() => {
+        button.textContent = COPY_LABEL;
+      }, COPY_RESET_MS);
     });
     return button;
   }
@@ -151,7 +158,9 @@
       try {
         await root.checkForUpdates({
           interactive: true,
-          report: (kind, detail) => { last = { kind, detail }; },
+          report: (kind, detail) => {
+            last = { kind, detail };
+          },
         });
         status.textContent = last ? updateWording(last.kind, last.detail) : '';
       } catch {
@@ -168,11 +177,6 @@
     host.appendChild(status);
   }
 
-  function bridge() {
-    const host = root.__HOST__;
-    return host && host.core && typeof host.core.invoke === 'function' ? host.core : null;
-  }
-
   // Each host remembers its latest fill, so an answer that arrives after a newer opening
   // never adds a second copy of the section.
   const latest = new WeakMap();
@@ -182,16 +186,17 @@
     const ticket = {};
     latest.set(host, ticket);
     host.textContent = '';
-    const core = bridge();
-    if (!core) {
+    if (!bridge.available()) {
       host.textContent = 'Build details are available in the desktop app.';
       return;
     }
     let record;
     try {
-      record = await core.invoke('about_info', {});
+      record = await bridge.invoke('about_info');
     } catch (error) {
-      if (latest.get(host) === ticket) host.textContent = `The build details could not be read: ${errorText(error)}`;
+      if (latest.get(host) === ticket) {
+        host.textContent = `The build details could not be read: ${bridge.errorText(error)}`;
+      }
       return;
     }
     if (latest.get(host) !== ticket) return;

@@ -6,10 +6,11 @@
 // command whose route is fixed on the native side, and the settings key that holds it is
 // refused to the page. Nothing here may build a request header for it.
 (function install(root, factory) {
-  const account = factory(root);
-  if (typeof module === 'object' && module !== null && module.exports) module.exports = account;
+  const commonJs = typeof module === 'object' && module !== null && module.exports;
+  const account = factory(root, commonJs ? require('./bridge.js') : root.FenraBridge);
+  if (commonJs) module.exports = account;
   else root.Account = account;
-})(typeof globalThis !== 'undefined' ? globalThis : this, (root) => {
+})(typeof globalThis !== 'undefined' ? globalThis : this, (root, bridge) => {
   'use strict';
 
   // The consent page lives on the account site that the native side also talks to: the build
@@ -29,17 +30,8 @@
 
   const isRecord = (value) => typeof value === 'object' && value !== null && !Array.isArray(value);
 
-  function invoke(command, args) {
-    const host = root.__HOST__;
-    if (!host || !host.core || typeof host.core.invoke !== 'function') {
-      return Promise.reject(new Error('this needs the desktop app'));
-    }
-    try {
-      return Promise.resolve(host.core.invoke(command, args || {}));
-    } catch (error) {
-      return Promise.reject(error);
-    }
-  }
+  const invoke = (command, args) =>
+    bridge.invoke(command, args, () => new Error('this needs the desktop app'));
 
   async function site() {
     try {
@@ -128,7 +120,9 @@
   // caller can offer the address instead. A listener begun for an attempt that stops before
   // the wait is released.
   async function startWaiting(attempt, app, appName, canOffer) {
-    const stopIfEnded = () => { if (attempt.ended) throw endedError(); };
+    const stopIfEnded = () => {
+      if (attempt.ended) throw endedError();
+    };
     let begun = false;
     try {
       stopIfEnded();
@@ -138,9 +132,8 @@
       const port = await invoke('begin_sign_in');
       begun = true;
       stopIfEnded();
-      const redirect = port === 0
-        ? `fenraoffice-${slug}://account/callback`
-        : `http://127.0.0.1:${port}/callback`;
+      const redirect =
+        port === 0 ? `fenraoffice-${slug}://account/callback` : `http://127.0.0.1:${port}/callback`;
 
       // Fresh for every attempt: a code or state from an earlier one is worth nothing.
       const verifier = randomString(32);
@@ -152,7 +145,9 @@
         ['app', slug],
         ['challenge', challenge],
         ['state', state],
-      ].map(([name, value]) => `${name}=${encodeURIComponent(value)}`).join('&');
+      ]
+        .map(([name, value]) => `${name}=${encodeURIComponent(value)}`)
+        .join('&');
       const address = `${base}/account/authorize/?${query}`;
       let openFailure = null;
       try {
@@ -187,11 +182,15 @@
       release: () => (latest === attempt ? invoke('cancel_sign_in').catch(() => {}) : undefined),
     };
     latest = attempt;
-    const step = (message) => { if (!attempt.ended) onStep(message); };
+    const step = (message) => {
+      if (!attempt.ended) onStep(message);
+    };
 
     const previous = starting;
     let started;
-    starting = new Promise((resolve) => { started = resolve; });
+    starting = new Promise((resolve) => {
+      started = resolve;
+    });
     let waiting;
     try {
       await previous;
@@ -341,8 +340,8 @@
     };
   }
 
-  const held = (table, key) => Object.prototype.hasOwnProperty.call(table, key)
-    && table[key] !== undefined && table[key] !== null;
+  const held = (table, key) =>
+    Object.prototype.hasOwnProperty.call(table, key) && table[key] !== undefined && table[key] !== null;
 
   async function allows(key, fallback = false) {
     const state = await entitlements();

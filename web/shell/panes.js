@@ -48,7 +48,8 @@
     }
   }
 
-  const numberOr = (value, fallback) => (typeof value === 'number' && !Number.isNaN(value) ? value : fallback);
+  const numberOr = (value, fallback) =>
+    typeof value === 'number' && !Number.isNaN(value) ? value : fallback;
   const clamp = (value, min, max) => Math.min(max, Math.max(min, value));
 
   function resizable(options) {
@@ -120,13 +121,24 @@
         const step = event.shiftKey ? SHIFT_STEP : STEP;
         let next;
         switch (event.key) {
-          case 'ArrowRight': next = width + sign * step; break;
-          case 'ArrowLeft': next = width - sign * step; break;
-          case 'Home': next = min; break;
-          case 'End': next = max; break;
+          case 'ArrowRight':
+            next = width + sign * step;
+            break;
+          case 'ArrowLeft':
+            next = width - sign * step;
+            break;
+          case 'Home':
+            next = min;
+            break;
+          case 'End':
+            next = max;
+            break;
           case 'Enter':
-          case ' ': next = initial; break;
-          default: return;
+          case ' ':
+            next = initial;
+            break;
+          default:
+            return;
         }
         apply(next, true);
         event.preventDefault();
@@ -139,9 +151,16 @@
     for (const [type, listener] of Object.entries(listeners)) handle.addEventListener(type, listener);
 
     return {
-      set(next) { apply(next, true); },
-      reset() { forget(key); apply(initial, false); },
-      width() { return width; },
+      set(next) {
+        apply(next, true);
+      },
+      reset() {
+        forget(key);
+        apply(initial, false);
+      },
+      width() {
+        return width;
+      },
       destroy() {
         for (const [type, listener] of Object.entries(listeners)) handle.removeEventListener(type, listener);
       },

@@ -3,7 +3,7 @@
 // caption row (or a bar of its own), makes the row drag the window, follows the maximised and
 // focus state, and asks the host to take the window's frame over. Shared by every page of
 // the suite; exposes window.FenraTitlebar.
-(function () {
+(function (bridge) {
   'use strict';
 
   const MODES = ['system', 'integrated'];
@@ -48,9 +48,22 @@
 
   // A press on any of these belongs to the control, never to a window drag.
   const NO_DRAG = [
-    'button', 'a[href]', 'input', 'select', 'textarea', 'label', 'summary', 'details',
-    '[role=button]', '[role=textbox]', '[role=tab]', '[role=checkbox]', '[role=menuitem]',
-    '[contenteditable]', '[data-fo-no-drag]', '.fo-caption-buttons',
+    'button',
+    'a[href]',
+    'input',
+    'select',
+    'textarea',
+    'label',
+    'summary',
+    'details',
+    '[role=button]',
+    '[role=textbox]',
+    '[role=tab]',
+    '[role=checkbox]',
+    '[role=menuitem]',
+    '[contenteditable]',
+    '[data-fo-no-drag]',
+    '.fo-caption-buttons',
   ].join(',');
 
   let appearance = {
@@ -66,13 +79,8 @@
 
   const root = typeof document !== 'undefined' ? document.documentElement : null;
 
-  function invoke(command, args) {
-    const host = typeof window !== 'undefined' ? window.__HOST__ : undefined;
-    if (!host || !host.core) {
-      return Promise.reject(new Error('This page does not run under the FenraOffice host'));
-    }
-    return host.core.invoke(command, args || {});
-  }
+  const invoke = (command, args) =>
+    bridge.invoke(command, args, () => new Error('This page does not run under the FenraOffice host'));
 
   async function tryInvoke(command, args, fallback) {
     try {
@@ -238,7 +246,11 @@
   }
 
   function wireResizeStrips(win) {
-    const edges = [['n', 'North'], ['nw', 'NorthWest'], ['ne', 'NorthEast']];
+    const edges = [
+      ['n', 'North'],
+      ['nw', 'NorthWest'],
+      ['ne', 'NorthEast'],
+    ];
     if (isLinux()) {
       edges.push(['s', 'South'], ['w', 'West'], ['e', 'East'], ['sw', 'SouthWest'], ['se', 'SouthEast']);
     }
@@ -302,19 +314,26 @@
         return;
       }
       const rect = maximise.getBoundingClientRect();
-      tryInvoke('titlebar_set_max_button',
-        { x: rect.left, y: rect.top, width: rect.width, height: rect.height }, null);
+      tryInvoke(
+        'titlebar_set_max_button',
+        { x: rect.left, y: rect.top, width: rect.width, height: rect.height },
+        null,
+      );
     };
 
     await repaintMaximise();
     reportMaximise();
-    ignoreFailure(win.onResized(async () => {
-      await repaintMaximise();
-      reportMaximise();
-    }));
-    ignoreFailure(win.onFocusChanged((event) => {
-      root.setAttribute('data-window-active', event && event.payload ? 'true' : 'false');
-    }));
+    ignoreFailure(
+      win.onResized(async () => {
+        await repaintMaximise();
+        reportMaximise();
+      }),
+    );
+    ignoreFailure(
+      win.onFocusChanged((event) => {
+        root.setAttribute('data-window-active', event && event.payload ? 'true' : 'false');
+      }),
+    );
 
     if (appearance.platform === 'windows') {
       const stopHover = () => {
@@ -349,7 +368,11 @@
         const colour = getComputedStyle(document.body).backgroundColor;
         const match = /rgba?\(([^)]*)\)/.exec(colour || '');
         if (!match) return;
-        const rgb = match[1].split(/[\s,/]+/).filter(Boolean).slice(0, 3).map(Number);
+        const rgb = match[1]
+          .split(/[\s,/]+/)
+          .filter(Boolean)
+          .slice(0, 3)
+          .map(Number);
         if (rgb.length < 3 || rgb.some((n) => !Number.isFinite(n))) return;
         const rgba = [...rgb, 255];
         const key = rgba.join(',');
@@ -472,4 +495,4 @@
     if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', run, { once: true });
     else run();
   }
-})();
+})(typeof module === 'object' && module && module.exports ? require('./bridge.js') : globalThis.FenraBridge);

@@ -8,17 +8,32 @@ const { readFileSync } = require('node:fs');
 const path = require('node:path');
 const About = require('../shell/about.js');
 
-const UA = 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15';
+const UA =
+  'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15';
 
 const RELEASED = {
-  app: 'FenraOffice Hub', version: '0.8.0', suiteVersion: '0.8.0', release: '0.8.0-r19',
-  build: '412', commit: '0123456789', commitDate: '2026-03-04T10:20:30+01:00', modified: false,
-  gitState: 'clean', built: '2026-03-04T11:00:00Z', target: 'x86_64-unknown-linux-gnu',
-  profile: 'release', webviewShell: '1.0.0',
+  app: 'FenraOffice Hub',
+  version: '0.8.0',
+  suiteVersion: '0.8.0',
+  release: '0.8.0-r19',
+  build: '412',
+  commit: '0123456789',
+  commitDate: '2026-03-04T10:20:30+01:00',
+  modified: false,
+  gitState: 'clean',
+  built: '2026-03-04T11:00:00Z',
+  target: 'x86_64-unknown-linux-gnu',
+  profile: 'release',
+  webviewShell: '1.0.0',
 };
 const DEVELOPMENT = { ...RELEASED, release: '', modified: true, profile: 'debug' };
 const GIT_FAILED = {
-  ...RELEASED, release: '', build: '', commit: 'abcdefabcd', commitDate: '', modified: true,
+  ...RELEASED,
+  release: '',
+  build: '',
+  commit: 'abcdefabcd',
+  commitDate: '',
+  modified: true,
   gitState: 'git failed (git rev-parse --short=10 HEAD: fatal: not a git repository)',
 };
 
@@ -42,8 +57,10 @@ describe('lines (what "Copy details" copies)', () => {
   });
 
   test('a build whose version control failed is never a clean commit', () => {
-    assert.equal(About.lines(GIT_FAILED, UA)[2],
-      `Build not recorded, commit unknown (${GIT_FAILED.gitState})`);
+    assert.equal(
+      About.lines(GIT_FAILED, UA)[2],
+      `Build not recorded, commit unknown (${GIT_FAILED.gitState})`,
+    );
   });
 });
 
@@ -53,9 +70,14 @@ describe('facts (what the section shows)', () => {
   test('a release build: the release, the commit and the bare platform', () => {
     const shown = About.facts(RELEASED, UA);
     assert.equal(shown.app, 'FenraOffice Hub 0.8.0');
-    assert.deepEqual(shown.summary, [['Suite', 'FenraOffice 0.8.0'], ['Release', '0.8.0-r19']]);
-    assert.deepEqual(shown.build.map(([term]) => term),
-      ['Build', 'Commit', 'Committed', 'Built', 'Platform', 'Fenra webview shell', 'Engine']);
+    assert.deepEqual(shown.summary, [
+      ['Suite', 'FenraOffice 0.8.0'],
+      ['Release', '0.8.0-r19'],
+    ]);
+    assert.deepEqual(
+      shown.build.map(([term]) => term),
+      ['Build', 'Commit', 'Committed', 'Built', 'Platform', 'Fenra webview shell', 'Engine'],
+    );
     assert.equal(row(shown.build, 'Commit'), '0123456789');
     assert.equal(row(shown.build, 'Platform'), 'x86_64-unknown-linux-gnu');
     assert.equal(row(shown.build, 'Fenra webview shell'), '1.0.0');
@@ -64,11 +86,21 @@ describe('facts (what the section shows)', () => {
 
   // The section's dates in a British locale and a given zone. A process fixes its locale when
   // it starts, so each zone is shown by a node of its own.
-  const datesShown = (record, zone) => JSON.parse(execFileSync(process.execPath, ['-e', `
+  const datesShown = (record, zone) =>
+    JSON.parse(
+      execFileSync(
+        process.execPath,
+        [
+          '-e',
+          `
     const About = require(${JSON.stringify(require.resolve('../shell/about.js'))});
     const rows = Object.fromEntries(About.facts(JSON.parse(process.argv[1]), '').build);
     process.stdout.write(JSON.stringify({ committed: rows.Committed, built: rows.Built }));`,
-  JSON.stringify(record)], { env: { ...process.env, LC_ALL: 'en_GB.UTF-8', TZ: zone }, encoding: 'utf8' }));
+          JSON.stringify(record),
+        ],
+        { env: { ...process.env, LC_ALL: 'en_GB.UTF-8', TZ: zone }, encoding: 'utf8' },
+      ),
+    );
 
   test('the commit date and the build time are local date-times, not the stored text', () => {
     // Committed 2026-03-04T10:20:30+01:00, built 2026-03-04T11:00:00Z.
@@ -111,7 +143,10 @@ test('updateWording', () => {
 });
 
 test('the shell row is named as the native shell names itself', () => {
-  const config = readFileSync(path.join(__dirname, '../../base/webview/include/base/webview/config.h'), 'utf8');
+  const config = readFileSync(
+    path.join(__dirname, '../../base/webview/include/base/webview/config.h'),
+    'utf8',
+  );
   const native = /kShellName\s*=\s*"([^"]*)"/.exec(config);
   assert.ok(native, 'config.h defines kShellName');
   assert.equal(About.SHELL_NAME, native[1]);
@@ -121,23 +156,49 @@ test('the shell row is named as the native shell names itself', () => {
 
 class FakeElement {
   constructor(doc, tag) {
-    Object.assign(this, { ownerDocument: doc, tagName: tag.toUpperCase(), children: [], className: '',
-      attributes: {}, listeners: {}, own: '', type: '', disabled: false, shown: true });
+    Object.assign(this, {
+      ownerDocument: doc,
+      tagName: tag.toUpperCase(),
+      children: [],
+      className: '',
+      attributes: {},
+      listeners: {},
+      own: '',
+      type: '',
+      disabled: false,
+      shown: true,
+    });
   }
 
-  get textContent() { return this.own + this.children.map((c) => c.textContent).join(''); }
+  get textContent() {
+    return this.own + this.children.map((c) => c.textContent).join('');
+  }
 
-  set textContent(value) { this.own = String(value); this.children = []; }
+  set textContent(value) {
+    this.own = String(value);
+    this.children = [];
+  }
 
-  appendChild(child) { this.children.push(child); return child; }
+  appendChild(child) {
+    this.children.push(child);
+    return child;
+  }
 
-  setAttribute(name, value) { this.attributes[name] = String(value); }
+  setAttribute(name, value) {
+    this.attributes[name] = String(value);
+  }
 
-  addEventListener(type, fn) { (this.listeners[type] ||= []).push(fn); }
+  addEventListener(type, fn) {
+    (this.listeners[type] ||= []).push(fn);
+  }
 
-  click() { return Promise.all((this.listeners.click || []).map((fn) => fn())); }
+  click() {
+    return Promise.all((this.listeners.click || []).map((fn) => fn()));
+  }
 
-  getClientRects() { return this.shown ? [{}] : []; }
+  getClientRects() {
+    return this.shown ? [{}] : [];
+  }
 
   all(className) {
     const found = [];
@@ -149,18 +210,25 @@ class FakeElement {
     return found;
   }
 
-  one(className) { return this.all(className)[0]; }
+  one(className) {
+    return this.all(className)[0];
+  }
 }
 
 function fakeDocument() {
   const byId = {};
-  const doc = { createElement: (tag) => new FakeElement(doc, tag), getElementById: (id) => byId[id] || null, byId };
+  const doc = {
+    createElement: (tag) => new FakeElement(doc, tag),
+    getElementById: (id) => byId[id] || null,
+    byId,
+  };
   return doc;
 }
 
 const pairs = (list) => {
   const out = [];
-  for (let i = 0; i < list.children.length; i += 2) out.push([list.children[i].textContent, list.children[i + 1].textContent]);
+  for (let i = 0; i < list.children.length; i += 2)
+    out.push([list.children[i].textContent, list.children[i + 1].textContent]);
   return out;
 };
 
@@ -172,7 +240,14 @@ describe('fill', () => {
 
   function withHost(invoke) {
     const calls = [];
-    globalThis.__HOST__ = { core: { invoke: (command, args) => { calls.push(command); return invoke(command, args); } } };
+    globalThis.__HOST__ = {
+      core: {
+        invoke: (command, args) => {
+          calls.push(command);
+          return invoke(command, args);
+        },
+      },
+    };
     return calls;
   }
 
@@ -201,10 +276,16 @@ describe('fill', () => {
     assert.equal(host.all('about-app').length, 1, 'the second opening replaced the first');
     assert.equal(host.one('about-app').textContent, 'FenraOffice Hub 0.8.0');
     const [summary, build] = host.all('about-facts');
-    assert.deepEqual(pairs(summary), [['Suite', 'FenraOffice 0.8.0'], ['Release', 'Development build']]);
+    assert.deepEqual(pairs(summary), [
+      ['Suite', 'FenraOffice 0.8.0'],
+      ['Release', 'Development build'],
+    ]);
     assert.equal(host.one('about-build').tagName, 'DETAILS');
     assert.equal(host.one('about-build').children[0].textContent, 'Build details');
-    assert.deepEqual(pairs(build).find(([t]) => t === 'Commit'), ['Commit', '0123456789 (with uncommitted changes)']);
+    assert.deepEqual(
+      pairs(build).find(([t]) => t === 'Commit'),
+      ['Commit', '0123456789 (with uncommitted changes)'],
+    );
     const copy = host.one('about-copy');
     assert.equal(copy.textContent, 'Copy details');
     assert.equal(copy.type, 'button', 'inside a form it must not submit');
@@ -235,7 +316,12 @@ describe('fill', () => {
       configurable: true,
       value: {
         userAgent: UA,
-        clipboard: { writeText: async (value) => { if (!clipboardWorks) throw new Error('denied'); written.push(value); } },
+        clipboard: {
+          writeText: async (value) => {
+            if (!clipboardWorks) throw new Error('denied');
+            written.push(value);
+          },
+        },
       },
     });
     try {
@@ -275,12 +361,16 @@ describe('fill', () => {
     const checks = [];
     globalThis.checkForUpdates = (options) => {
       checks.push(options);
-      return new Promise((resolve) => { finish = resolve; });
+      return new Promise((resolve) => {
+        finish = resolve;
+      });
     };
-    const back = doc.byId['bs-back'] = doc.createElement('button');
+    const back = (doc.byId['bs-back'] = doc.createElement('button'));
     doc.byId['backstage-back'] = Object.assign(doc.createElement('button'), { shown: false });
     let backClicks = 0;
-    back.addEventListener('click', () => { backClicks += 1; });
+    back.addEventListener('click', () => {
+      backClicks += 1;
+    });
 
     const host = doc.createElement('div');
     await About.fill(host);

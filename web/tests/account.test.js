@@ -25,7 +25,9 @@ let savedNavigator;
 beforeEach(() => {
   savedNavigator = Object.getOwnPropertyDescriptor(globalThis, 'navigator');
   Object.defineProperty(globalThis, 'navigator', {
-    value: { platform: 'Linux x86_64' }, configurable: true, writable: true,
+    value: { platform: 'Linux x86_64' },
+    configurable: true,
+    writable: true,
   });
 });
 afterEach(() => {
@@ -48,32 +50,51 @@ describe('signIn', () => {
       bytes.set(next);
       return bytes;
     };
-    const host = fakeHost(signInHandlers((state) => ({ code: 'the-code', state, error: null })),
-      { accountSite: 'http://127.0.0.1:5000//' });
+    const host = fakeHost(
+      signInHandlers((state) => ({ code: 'the-code', state, error: null })),
+      { accountSite: 'http://127.0.0.1:5000//' },
+    );
     const steps = [];
     const before = Date.now();
     const answer = await Account.signIn('hub', 'FenraOffice Hub', { onStep: (m) => steps.push(m) });
 
     assert.deepEqual(answer, { name: 'Jane Doe', username: 'jane@example.org' });
     assert.deepEqual(steps, ['Waiting for your browser...', 'Finishing...']);
-    assert.deepEqual(host.names(), ['get_setting', 'begin_sign_in', 'open_in_browser', 'await_sign_in',
-      'account_exchange', 'account_whoami', 'set_setting']);
+    assert.deepEqual(host.names(), [
+      'get_setting',
+      'begin_sign_in',
+      'open_in_browser',
+      'await_sign_in',
+      'account_exchange',
+      'account_whoami',
+      'set_setting',
+    ]);
     for (const { command, args } of host.calls) assert.equal(typeof args, 'object', command);
 
     const [{ url }] = host.args('open_in_browser');
     const expectedState = Buffer.alloc(16, 0xfb).toString('base64url');
-    assert.equal(url, 'http://127.0.0.1:5000/account/authorize/?'
-      + `redirect=${encodeURIComponent('http://127.0.0.1:4321/callback')}`
-      + `&device=${encodeURIComponent('FenraOffice Hub on Linux')}`
-      + `&app=hub&challenge=${RFC_CHALLENGE}&state=${expectedState}`);
+    assert.equal(
+      url,
+      'http://127.0.0.1:5000/account/authorize/?' +
+        `redirect=${encodeURIComponent('http://127.0.0.1:4321/callback')}` +
+        `&device=${encodeURIComponent('FenraOffice Hub on Linux')}` +
+        `&app=hub&challenge=${RFC_CHALLENGE}&state=${expectedState}`,
+    );
     assert.deepEqual(host.args('account_exchange'), [{ code: 'the-code', verifier: RFC_VERIFIER }]);
 
     const kept = host.stored.get('accountState');
     assert.ok(kept.at >= before && kept.at <= Date.now());
-    assert.deepEqual({ ...kept, at: 0 }, {
-      username: 'jane@example.org', name: 'Jane Doe', plan: { slug: '', name: '' },
-      unlimited: false, entitlements: {}, at: 0,
-    });
+    assert.deepEqual(
+      { ...kept, at: 0 },
+      {
+        username: 'jane@example.org',
+        name: 'Jane Doe',
+        plan: { slug: '', name: '' },
+        unlimited: false,
+        entitlements: {},
+        at: 0,
+      },
+    );
   });
 
   test('makes a fresh verifier, challenge and state for every attempt', async () => {
@@ -90,8 +111,10 @@ describe('signIn', () => {
       assert.equal(params.get('challenge').length, 43);
       assert.equal(params.get('state').length, 22);
       assert.match(params.get('state'), urlSafe);
-      assert.equal(params.get('challenge'),
-        require('node:crypto').createHash('sha256').update(verifiers[i]).digest('base64url'));
+      assert.equal(
+        params.get('challenge'),
+        require('node:crypto').createHash('sha256').update(verifiers[i]).digest('base64url'),
+      );
     }
     assert.notEqual(verifiers[0], verifiers[1]);
     assert.notEqual(sent[0].get('state'), sent[1].get('state'));
@@ -99,27 +122,58 @@ describe('signIn', () => {
     assert.ok(host.args('open_in_browser')[0].url.startsWith(`${Account.DEFAULT_SITE}/account/authorize/?`));
   });
 
-  test('refuses a callback that is not this attempt\'s, or that has no code, before any exchange', async () => {
+  test("refuses a callback that is not this attempt's, or that has no code, before any exchange", async () => {
     const cases = [
       { name: 'no state', callback: () => ({ code: 'c', state: null, error: null }), message: MISMATCH },
       { name: 'empty state', callback: () => ({ code: 'c', state: '' }), message: MISMATCH },
-      { name: 'another attempt\'s state', callback: () => ({ code: 'c', state: 'AAAAAAAAAAAAAAAAAAAAAA' }), message: MISMATCH },
+      {
+        name: "another attempt's state",
+        callback: () => ({ code: 'c', state: 'AAAAAAAAAAAAAAAAAAAAAA' }),
+        message: MISMATCH,
+      },
       { name: 'not a callback', callback: () => null, message: MISMATCH },
       // Anything on the machine can reach the loopback port: words without this attempt's
       // state are not the site's and are never shown.
-      { name: 'an error without a state', callback: () => ({ code: null, state: null, error: 'Your account is suspended. Call 555 0100.' }), message: MISMATCH },
-      { name: 'an error beside a wrong state', callback: () => ({ code: null, state: 'x', error: 'access_denied' }), message: MISMATCH },
-      { name: 'an error with the right state', callback: (state) => ({ state, error: 'The person said no.' }), message: 'The person said no.' },
-      { name: 'an empty error with the right state', callback: (state) => ({ state, error: '' }), message: 'The browser came back without a code.' },
-      { name: 'an empty code', callback: (state) => ({ code: '', state }), message: 'The browser came back without a code.' },
-      { name: 'no code', callback: (state) => ({ code: null, state, error: null }), message: 'The browser came back without a code.' },
+      {
+        name: 'an error without a state',
+        callback: () => ({ code: null, state: null, error: 'Your account is suspended. Call 555 0100.' }),
+        message: MISMATCH,
+      },
+      {
+        name: 'an error beside a wrong state',
+        callback: () => ({ code: null, state: 'x', error: 'access_denied' }),
+        message: MISMATCH,
+      },
+      {
+        name: 'an error with the right state',
+        callback: (state) => ({ state, error: 'The person said no.' }),
+        message: 'The person said no.',
+      },
+      {
+        name: 'an empty error with the right state',
+        callback: (state) => ({ state, error: '' }),
+        message: 'The browser came back without a code.',
+      },
+      {
+        name: 'an empty code',
+        callback: (state) => ({ code: '', state }),
+        message: 'The browser came back without a code.',
+      },
+      {
+        name: 'no code',
+        callback: (state) => ({ code: null, state, error: null }),
+        message: 'The browser came back without a code.',
+      },
     ];
     for (const c of cases) {
       const Account = load();
       const host = fakeHost(signInHandlers(c.callback));
       const steps = [];
-      await assert.rejects(Account.signIn('hub', 'FenraOffice Hub', { onStep: (m) => steps.push(m) }),
-        (error) => error instanceof Error && error.message === c.message, c.name);
+      await assert.rejects(
+        Account.signIn('hub', 'FenraOffice Hub', { onStep: (m) => steps.push(m) }),
+        (error) => error instanceof Error && error.message === c.message,
+        c.name,
+      );
       assert.equal(host.args('account_exchange').length, 0, c.name);
       assert.equal(host.stored.has('accountState'), false, c.name);
       assert.deepEqual(steps, ['Waiting for your browser...', 'Finishing...'], c.name);
@@ -129,10 +183,13 @@ describe('signIn', () => {
   test('a wait that fails cancels the listener and says the sign-in was not completed', async () => {
     for (const cancel of [() => null, rejects('cancel failed too')]) {
       const Account = load();
-      const host = fakeHost(signInHandlers(rejects('Timed out waiting for the browser.'), { cancel_sign_in: cancel }));
+      const host = fakeHost(
+        signInHandlers(rejects('Timed out waiting for the browser.'), { cancel_sign_in: cancel }),
+      );
       const steps = [];
-      await assert.rejects(Account.signIn('hub', 'FenraOffice Hub', { onStep: (m) => steps.push(m) }),
-        { message: 'The sign-in was not completed.' });
+      await assert.rejects(Account.signIn('hub', 'FenraOffice Hub', { onStep: (m) => steps.push(m) }), {
+        message: 'The sign-in was not completed.',
+      });
       assert.deepEqual(host.names().slice(-2), ['await_sign_in', 'cancel_sign_in']);
       assert.deepEqual(steps, ['Waiting for your browser...']);
     }
@@ -145,8 +202,15 @@ describe('signIn', () => {
     assert.deepEqual(host.names(), ['get_setting', 'begin_sign_in']);
 
     Account = load();
-    host = fakeHost(signInHandlers(() => ({}), { open_in_browser: rejects('FenraOffice refused to open a link outside its own site') }));
-    await assert.rejects(Account.signIn('hub', 'x'), (e) => e === 'FenraOffice refused to open a link outside its own site');
+    host = fakeHost(
+      signInHandlers(() => ({}), {
+        open_in_browser: rejects('FenraOffice refused to open a link outside its own site'),
+      }),
+    );
+    await assert.rejects(
+      Account.signIn('hub', 'x'),
+      (e) => e === 'FenraOffice refused to open a link outside its own site',
+    );
     assert.equal(host.args('await_sign_in').length, 0);
   });
 
@@ -160,9 +224,14 @@ describe('signIn', () => {
     ];
     for (const c of cases) {
       const Account = load();
-      const host = fakeHost(signInHandlers((state) => ({ code: 'c', state }), { account_exchange: rejects(c.failure) }));
-      await assert.rejects(Account.signIn('hub', 'FenraOffice Hub'),
-        (error) => error instanceof Error && error.message === c.message, JSON.stringify(c.failure));
+      const host = fakeHost(
+        signInHandlers((state) => ({ code: 'c', state }), { account_exchange: rejects(c.failure) }),
+      );
+      await assert.rejects(
+        Account.signIn('hub', 'FenraOffice Hub'),
+        (error) => error instanceof Error && error.message === c.message,
+        JSON.stringify(c.failure),
+      );
       assert.equal(host.args('account_whoami').length, 0);
     }
   });
@@ -220,14 +289,19 @@ describe('site', () => {
 });
 
 describe('refresh and the remembered account', () => {
-  const jane = { username: 'jane@example.org', name: 'Jane', plan: { slug: 'pro', name: 'Pro' },
-    unlimited: 1, entitlements: { exports: 7 }, extra: 'kept in the answer' };
+  const jane = {
+    username: 'jane@example.org',
+    name: 'Jane',
+    plan: { slug: 'pro', name: 'Pro' },
+    unlimited: 1,
+    entitlements: { exports: 7 },
+    extra: 'kept in the answer',
+  };
 
   test('answers by status: none, 401, other failures and success', async () => {
     const Account = load();
     let reply = null;
-    const host = fakeHost({ account_whoami: () => reply },
-      { accountState: { name: 'Remembered', at: 1 } });
+    const host = fakeHost({ account_whoami: () => reply }, { accountState: { name: 'Remembered', at: 1 } });
 
     for (const nothing of [null, { status: 0, body: null }]) {
       reply = nothing;
@@ -252,8 +326,14 @@ describe('refresh and the remembered account', () => {
     assert.equal(Account.sessionEnded(), null);
     const kept = host.stored.get('accountState');
     assert.ok(kept.at >= before);
-    assert.deepEqual(kept, { username: 'jane@example.org', name: 'Jane', plan: { slug: 'pro', name: 'Pro' },
-      unlimited: true, entitlements: { exports: 7 }, at: kept.at });
+    assert.deepEqual(kept, {
+      username: 'jane@example.org',
+      name: 'Jane',
+      plan: { slug: 'pro', name: 'Pro' },
+      unlimited: true,
+      entitlements: { exports: 7 },
+      at: kept.at,
+    });
   });
 
   test('a 2xx answer that cannot be remembered gives the remembered account', async () => {
@@ -262,16 +342,24 @@ describe('refresh and the remembered account', () => {
     assert.deepEqual(await Account.refresh(), { name: 'Old' });
 
     const failing = load();
-    fakeHost({ account_whoami: () => ({ status: 200, body: jane }), set_setting: rejects('disk full') },
-      { accountState: { name: 'Before' } });
+    fakeHost(
+      { account_whoami: () => ({ status: 200, body: jane }), set_setting: rejects('disk full') },
+      { accountState: { name: 'Before' } },
+    );
     assert.deepEqual(await failing.refresh(), { name: 'Before' });
   });
 
-  test('offline: the remembered account, else the older client\'s cache, else nothing', async () => {
+  test("offline: the remembered account, else the older client's cache, else nothing", async () => {
     const offline = { account_whoami: rejects('Could not reach account.fenraoffice.example.') };
     const cases = [
-      { settings: { accountState: { name: 'State' }, accountCache: { name: 'Cache' } }, expected: { name: 'State' } },
-      { settings: { accountState: 'not a record', accountCache: { name: 'Cache' } }, expected: { name: 'Cache' } },
+      {
+        settings: { accountState: { name: 'State' }, accountCache: { name: 'Cache' } },
+        expected: { name: 'State' },
+      },
+      {
+        settings: { accountState: 'not a record', accountCache: { name: 'Cache' } },
+        expected: { name: 'Cache' },
+      },
       { settings: { accountState: [1], accountCache: { name: 'Cache' } }, expected: { name: 'Cache' } },
       { settings: { accountCache: { name: 'Cache' } }, expected: { name: 'Cache' } },
       { settings: {}, expected: null },
@@ -316,15 +404,21 @@ describe('displayName', () => {
       [{ username: 'a@b@c' }, 'a'],
       [{ name: 7, username: 'plain' }, 'plain'],
     ];
-    for (const [account, expected] of cases) assert.equal(displayName(account), expected, JSON.stringify(account));
+    for (const [account, expected] of cases)
+      assert.equal(displayName(account), expected, JSON.stringify(account));
   });
 });
 
 describe('entitlements', () => {
   const kept = (ageDays, extra = {}) => ({
     accountState: {
-      name: 'Jane', username: 'jane', plan: { slug: 'pro', name: 'Pro' }, unlimited: false,
-      entitlements: { exports: 7, seats: 3, streams: -1, cloud: true }, at: Date.now() - ageDays * DAY, ...extra,
+      name: 'Jane',
+      username: 'jane',
+      plan: { slug: 'pro', name: 'Pro' },
+      unlimited: false,
+      entitlements: { exports: 7, seats: 3, streams: -1, cloud: true },
+      at: Date.now() - ageDays * DAY,
+      ...extra,
     },
   });
 
@@ -332,8 +426,13 @@ describe('entitlements', () => {
     const Account = load();
     fakeHost();
     assert.deepEqual(await Account.entitlements(), {
-      signedIn: false, plan: { slug: '', name: '' }, unlimited: false, entitlements: {},
-      fresh: false, stale: true, ageDays: Infinity,
+      signedIn: false,
+      plan: { slug: '', name: '' },
+      unlimited: false,
+      entitlements: {},
+      fresh: false,
+      stale: true,
+      ageDays: Infinity,
     });
   });
 
@@ -402,7 +501,8 @@ describe('entitlements', () => {
       ['missing', 1e6, true],
       ['off', 0, false],
     ];
-    for (const [key, used, expected] of cases) assert.equal(await Account.withinLimit(key, used), expected, `${key} ${used}`);
+    for (const [key, used, expected] of cases)
+      assert.equal(await Account.withinLimit(key, used), expected, `${key} ${used}`);
 
     const unlimited = load();
     fakeHost({}, kept(1, { unlimited: true, entitlements: { seats: 3 } }));
@@ -413,11 +513,14 @@ describe('entitlements', () => {
     const Account = load();
     assert.equal(Account.TRUST_DAYS, 14);
     assert.equal(Account.DEFAULT_TRUST_DAYS, 14);
-    for (const days of [0, -3, '30', NaN, null]) assert.equal(Account.configure({ trustDays: days }), 14, String(days));
+    for (const days of [0, -3, '30', NaN, null])
+      assert.equal(Account.configure({ trustDays: days }), 14, String(days));
     assert.equal(Account.configure(), 14);
     assert.equal(Account.configure({ trustDays: 30 }), 30);
     assert.equal(Account.TRUST_DAYS, 30);
-    assert.throws(() => { Account.TRUST_DAYS = 1; }, TypeError);
+    assert.throws(() => {
+      Account.TRUST_DAYS = 1;
+    }, TypeError);
     assert.equal(Account.configure({}), 30);
   });
 });

@@ -18,14 +18,17 @@ function load() {
 // A command answer that the test settles when it likes.
 function later() {
   let settle;
-  const promise = new Promise((resolve, reject) => { settle = { resolve, reject }; });
+  const promise = new Promise((resolve, reject) => {
+    settle = { resolve, reject };
+  });
   return Object.assign(promise, settle);
 }
 
 // Lets the module run on until `check` holds (the proof key's digest finishes on a thread
 // of its own, so a fixed number of turns is not enough).
 async function until(check) {
-  for (let turn = 0; turn < 2000 && !check(); turn += 1) await new Promise((resolve) => setTimeout(resolve, 1));
+  for (let turn = 0; turn < 2000 && !check(); turn += 1)
+    await new Promise((resolve) => setTimeout(resolve, 1));
   assert.ok(check(), `never came to pass: ${check}`);
 }
 const waitingFor = (record) => () => record.steps.includes('Waiting for your browser...');
@@ -59,12 +62,28 @@ function attempt(Account, options = {}) {
   record.done = Account.signIn('hub', 'FenraOffice Hub', {
     onStep: (message) => record.steps.push(message),
     ...options,
-    ...(options.onWaiting ? { onWaiting: (info) => { record.waiting.push(info); options.onWaiting(info); } } : {}),
-  }).then((value) => { record.outcome = { value }; }, (error) => { record.outcome = { error }; });
+    ...(options.onWaiting
+      ? {
+          onWaiting: (info) => {
+            record.waiting.push(info);
+            options.onWaiting(info);
+          },
+        }
+      : {}),
+  }).then(
+    (value) => {
+      record.outcome = { value };
+    },
+    (error) => {
+      record.outcome = { error };
+    },
+  );
   return record;
 }
 
-afterEach(() => { delete globalThis.__HOST__; });
+afterEach(() => {
+  delete globalThis.__HOST__;
+});
 
 describe('an ended attempt', () => {
   test('cancelled while waiting: the listener is released, and a later approval exchanges nothing', async () => {
@@ -89,13 +108,25 @@ describe('an ended attempt', () => {
   test('cancelled at each step before the wait: its own listener is released and nothing more is asked', async () => {
     // Where the attempt is when the person cancels, and what it must have asked by the end.
     const cases = [
-      { name: 'while the listener is being opened', hold: 'begin_sign_in', asked: ['begin_sign_in', 'cancel_sign_in', 'cancel_sign_in'] },
-      { name: 'while the browser is being opened', hold: 'open_in_browser', asked: ['begin_sign_in', 'open_in_browser', 'cancel_sign_in', 'cancel_sign_in'] },
+      {
+        name: 'while the listener is being opened',
+        hold: 'begin_sign_in',
+        asked: ['begin_sign_in', 'cancel_sign_in', 'cancel_sign_in'],
+      },
+      {
+        name: 'while the browser is being opened',
+        hold: 'open_in_browser',
+        asked: ['begin_sign_in', 'open_in_browser', 'cancel_sign_in', 'cancel_sign_in'],
+      },
     ];
     for (const c of cases) {
       const Account = load();
       const held = later();
-      const answers = { begin_sign_in: [4321], open_in_browser: [null], await_sign_in: [{ code: 'c', state: 'x' }] };
+      const answers = {
+        begin_sign_in: [4321],
+        open_in_browser: [null],
+        await_sign_in: [{ code: 'c', state: 'x' }],
+      };
       answers[c.hold] = [held];
       const host = attemptHost(answers);
       const record = attempt(Account);
@@ -105,14 +136,21 @@ describe('an ended attempt', () => {
       await record.done;
       assert.ok(isEnded(record.outcome.error), c.name);
       assert.deepEqual(record.steps, [], c.name);
-      assert.deepEqual(host.names().filter((n) => n.endsWith('_sign_in') || n === 'open_in_browser'), c.asked, c.name);
+      assert.deepEqual(
+        host.names().filter((n) => n.endsWith('_sign_in') || n === 'open_in_browser'),
+        c.asked,
+        c.name,
+      );
     }
   });
 
   test('a newer attempt ends the older one, whose late answers change nothing', async () => {
     // How the older attempt's wait ends after the newer one has begun.
     const endings = [
-      { name: 'its approval still arrives', end: (wait, host) => wait.resolve({ code: 'old', state: stateOf(host, 0) }) },
+      {
+        name: 'its approval still arrives',
+        end: (wait, host) => wait.resolve({ code: 'old', state: stateOf(host, 0) }),
+      },
       { name: 'its wait fails', end: (wait) => wait.reject('Sign-in timed out. Nothing was changed.') },
     ];
     for (const ending of endings) {
@@ -132,7 +170,11 @@ describe('an ended attempt', () => {
       await older.done;
       assert.ok(isEnded(older.outcome.error), ending.name);
       assert.deepEqual(older.steps, ['Waiting for your browser...'], ending.name);
-      assert.deepEqual(host.args('account_exchange').map((a) => a.code), ['new'], ending.name);
+      assert.deepEqual(
+        host.args('account_exchange').map((a) => a.code),
+        ['new'],
+        ending.name,
+      );
       // The newer attempt's listener is never closed on the older one's behalf.
       assert.equal(host.args('cancel_sign_in').length, 0, ending.name);
     }
@@ -152,24 +194,33 @@ describe('an ended attempt', () => {
     // Asking for a listener takes the newer attempt only promise jobs, which all run before
     // the next turn: had it not waited, it would have asked by then.
     await new Promise((resolve) => setImmediate(resolve));
-    assert.deepEqual(host.names().filter((n) => n === 'begin_sign_in'), ['begin_sign_in']);
+    assert.deepEqual(
+      host.names().filter((n) => n === 'begin_sign_in'),
+      ['begin_sign_in'],
+    );
     begun.resolve(1111);
     await Promise.all([older.done, newer.done]);
     assert.ok(isEnded(older.outcome.error));
     assert.ok(newer.outcome.value, String(newer.outcome.error));
     // The older attempt never opened the browser; the newer one's address names its own port.
     assert.equal(host.args('open_in_browser').length, 1);
-    assert.equal(queryOf(host.args('open_in_browser')[0].url).get('redirect'), 'http://127.0.0.1:2222/callback');
+    assert.equal(
+      queryOf(host.args('open_in_browser')[0].url).get('redirect'),
+      'http://127.0.0.1:2222/callback',
+    );
   });
 
   test('cancel with nothing running asks nothing; an approved attempt that is finishing is left to finish', async () => {
     const Account = load();
     const exchange = later();
-    const host = attemptHost({
-      begin_sign_in: [4321],
-      open_in_browser: [null],
-      await_sign_in: [(args, calls) => ({ code: 'c', state: stateOf(host, 0) })],
-    }, { account_exchange: () => exchange });
+    const host = attemptHost(
+      {
+        begin_sign_in: [4321],
+        open_in_browser: [null],
+        await_sign_in: [(args, calls) => ({ code: 'c', state: stateOf(host, 0) })],
+      },
+      { account_exchange: () => exchange },
+    );
     await Account.cancelSignIn();
     assert.deepEqual(host.names(), []);
 
@@ -193,7 +244,11 @@ describe('when the browser cannot be opened', () => {
     ];
     for (const c of cases) {
       const Account = load();
-      const host = attemptHost({ begin_sign_in: [4321], open_in_browser: [rejects(c.failure)], await_sign_in: [] });
+      const host = attemptHost({
+        begin_sign_in: [4321],
+        open_in_browser: [rejects(c.failure)],
+        await_sign_in: [],
+      });
       const record = attempt(Account, c.offer ? { onWaiting: () => {} } : {});
       await record.done;
       assert.equal(record.outcome.error, c.failure, c.name);
@@ -218,9 +273,14 @@ describe('when the browser cannot be opened', () => {
     const [info] = record.waiting;
     assert.equal(info.address, host.args('open_in_browser')[0].url);
     assert.equal(info.openFailure, NO_OPENER);
-    assert.ok(info.deadline >= before + Account.SIGN_IN_WAIT_MS && info.deadline <= after + Account.SIGN_IN_WAIT_MS);
+    assert.ok(
+      info.deadline >= before + Account.SIGN_IN_WAIT_MS && info.deadline <= after + Account.SIGN_IN_WAIT_MS,
+    );
     assert.equal(Account.SIGN_IN_WAIT_MS, 300_000);
-    assert.deepEqual(host.args('account_exchange').map((a) => a.code), ['pasted']);
+    assert.deepEqual(
+      host.args('account_exchange').map((a) => a.code),
+      ['pasted'],
+    );
     assert.equal(host.args('cancel_sign_in').length, 0);
   });
 
@@ -236,6 +296,9 @@ describe('when the browser cannot be opened', () => {
     assert.equal(record.outcome.error.message, 'The person said no.');
     assert.equal(record.waiting.length, 1);
     assert.equal(record.waiting[0].openFailure, null);
-    assert.match(record.waiting[0].address, /\/account\/authorize\/\?redirect=http%3A%2F%2F127\.0\.0\.1%3A4321%2Fcallback&/);
+    assert.match(
+      record.waiting[0].address,
+      /\/account\/authorize\/\?redirect=http%3A%2F%2F127\.0\.0\.1%3A4321%2Fcallback&/,
+    );
   });
 });

@@ -32,7 +32,9 @@ function fakeHost(handlers = {}, settings = {}) {
   };
 }
 
-const rejects = (message) => () => { throw message; };
+const rejects = (message) => () => {
+  throw message;
+};
 
 // The parameters of a consent address. (Unbuilt, the default site still holds the build's
 // placeholder for its host, which is no host a URL parser accepts.)

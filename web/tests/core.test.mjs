@@ -1,9 +1,22 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  WEBSITE_ORIGIN, appColours, appDisplayName, documentKey, downloadUrl, dueLabel, escapeHtml, filterHub,
-  greetingFor, initials, installedSummary, normaliseHubSummary, parseStarred, recentEmptyState,
-  relativeOpened, welcomeName,
+  WEBSITE_ORIGIN,
+  appColours,
+  appDisplayName,
+  documentKey,
+  downloadUrl,
+  dueLabel,
+  escapeHtml,
+  filterHub,
+  greetingFor,
+  initials,
+  installedSummary,
+  normaliseHubSummary,
+  parseStarred,
+  recentEmptyState,
+  relativeOpened,
+  welcomeName,
 } from '../core.js';
 
 const apps = [
@@ -23,13 +36,14 @@ test('filterHub matches names, descriptions, slugs, titles and file names, ignor
     return [a.map((x) => x.slug), r.map((x) => x.id)];
   };
   for (const [query, expected] of [
-    ['KADDO', [['kaddo'], ['r1']]],         // the slug in capitals finds the app and its rows
-    ['  spread ', [['kaddo'], []]],          // description, trimmed
-    ['LETTER.FN', [[], ['r2']]],             // file name
-    ['budget', [[], ['r1']]],                // title
-    ['pdf', [['gavro'], ['r3']]],            // a row whose title is missing still matches by name
+    ['KADDO', [['kaddo'], ['r1']]], // the slug in capitals finds the app and its rows
+    ['  spread ', [['kaddo'], []]], // description, trimmed
+    ['LETTER.FN', [[], ['r2']]], // file name
+    ['budget', [[], ['r1']]], // title
+    ['pdf', [['gavro'], ['r3']]], // a row whose title is missing still matches by name
     ['nothing like it', [[], []]],
-  ]) assert.deepEqual(ids(query), expected, query);
+  ])
+    assert.deepEqual(ids(query), expected, query);
 });
 
 test('filterHub returns both lists unchanged for an empty or blank query', () => {
@@ -54,8 +68,9 @@ test('relativeOpened rounds down at each unit and never goes below zero', () => 
     [86_399_999, '23 hours ago'],
     [86_400_000, '1 day ago'],
     [10 * 86_400_000 + 5, '10 days ago'],
-    [-5 * 60_000, 'Just now'],               // opened in the future
-  ]) assert.equal(relativeOpened(now - ago, now), expected, `${ago} ms ago`);
+    [-5 * 60_000, 'Just now'], // opened in the future
+  ])
+    assert.equal(relativeOpened(now - ago, now), expected, `${ago} ms ago`);
   assert.equal(relativeOpened(undefined, 30_000), 'Just now', 'missing counts as 0');
   assert.equal(relativeOpened(undefined, 2 * 86_400_000), '2 days ago');
 });
@@ -69,8 +84,10 @@ test('greetingFor switches at noon and at six', () => {
 });
 
 test('escapeHtml escapes the five markup characters and drops null and undefined', () => {
-  assert.equal(escapeHtml(`<img src=x onerror="a('b')">&amp;`),
-    '&lt;img src=x onerror=&quot;a(&#39;b&#39;)&quot;&gt;&amp;amp;');
+  assert.equal(
+    escapeHtml(`<img src=x onerror="a('b')">&amp;`),
+    '&lt;img src=x onerror=&quot;a(&#39;b&#39;)&quot;&gt;&amp;amp;',
+  );
   assert.equal(escapeHtml(null), '');
   assert.equal(escapeHtml(undefined), '');
   assert.equal(escapeHtml(0), '0');
@@ -84,12 +101,13 @@ test('welcomeName takes the first word and capitalises only a to z', () => {
     ['1st user', '1st'],
     ['', 'there'],
     ['   ', 'there'],
-  ]) assert.equal(welcomeName(name), expected, JSON.stringify(name));
+  ])
+    assert.equal(welcomeName(name), expected, JSON.stringify(name));
 });
 
 test('app names, colours and keys fall back for slugs outside the suite', () => {
-  assert.equal(appDisplayName('kaddo'), 'Kaddo');
-  assert.equal(appDisplayName('mystery'), 'mystery');
+  assert.equal(appDisplayName('kaddo', apps), 'Kaddo');
+  assert.equal(appDisplayName('mystery', apps), 'mystery');
   assert.deepEqual(appColours('hollo'), { main: '#ef334f', soft: '#ffe9ed' });
   assert.deepEqual(appColours('toString'), { main: '#0869e8', soft: '#e7f1ff' });
   assert.equal(documentKey({ app: 'lumo', name: 'a.fnlu', id: 'r9' }), 'lumo:a.fnlu');
@@ -122,7 +140,7 @@ test('initials take the first letters of the first two words', () => {
 });
 
 test('dueLabel names today and tomorrow and dates the rest', () => {
-  const now = new Date(2025, 2, 3, 15, 0);   // Mon 3 Mar 2025, local time
+  const now = new Date(2025, 2, 3, 15, 0); // Mon 3 Mar 2025, local time
   assert.equal(dueLabel(new Date(2025, 2, 3, 9, 30).toISOString(), false, now), 'Today, 09:30');
   assert.equal(dueLabel(new Date(2025, 2, 3, 23, 59).toISOString(), true, now), 'Today');
   assert.equal(dueLabel(new Date(2025, 2, 4, 8, 5).toISOString(), false, now), 'Tomorrow, 08:05');
@@ -138,12 +156,20 @@ test('normaliseHubSummary drops rows without their required members', () => {
     workspaces: [{ id: 'w1', title: 'Team', kind: 'hollo' }, { id: 'w2', title: '', kind: 'vinta' }, 7],
     upcoming: { not: 'a list' },
   });
-  assert.deepEqual(summary.workspaces.map((w) => w.id), ['w1']);
+  assert.deepEqual(
+    summary.workspaces.map((w) => w.id),
+    ['w1'],
+  );
   assert.deepEqual(summary.upcoming, []);
-  const due = normaliseHubSummary({ upcoming: [
-    { id: 'u1', title: 'Review', source: 'vinta', dueAt: '2025-03-04' },
-    { id: 'u2', title: 'No date', source: 'hollo' },
-  ] });
-  assert.deepEqual(due.upcoming.map((u) => u.id), ['u1']);
+  const due = normaliseHubSummary({
+    upcoming: [
+      { id: 'u1', title: 'Review', source: 'vinta', dueAt: '2025-03-04' },
+      { id: 'u2', title: 'No date', source: 'hollo' },
+    ],
+  });
+  assert.deepEqual(
+    due.upcoming.map((u) => u.id),
+    ['u1'],
+  );
   assert.deepEqual(due.workspaces, []);
 });

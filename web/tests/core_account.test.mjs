@@ -47,8 +47,14 @@ test('the account summary keeps only rows the view can show', () => {
       { id: 'u2', title: 'No date', source: 'vinta' },
     ],
   });
-  assert.deepEqual(summary.workspaces.map((w) => w.id), ['w1']);
-  assert.deepEqual(summary.upcoming.map((u) => u.id), ['u1']);
+  assert.deepEqual(
+    summary.workspaces.map((w) => w.id),
+    ['w1'],
+  );
+  assert.deepEqual(
+    summary.upcoming.map((u) => u.id),
+    ['u1'],
+  );
   assert.equal(dueLabel(summary.upcoming[0].dueAt, false), 'Upcoming');
   assert.deepEqual(normaliseHubSummary({ workspaces: {}, upcoming: 'x' }), { workspaces: [], upcoming: [] });
   assert.equal(initials('grace  brewster murray hopper'), 'GB');
@@ -70,5 +76,6 @@ test('timeLeft counts down from 5:00 in whole seconds and stops at 0:00', () => 
   ];
   for (const [now, shown] of cases) assert.equal(timeLeft(deadline, now), shown, `${now - start} ms in`);
   assert.equal(timeLeft(start + 3_600_000, start), '60:00', 'minutes are not wrapped into hours');
-  for (const broken of [undefined, null, 'soon', Number.NaN]) assert.equal(timeLeft(broken, start), '0:00', String(broken));
+  for (const broken of [undefined, null, 'soon', Number.NaN])
+    assert.equal(timeLeft(broken, start), '0:00', String(broken));
 });

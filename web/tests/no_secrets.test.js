@@ -28,7 +28,7 @@ function code(source) {
       const end = source.indexOf('*/', i + 2);
       i = end < 0 ? source.length : end + 2;
       out += ' ';
-    } else if (c === '\'' || c === '"' || c === '`') {
+    } else if (c === "'" || c === '"' || c === '`') {
       let j = i + 1;
       while (j < source.length && source[j] !== c) j += source[j] === '\\' ? 2 : 1;
       out += source.slice(i, j + 1);
@@ -90,7 +90,11 @@ test('no shipped page script names the credential, its header or its kind', () =
     const text = code(readFileSync(path.join(WEB, name), 'utf8'));
     for (const [what, pattern] of FORBIDDEN) {
       const match = pattern.exec(text);
-      assert.equal(match, null, `${name} names ${what}: ${match && text.slice(Math.max(0, match.index - 30), match.index + 30)}`);
+      assert.equal(
+        match,
+        null,
+        `${name} names ${what}: ${match && text.slice(Math.max(0, match.index - 30), match.index + 30)}`,
+      );
     }
   }
 });

@@ -1,0 +1,164 @@
+// The hub page's markup from its state: pure functions from data to HTML text, with no
+// access to the page, the host or the clock (the time comes in as `now`). app.js puts the
+// text into the page; node's test runner checks it directly.
+import {
+  appColours,
+  appDisplayName,
+  appIcon,
+  appsEmptyState,
+  documentKey,
+  dueLabel,
+  escapeHtml as e,
+  filterHub,
+  installedSummary,
+  recentEmptyState,
+  relativeOpened,
+} from './core.js';
+
+const isInstalled = (app) => app.installed === true;
+const appTarget = (app) => (isInstalled(app) ? 'data-launch' : 'data-download') + `="${e(app.slug)}"`;
+
+function emptyHtml([title, line]) {
+  return `<div class="empty-recents"><strong>${e(title)}</strong><span>${e(line)}</span></div>`;
+}
+
+export function appCardsHtml(apps, query) {
+  if (!apps.length) return emptyHtml(appsEmptyState(query));
+  return apps
+    .map((app) => {
+      const { main, soft } = appColours(app.slug);
+      const unavailable = isInstalled(app) ? '' : ' unavailable';
+      return (
+        `<article class="app-card${unavailable}" style="--card-colour: ${main}; --card-soft: ${soft}">` +
+        `<button class="app-open" type="button" ${appTarget(app)} aria-label="Open ${e(app.name)}">` +
+        `<img class="app-card-icon" src="${e(appIcon(app.slug))}" alt="">` +
+        `<strong>${e(app.name)}</strong><small>${e(app.description)}</small></button>` +
+        `<button class="new-button" type="button" ${appTarget(app)}>${isInstalled(app) ? '+ New' : 'Install'}</button>` +
+        '</article>'
+      );
+    })
+    .join('');
+}
+
+export function appNavHtml(apps) {
+  return apps
+    .map((app) => {
+      const status = isInstalled(app) ? 'Installed' : 'Available to install';
+      return (
+        `<button class="app-link${isInstalled(app) ? '' : ' unavailable'}" type="button" ${appTarget(app)}>` +
+        `<img src="${e(appIcon(app.slug))}" alt=""><span class="app-link-name">${e(app.name)}</span>` +
+        `<span class="status-dot" title="${status}" aria-label="${status}"></span></button>`
+      );
+    })
+    .join('');
+}
+
+export function suiteIconsHtml(apps) {
+  return apps
+    .slice(0, 4)
+    .map((app) => `<img src="${e(appIcon(app.slug))}" alt="">`)
+    .join('');
+}
+
+// The recent table: `rows` are the documents left after the search and the view; `apps`
+// (the installed_apps rows) name each document's app.
+export function recentTableHtml(rows, { starred, view, query, apps, accountName, now }) {
+  if (!rows.length) return emptyHtml(recentEmptyState({ view, query, appCount: apps.length }));
+  const owner = e(accountName || 'You');
+  const head =
+    '<div class="recent-head" aria-hidden="true"><span></span><span>Name</span><span>App</span>' +
+    '<span>Last opened</span><span class="owner">Owner</span><span></span></div>';
+  return (
+    head +
+    rows
+      .map((row) => {
+        const id = e(row.id);
+        const title = e(row.title);
+        const on = starred.has(documentKey(row));
+        const icon = e(appIcon(row.app));
+        return (
+          `<div class="recent-row" role="button" tabindex="0" data-recent="${id}" aria-label="Open ${title}">` +
+          `<button class="star${on ? ' on' : ''}" type="button" data-star="${id}" ` +
+          `aria-label="${on ? 'Remove from' : 'Add to'} starred" aria-pressed="${on}">${on ? '★' : '☆'}</button>` +
+          `<span class="doc"><img src="${icon}" alt=""><span class="doc-text"><strong>${title}</strong>` +
+          `<small>${e(row.name)}</small></span></span>` +
+          `<span class="app"><img src="${icon}" alt=""><span>${e(appDisplayName(row.app, apps))}</span></span>` +
+          `<span class="opened">${e(relativeOpened(row.openedMs, now))}</span>` +
+          `<span class="owner">${owner}</span>` +
+          '<span class="row-actions">' +
+          `<button class="forget" type="button" data-forget="${id}" aria-label="Forget ${title}">×</button>` +
+          `<button class="open" type="button" data-recent="${id}" aria-label="Open ${title}">›</button>` +
+          '</span></div>'
+        );
+      })
+      .join('')
+  );
+}
+
+export function workspaceNavHtml(accountName, workspaces) {
+  const link = (mark, text, attrs, tooltip) =>
+    `<button class="workspace-link" type="button" ${attrs}` +
+    `${tooltip ? ` title="${e(tooltip)}"` : ''}><span aria-hidden="true">${mark}</span>` +
+    `<span class="workspace-name">${e(text)}</span></button>`;
+  if (!accountName) return link('♧', 'Sign in to see workspaces', 'data-action="account"');
+  if (!workspaces.length) return link('♙', 'No workspaces yet', 'data-action="account"');
+  return workspaces
+    .map((w) => {
+      const mark = w.shared ? '♧' : w.kind === 'hollo' ? '▣' : '♙';
+      const tooltip = w.shared && w.owner ? `Shared by ${w.owner}` : '';
+      return link(mark, w.title, `data-workspace="${e(w.kind)}"`, tooltip);
+    })
+    .join('');
+}
+
+// Only the sources with a colour of their own name a class; any other is drawn muted.
+const UPCOMING_SOURCES = ['hollo', 'vinta', 'calendar'];
+
+export function upcomingHtml(accountName, upcoming, now) {
+  const empty = (title, line) =>
+    `<div class="upcoming-empty"><strong>${e(title)}</strong><span>${e(line)}</span></div>`;
+  if (!accountName) {
+    return empty('Sign in to see upcoming work', 'Hollo, Vinta and calendar dates will appear here.');
+  }
+  if (!upcoming.length) {
+    return empty('Nothing due in the next 14 days', 'Your connected workspaces are up to date.');
+  }
+  return upcoming
+    .map((row) => {
+      const colour = UPCOMING_SOURCES.includes(row.source) ? ` ${row.source}` : '';
+      const when = [row.label, dueLabel(row.dueAt, row.allDay, new Date(now))].filter(Boolean).join(' · ');
+      return (
+        `<button class="upcoming-item" type="button" data-upcoming="${e(row.source)}">` +
+        `<span class="upcoming-mark${colour}" aria-hidden="true"></span>` +
+        `<span class="upcoming-text"><strong>${e(row.title)}</strong><small>${e(when)}</small></span>` +
+        '</button>'
+      );
+    })
+    .join('');
+}
+
+// The whole page's markup for one state, by the id of the element it fills (the installed
+// summary is text, the rest markup). `starred` is the set of starred document keys.
+export function hubMarkup(state, starred, now) {
+  const filtered = filterHub(state.apps, state.recents, state.query);
+  const rows =
+    state.view === 'starred'
+      ? filtered.recents.filter((row) => starred.has(documentKey(row)))
+      : filtered.recents;
+  return {
+    appCards: appCardsHtml(filtered.apps, state.query),
+    appNav: appNavHtml(state.apps),
+    suiteIcons: suiteIconsHtml(state.apps),
+    installedSummary: installedSummary(state.apps.length),
+    recentTable: recentTableHtml(rows, {
+      starred,
+      view: state.view,
+      query: state.query,
+      apps: state.apps,
+      accountName: state.accountName,
+      now,
+    }),
+    workspaceNav: workspaceNavHtml(state.accountName, state.workspaces),
+    upcomingList: upcomingHtml(state.accountName, state.upcoming, now),
+  };
+}

@@ -1,0 +1,147 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  appCardsHtml,
+  appNavHtml,
+  hubMarkup,
+  recentTableHtml,
+  upcomingHtml,
+  workspaceNavHtml,
+} from '../render.js';
+
+const NOW = Date.UTC(2026, 2, 4, 12, 0, 0);
+const apps = [
+  { slug: 'lumo', name: 'FenraLumo', description: 'Documents', installed: true },
+  { slug: 'kaddo', name: 'FenraKaddo', description: 'Spreadsheets', installed: true },
+  { slug: 'rivo', name: 'FenraRivo', description: 'Presentations', installed: false },
+];
+const recents = [
+  { id: 'r1', title: 'Budget <2025>', name: 'budget.fnka', app: 'kaddo', openedMs: NOW - 5 * 60_000 },
+  { id: 'r2', title: 'Letter', name: 'letter.fnlu', app: 'lumo', openedMs: NOW - 2 * 3_600_000 },
+  { id: 'r3', title: 'Scan', name: 'scan.pdf', app: 'gavro', openedMs: NOW },
+];
+const state = (changes = {}) => ({
+  apps,
+  recents,
+  query: '',
+  view: 'home',
+  accountName: null,
+  workspaces: [],
+  upcoming: [],
+  ...changes,
+});
+
+// The visible texts of a piece of markup, in order.
+const texts = (html) =>
+  html
+    .replace(/<[^>]*>/g, '\n')
+    .split('\n')
+    .filter((t) => t.trim() !== '');
+
+test('app cards and navigation: installed apps launch, others install', () => {
+  const cards = appCardsHtml(apps, '');
+  assert.match(cards, /<article class="app-card" style="--card-colour: #126ff2; --card-soft: #e5f0ff">/);
+  assert.match(cards, /<article class="app-card unavailable" style="--card-colour: #ff7616;/);
+  assert.match(cards, /<button class="new-button" type="button" data-launch="kaddo">\+ New<\/button>/);
+  assert.match(cards, /<button class="new-button" type="button" data-download="rivo">Install<\/button>/);
+  assert.match(
+    cards,
+    /aria-label="Open FenraLumo"><img class="app-card-icon" src=".\/assets\/lumo.png" alt="">/,
+  );
+  const nav = appNavHtml(apps);
+  assert.deepEqual(
+    [...nav.matchAll(/title="([^"]+)"/g)].map((m) => m[1]),
+    ['Installed', 'Installed', 'Available to install'],
+  );
+  for (const [query, expected] of [
+    ['', 'No installed FenraOffice apps'],
+    ['zz', 'No matching apps'],
+  ]) {
+    assert.equal(texts(appCardsHtml([], query))[0], expected, query);
+  }
+});
+
+test('recent rows name their app from the installed apps, escape data and show the owner', () => {
+  const html = recentTableHtml(recents, {
+    starred: new Set(['lumo:letter.fnlu']),
+    view: 'home',
+    query: '',
+    apps,
+    accountName: 'Ann <B>',
+    now: NOW,
+  });
+  const rows = html
+    .split('<div class="recent-row"')
+    .slice(1)
+    .map((row) => texts(row.slice(row.indexOf('>') + 1)));
+  assert.deepEqual(rows, [
+    ['☆', 'Budget &lt;2025&gt;', 'budget.fnka', 'Kaddo', '5 minutes ago', 'Ann &lt;B&gt;', '×', '›'],
+    ['★', 'Letter', 'letter.fnlu', 'Lumo', '2 hours ago', 'Ann &lt;B&gt;', '×', '›'],
+    // An app missing from installed_apps is named by its slug.
+    ['☆', 'Scan', 'scan.pdf', 'gavro', 'Just now', 'Ann &lt;B&gt;', '×', '›'],
+  ]);
+  assert.match(html, /aria-label="Forget Budget &lt;2025&gt;"/);
+  assert.match(
+    html,
+    /<button class="star on" type="button" data-star="r2" aria-label="Remove from starred" aria-pressed="true">/,
+  );
+});
+
+test('the page markup follows the search, the view and the stars', () => {
+  const starred = new Set(['kaddo:budget.fnka']);
+  const ids = (markup) =>
+    [...markup.recentTable.matchAll(/class="recent-row"[^>]*data-recent="([^"]+)"/g)].map((m) => m[1]);
+  for (const [changes, expected, empty] of [
+    [{}, ['r1', 'r2', 'r3'], null],
+    [{ query: 'LETTER' }, ['r2'], null],
+    [{ view: 'starred' }, ['r1'], null],
+    [{ view: 'starred', query: 'letter' }, [], 'Nothing starred yet'],
+    [{ query: 'nothing like it' }, [], 'No matching documents'],
+    [{ apps: [], recents: [] }, [], 'No app history to show'],
+    [{ recents: [] }, [], 'No recent documents yet'],
+  ]) {
+    const markup = hubMarkup(state(changes), starred, NOW);
+    assert.deepEqual(ids(markup), expected, JSON.stringify(changes));
+    if (empty) assert.equal(texts(markup.recentTable)[0], empty, JSON.stringify(changes));
+  }
+  const all = hubMarkup(state(), starred, NOW);
+  assert.equal(all.installedSummary, '3 installed FenraOffice apps. One place to start.');
+  assert.equal(all.suiteIcons.match(/<img /g).length, 3);
+  // The navigation lists every app whatever the search finds.
+  assert.equal(
+    hubMarkup(state({ query: 'kaddo' }), starred, NOW).appNav.match(/<button class="app-link/g).length,
+    3,
+  );
+});
+
+test('workspaces and upcoming work: signed out, empty, and listed', () => {
+  assert.deepEqual(texts(workspaceNavHtml(null, [])), ['♧', 'Sign in to see workspaces']);
+  assert.deepEqual(texts(workspaceNavHtml('Ann', [])), ['♙', 'No workspaces yet']);
+  const workspaces = workspaceNavHtml('Ann', [
+    { id: 'w1', title: 'Board', kind: 'hollo' },
+    { id: 'w2', title: 'Team <list>', kind: 'vinta', shared: true, owner: 'Bo "B"' },
+  ]);
+  assert.deepEqual(texts(workspaces), ['▣', 'Board', '♧', 'Team &lt;list&gt;']);
+  assert.match(workspaces, /data-workspace="vinta" title="Shared by Bo &quot;B&quot;"/);
+
+  assert.equal(texts(upcomingHtml(null, [], NOW))[0], 'Sign in to see upcoming work');
+  assert.equal(texts(upcomingHtml('Ann', [], NOW))[0], 'Nothing due in the next 14 days');
+  const now = new Date(2026, 2, 4, 9, 0).getTime();
+  const upcoming = upcomingHtml(
+    'Ann',
+    [
+      {
+        id: 'u1',
+        title: 'Review',
+        source: 'hollo',
+        dueAt: new Date(2026, 2, 4, 15, 30).toISOString(),
+        label: 'Board',
+      },
+      { id: 'u2', title: 'Call', source: 'elsewhere', dueAt: '2026-03-05', allDay: true },
+    ],
+    now,
+  );
+  assert.deepEqual(texts(upcoming), ['Review', 'Board · Today, 15:30', 'Call', 'Tomorrow']);
+  assert.match(upcoming, /<span class="upcoming-mark hollo" aria-hidden="true">/);
+  assert.match(upcoming, /<span class="upcoming-mark" aria-hidden="true">/);
+});
