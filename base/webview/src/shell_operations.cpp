@@ -25,7 +25,9 @@ const nlohmann::json* member_arg(const nlohmann::json& args, const char* key) {
     return args.is_object() && args.contains(key) ? &args[key] : nullptr;
 }
 
-ShellResult done() { return nullptr; }
+ShellResult done() {
+    return nullptr;
+}
 
 ShellResult minimize(ShellCall& call) {
     call.window.minimize();
@@ -61,7 +63,9 @@ ShellResult start_resize_dragging(ShellCall& call) {
     return done();
 }
 
-ShellResult is_maximized(ShellCall& call) { return call.window.is_maximized(); }
+ShellResult is_maximized(ShellCall& call) {
+    return call.window.is_maximized();
+}
 
 ShellResult set_background_color(ShellCall& call) {
     const nlohmann::json* value = member_arg(call.args, "value");
@@ -135,8 +139,7 @@ using enum ShellSurface;
 // In the order the page sees the current window's methods.
 constexpr std::array kOperations = {
     ShellOperation{"window.minimize", CurrentWindow, "minimize", {}, minimize},
-    ShellOperation{"window.toggle_maximize", CurrentWindow, "toggleMaximize", {},
-                   toggle_maximize},
+    ShellOperation{"window.toggle_maximize", CurrentWindow, "toggleMaximize", {}, toggle_maximize},
     ShellOperation{"window.close", CurrentWindow, "close", {}, close},
     ShellOperation{"window.start_dragging", CurrentWindow, "startDragging", {}, start_dragging},
     ShellOperation{"window.start_resize_dragging", CurrentWindow, "startResizeDragging", kValue,
@@ -152,7 +155,9 @@ constexpr std::array kOperations = {
 
 }  // namespace
 
-std::span<const ShellOperation> shell_operations() { return kOperations; }
+std::span<const ShellOperation> shell_operations() {
+    return kOperations;
+}
 
 const ShellOperation* find_shell_operation(std::string_view name) {
     auto it = std::ranges::find(kOperations, name, &ShellOperation::name);

@@ -2,10 +2,10 @@
 #include <base/webview/shell_operations.h>
 #include <gtest/gtest.h>
 
-#include "../src/internal.h"
-
 #include <set>
 #include <string>
+
+#include "../src/internal.h"
 
 using namespace fenra::webview;
 

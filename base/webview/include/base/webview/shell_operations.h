@@ -1,8 +1,7 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,7 +34,7 @@ enum class ShellSurface {
 // operations: the dispatch runs them, the bridge script exposes them, and a program grants
 // them to its windows by name.
 struct ShellOperation {
-    std::string_view name;    // as the page sends it, "window.minimize"
+    std::string_view name;  // as the page sends it, "window.minimize"
     ShellSurface surface;
     std::string_view member;  // the script's name for it, "minimize"
     // The script function's parameters, sent as the arguments object's keys in this order.
