@@ -124,7 +124,7 @@ std::expected<void, RunError> start_toolkit(const Context& context) {
 }
 
 // Runs the GUI loop until the last of `open_windows` is destroyed.
-void run_loop(const int& open_windows) {
+void run_loop(int open_windows) {
     if (open_windows > 0) {
         gtk_main();
     }

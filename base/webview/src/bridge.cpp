@@ -18,10 +18,6 @@ std::string dump(const nlohmann::ordered_json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-}  // namespace
-
-namespace {
-
 // Owns one reference to a pending script message reply (a boxed type, not a GObject).
 class ScriptReplyPtr {
 public:
@@ -44,7 +40,7 @@ private:
     WebKitScriptMessageReply* reply_;
 };
 
-// Hands `envelope` to the page. GUI thread only; the reply and context are let go on return.
+// Hands `envelope` to the page. GUI thread only.
 void deliver(const ScriptReplyPtr& reply, const GObjectPtr<JSCContext>& context,
              const std::string& envelope) {
     g_autoptr(GBytes) bytes = g_bytes_new(envelope.data(), envelope.size());
