@@ -29,6 +29,11 @@ Builder& Builder::on_page_loaded(PageLoadedHook hook) {
     return *this;
 }
 
+Builder& Builder::on_loop_ended(LoopEndedHook hook) {
+    loop_ended_ = std::move(hook);
+    return *this;
+}
+
 Builder& Builder::automation(Automation automation) {
     automation_ = std::move(automation);
     return *this;
@@ -214,13 +219,22 @@ std::expected<void, RunError> Builder::open_window(Application& app, const Windo
     return {};
 }
 
-std::expected<void, RunError> Builder::teardown(std::unique_ptr<Application> app) {
+RunEnd Builder::teardown(std::unique_ptr<Application> app) {
     // Windows are gone; the wrappers go before the runtime's threads are joined.
     app->windows_.clear();
-    return {};
+    if (loop_ended_) {
+        loop_ended_(*app);
+    }
+    if (!app->runtime_->stop_within(kRuntimeStopGrace)) {
+        // A job still runs (an HTTPS call that does not answer, say) and may reach the
+        // application; it must never be destroyed under it. The process ends instead.
+        (void)app.release();
+        return RunEnd::work_left_running;
+    }
+    return RunEnd::finished;
 }
 
-std::expected<void, RunError> Builder::run(Context context) {
+std::expected<RunEnd, RunError> Builder::run(Context context) {
     if (auto started = start_toolkit(context); !started) {
         return std::unexpected(started.error());
     }
