@@ -16,6 +16,7 @@
 
 #include "../src/secret_service.h"
 #include "support/child_process.h"
+#include "support/http_stand_in.h"
 #include "support/keyring.h"
 #include "support/temp_dir.h"
 
@@ -27,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using fenra::signin::testing::ChildProcess;
+using fenra::signin::testing::HttpStandIn;
 using fenra::signin::testing::keyring_item;
 using fenra::signin::testing::read_file;
 using fenra::signin::testing::TempDir;
