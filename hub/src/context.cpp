@@ -1,5 +1,7 @@
 #include <hub/context.h>
 
+#include <base/webview/shell_operations.h>
+
 #include <algorithm>
 
 namespace fenra::hub {
@@ -26,22 +28,6 @@ bool plain_host(std::string_view host) {
                c == ':';
     });
 }
-
-// The window may call only these shell operations; everything else, the update and process
-// services included, is refused by name.
-const std::vector<std::string> kMainWindowOperations = {
-    "window.close",
-    "window.is_maximized",
-    "window.minimize",
-    "window.set_background_color",
-    "window.start_dragging",
-    "window.start_resize_dragging",
-    "window.toggle_maximize",
-    "event.listen",
-    "event.unlisten",
-    "event.emit",
-    "event.emit_to",
-};
 
 }  // namespace
 
@@ -75,8 +61,10 @@ std::expected<webview::Context, std::string> build_context(const Deployment& dep
         return std::unexpected("the embedded page has no /index.html");
     }
     context.content_security_policy = content_security_policy(deployment.account_host);
+    // The window may call every operation the shell provides and nothing else: the update
+    // and process services, which the shell does not carry, are refused by name.
     context.capabilities.push_back(
-        webview::Capability{"fenraoffice-hub", {"main"}, kMainWindowOperations});
+        webview::Capability{"fenraoffice-hub", {"main"}, webview::shell_operation_names()});
     return context;
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <hub/context.h>
 
+#include <base/webview/shell_operations.h>
+
 #include <algorithm>
 
 using namespace fenra::hub;
@@ -33,6 +35,8 @@ TEST(Context, MainWindowAndCapabilityAsConfigured) {
         EXPECT_FALSE(capability.allows(refused)) << refused;
     }
     EXPECT_TRUE(capability.allows("window.start_dragging"));
+    // The window is granted the shell's operations as the shell lists them.
+    EXPECT_EQ(capability.operations, fenra::webview::shell_operation_names());
 }
 
 TEST(Context, RefusesDeploymentValuesThatWouldBendThePolicy) {

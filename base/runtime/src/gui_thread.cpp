@@ -31,19 +31,21 @@ void taken_over(void* job) {
 
 }  // namespace
 
-void post_to_gui(std::function<void()> fn) {
-    auto* heap = new std::function<void()>(std::move(fn));
+void post_to_gui(GuiJob job) {
+    // GLib holds the job from here until its destroy notify, which deletes it whether it ran
+    // or not.
+    auto* heap = new GuiJob(std::move(job));
     handed_over(heap);
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
             taken_over(data);
-            (*static_cast<std::function<void()>*>(data))();
+            (*static_cast<GuiJob*>(data))();
             return G_SOURCE_REMOVE;
         },
         heap, [](gpointer data) {
             taken_over(data);
-            delete static_cast<std::function<void()>*>(data);
+            delete static_cast<GuiJob*>(data);
         });
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <future>
 #include <latch>
+#include <memory>
 #include <thread>
 
 using namespace fenra::runtime;
@@ -119,4 +120,28 @@ TEST(GuiThread, PostedWorkRunsOnTheMainContextThread) {
     poster.join();
     g_main_loop_unref(loop);
     EXPECT_EQ(ran_on, std::this_thread::get_id());
+}
+
+// A job may own what it hands to the GUI thread; it is released there once the job has run.
+TEST(GuiThread, PostedJobOwnsWhatItCarries) {
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    struct Carried {
+        GMainLoop* loop;
+        std::thread::id* released_on;
+        ~Carried() {
+            *released_on = std::this_thread::get_id();
+            g_main_loop_quit(loop);
+        }
+    };
+    std::thread::id released_on;
+    bool ran = false;
+    std::thread poster([&] {
+        auto carried = std::unique_ptr<Carried>(new Carried{loop, &released_on});
+        post_to_gui([carried = std::move(carried), &ran] { ran = carried != nullptr; });
+    });
+    g_main_loop_run(loop);
+    poster.join();
+    g_main_loop_unref(loop);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(released_on, std::this_thread::get_id());
 }

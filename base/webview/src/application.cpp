@@ -114,19 +114,30 @@ WebKitApplicationInfo* application_info(const Automation& automation, const std:
     return info;
 }
 
-}  // namespace
-
-std::expected<RunEnd, RunError> Builder::run(Context context) {
+// The process's toolkit start. An installed application puts its icon in the theme under its
+// identifier, the name its desktop entry gives too; every window takes it unless it names
+// another.
+std::expected<void, RunError> start_toolkit(const Context& context) {
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = g_getenv("DISPLAY");
         return std::unexpected(RunError{RunError::Kind::Setup,
                                         std::string("cannot open display ") +
                                             (display != nullptr ? display : "(none)")});
     }
-    // An installed application puts its icon in the theme under its identifier, the name
-    // its desktop entry gives too; every window takes it unless it names another.
     gtk_window_set_default_icon_name(context.identifier.c_str());
-    // gtk_init_check above is the process's toolkit start; the application object follows.
+    return {};
+}
+
+// Runs the GUI loop until the last of `open_windows` is destroyed.
+void run_loop(int open_windows) {
+    if (open_windows > 0) {
+        gtk_main();
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<Application> Builder::make_application(Context context) {
     auto app = std::unique_ptr<Application>(new Application());
     app->context_ = std::make_unique<Context>(std::move(context));
     app->runtime_ = std::make_unique<runtime::Runtime>();
@@ -135,78 +146,80 @@ std::expected<RunEnd, RunError> Builder::run(Context context) {
     app->page_loaded_ = std::move(page_loaded_);
     app->automation_ = std::move(automation_);
     app->web_context_ = make_web_context(*app->context_);
-    WebKitWebContext* web_context = app->web_context_.get();
-    register_asset_scheme(*app, web_context);
+    register_asset_scheme(*app, app->web_context_.get());
+    return app;
+}
 
-    if (app->automation_.allowed) {
-        webkit_web_context_set_automation_allowed(web_context, TRUE);
-        g_signal_connect(web_context, "automation-started",
-                         G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session,
-                                        gpointer data) {
-                             auto* self = static_cast<Application*>(data);
-                             WebKitApplicationInfo* info =
-                                 application_info(self->automation_, self->context().version);
-                             webkit_automation_session_set_application_info(session, info);
-                             webkit_application_info_unref(info);
-                             g_signal_connect(
-                                 session, "create-web-view",
-                                 G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) {
-                                     auto* owner = static_cast<Application*>(d);
-                                     return owner->windows_.empty()
-                                                ? nullptr
-                                                : owner->windows_.front()->web_view();
-                                 }),
-                                 self);
-                         }),
-                         app.get());
+// A WebDriver session names the application it drives and is given the main view.
+void Builder::allow_automation(Application& app) {
+    WebKitWebContext* web_context = app.web_context_.get();
+    webkit_web_context_set_automation_allowed(web_context, TRUE);
+    g_signal_connect(
+        web_context, "automation-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+            auto* self = static_cast<Application*>(data);
+            WebKitApplicationInfo* info = application_info(self->automation_, self->context().version);
+            webkit_automation_session_set_application_info(session, info);
+            webkit_application_info_unref(info);
+            g_signal_connect(session, "create-web-view",
+                             G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) {
+                                 auto* owner = static_cast<Application*>(d);
+                                 return owner->windows_.empty()
+                                            ? nullptr
+                                            : owner->windows_.front()->web_view();
+                             }),
+                             self);
+        }),
+        &app);
+}
+
+// Creates one window with its web view and bridge, loads its page and shows it. The window
+// counts itself in `open_windows` until it is destroyed; the last one ends the GUI loop.
+std::expected<void, RunError> Builder::open_window(Application& app, const WindowConfig& config,
+                                                   int& open_windows) {
+    auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    auto* created = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context_.get(),
+                                 "user-content-manager", manager.get(),
+                                 "is-controlled-by-automation",
+                                 app.automation_.allowed ? TRUE : FALSE, nullptr);
+    if (created == nullptr) {
+        return std::unexpected(RunError{RunError::Kind::Setup,
+                                        "the web view for " + config.label +
+                                            " could not be created"});
     }
+    auto view = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(created)));
+    WebKitSettings* settings = webkit_web_view_get_settings(view.get());
+    webkit_settings_set_enable_developer_extras(settings, app.automation_.allowed);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    g_signal_connect(view.get(), "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
 
-    int open_windows = 0;
-    for (const WindowConfig& config : app->context_->windows) {
-        auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-        auto* view = WEBKIT_WEB_VIEW(g_object_new(
-            WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", manager.get(),
-            "is-controlled-by-automation", app->automation_.allowed ? TRUE : FALSE, nullptr));
-        if (view == nullptr) {
-            return std::unexpected(
-                RunError{RunError::Kind::Setup, "the web view for " + config.label + " could not be created"});
-        }
-        WebKitSettings* settings = webkit_web_view_get_settings(view);
-        webkit_settings_set_enable_developer_extras(settings, app->automation_.allowed);
-        webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    auto window = std::make_unique<Window>(config, std::move(view));
+    install_bridge(app, *window, manager.get());
+    g_signal_connect_data(
+        window->web_view(), "load-changed", G_CALLBACK(on_load_changed),
+        new LoadBinding{&app, window.get(), &app.page_loaded_},
+        [](gpointer data, GClosure*) { delete static_cast<LoadBinding*>(data); },
+        static_cast<GConnectFlags>(0));
+    g_signal_connect(window->gtk_window(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer count) {
+                         if (--*static_cast<int*>(count) == 0) {
+                             gtk_main_quit();
+                         }
+                     }),
+                     &open_windows);
+    ++open_windows;
 
-        auto window = std::make_unique<Window>(config, view);
-        install_bridge(*app, *window, manager.get());
-        g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-        g_signal_connect_data(
-            view, "load-changed", G_CALLBACK(on_load_changed),
-            new LoadBinding{app.get(), window.get(), &app->page_loaded_},
-            [](gpointer data, GClosure*) { delete static_cast<LoadBinding*>(data); },
-            static_cast<GConnectFlags>(0));
-        g_signal_connect(window->gtk_window(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer count) {
-                             if (--*static_cast<int*>(count) == 0) {
-                                 gtk_main_quit();
-                             }
-                         }),
-                         &open_windows);
-        ++open_windows;
-
-        const std::string uri = std::string(kAssetOrigin) + "/" + config.url;
-        webkit_web_view_load_uri(view, uri.c_str());
-        if (config.visible) {
-            gtk_widget_show_all(GTK_WIDGET(window->gtk_window()));
-        } else {
-            gtk_widget_realize(GTK_WIDGET(window->gtk_window()));
-        }
-        app->windows_.push_back(std::move(window));
+    const std::string uri = std::string(kAssetOrigin) + "/" + config.url;
+    webkit_web_view_load_uri(window->web_view(), uri.c_str());
+    if (config.visible) {
+        gtk_widget_show_all(GTK_WIDGET(window->gtk_window()));
+    } else {
+        gtk_widget_realize(GTK_WIDGET(window->gtk_window()));
     }
+    app.windows_.push_back(std::move(window));
+    return {};
+}
 
-    if (setup_) {
-        setup_(*app);
-    }
-    if (open_windows > 0) {
-        gtk_main();
-    }
+RunEnd Builder::teardown(std::unique_ptr<Application> app) {
     // Windows are gone; the wrappers go before the runtime's threads are joined.
     app->windows_.clear();
     if (loop_ended_) {
@@ -219,6 +232,27 @@ std::expected<RunEnd, RunError> Builder::run(Context context) {
         return RunEnd::work_left_running;
     }
     return RunEnd::finished;
+}
+
+std::expected<RunEnd, RunError> Builder::run(Context context) {
+    if (auto started = start_toolkit(context); !started) {
+        return std::unexpected(started.error());
+    }
+    auto app = make_application(std::move(context));
+    if (app->automation_.allowed) {
+        allow_automation(*app);
+    }
+    int open_windows = 0;
+    for (const WindowConfig& config : app->context_->windows) {
+        if (auto opened = open_window(*app, config, open_windows); !opened) {
+            return std::unexpected(opened.error());
+        }
+    }
+    if (setup_) {
+        setup_(*app);
+    }
+    run_loop(open_windows);
+    return teardown(std::move(app));
 }
 
 }  // namespace fenra::webview

@@ -1,9 +1,11 @@
 #include <base/runtime/gui_thread.h>
 #include <base/webview/request.h>
+#include <base/webview/shell_operations.h>
 
 #include "internal.h"
 
 #include <atomic>
+#include <utility>
 
 namespace fenra::webview {
 
@@ -16,13 +18,43 @@ std::string dump(const nlohmann::ordered_json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// Owns one reference to a pending script message reply (a boxed type, not a GObject).
+class ScriptReplyPtr {
+public:
+    explicit ScriptReplyPtr(WebKitScriptMessageReply* reply)
+        : reply_(webkit_script_message_reply_ref(reply)) {}
+    ScriptReplyPtr(ScriptReplyPtr&& other) noexcept
+        : reply_(std::exchange(other.reply_, nullptr)) {}
+    ScriptReplyPtr& operator=(ScriptReplyPtr&&) = delete;
+    ScriptReplyPtr(const ScriptReplyPtr&) = delete;
+    ScriptReplyPtr& operator=(const ScriptReplyPtr&) = delete;
+    ~ScriptReplyPtr() {
+        if (reply_ != nullptr) {
+            webkit_script_message_reply_unref(reply_);
+        }
+    }
+
+    WebKitScriptMessageReply* get() const { return reply_; }
+
+private:
+    WebKitScriptMessageReply* reply_;
+};
+
+// Hands `envelope` to the page. GUI thread only.
+void deliver(const ScriptReplyPtr& reply, const GObjectPtr<JSCContext>& context,
+             const std::string& envelope) {
+    g_autoptr(GBytes) bytes = g_bytes_new(envelope.data(), envelope.size());
+    auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(context.get(), bytes));
+    webkit_script_message_reply_return_value(reply.get(), value.get());
+}
+
 }  // namespace
 
-// One pending reply to the page. The WebKit objects are only touched on the GUI thread.
+// One pending reply to the page. The WebKit objects are only touched on the GUI thread: the
+// one settling call moves them into the delivery, which runs there.
 struct Responder::Target {
     Target(WebKitScriptMessageReply* pending, JSCContext* js)
-        : reply(webkit_script_message_reply_ref(pending)),
-          context(static_cast<JSCContext*>(g_object_ref(js))) {}
+        : reply(pending), context(GObjectPtr<JSCContext>::ref(js)) {}
     Target(const Target&) = delete;
     Target& operator=(const Target&) = delete;
     ~Target() {
@@ -35,24 +67,17 @@ struct Responder::Target {
         if (settled.exchange(true)) {
             return;
         }
-        auto deliver = [reply = reply, context = context, envelope = std::move(envelope)] {
-            GBytes* bytes = g_bytes_new(envelope.data(), envelope.size());
-            JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
-            webkit_script_message_reply_return_value(reply, value);
-            g_object_unref(value);
-            g_bytes_unref(bytes);
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
-        };
+        auto delivery = [reply = std::move(reply), context = std::move(context),
+                         envelope = std::move(envelope)] { deliver(reply, context, envelope); };
         if (on_gui_thread()) {
-            deliver();
+            delivery();
         } else {
-            runtime::post_to_gui(std::move(deliver));
+            runtime::post_to_gui(std::move(delivery));
         }
     }
 
-    WebKitScriptMessageReply* reply;
-    JSCContext* context;
+    ScriptReplyPtr reply;
+    GObjectPtr<JSCContext> context;
     std::atomic<bool> settled{false};
 };
 
@@ -82,77 +107,19 @@ std::string not_allowed(std::string_view name) {
 // The shell's own operations, reached after the permission check.
 void run_shell_operation(Application& app, Window& window, const std::string& name,
                          const nlohmann::json& args, const Responder& responder) {
-    auto string_arg = [&](const char* key) -> std::optional<std::string> {
-        if (args.is_object() && args.contains(key) && args[key].is_string()) {
-            return args[key].get<std::string>();
-        }
-        return std::nullopt;
-    };
-
-    if (name == "window.minimize") {
-        window.minimize();
-    } else if (name == "window.toggle_maximize") {
-        window.toggle_maximize();
-    } else if (name == "window.close") {
-        window.close();
-    } else if (name == "window.start_dragging") {
-        if (!window.start_dragging()) {
-            return responder.reject("no mouse button is pressed on the window");
-        }
-    } else if (name == "window.start_resize_dragging") {
-        const auto edge_name = string_arg("value");
-        const auto edge = edge_name ? resize_edge_from_name(*edge_name) : std::nullopt;
-        if (!edge) {
-            return responder.reject("unknown resize direction");
-        }
-        if (!window.start_resize_dragging(*edge)) {
-            return responder.reject("no mouse button is pressed on the window");
-        }
-    } else if (name == "window.is_maximized") {
-        return responder.resolve(window.is_maximized());
-    } else if (name == "window.set_background_color") {
-        const nlohmann::json* value = args.is_object() && args.contains("value") ? &args["value"]
-                                                                                 : nullptr;
-        if (value == nullptr || !value->is_array() || value->size() != 4) {
-            return responder.reject("the colour must be four numbers from 0 to 255");
-        }
-        std::array<std::uint8_t, 4> rgba{};
-        for (std::size_t i = 0; i < 4; ++i) {
-            const auto& part = (*value)[i];
-            if (!part.is_number() || part.get<double>() < 0 || part.get<double>() > 255) {
-                return responder.reject("the colour must be four numbers from 0 to 255");
-            }
-            rgba[i] = static_cast<std::uint8_t>(part.get<double>());
-        }
-        window.set_background_color(rgba);
-    } else if (name == "event.listen" || name == "event.unlisten") {
-        const auto event = string_arg("event");
-        if (!event) {
-            return responder.reject("the event name must be a string");
-        }
-        name == "event.listen" ? window.listen(*event) : window.unlisten(*event);
-    } else if (name == "event.emit" || name == "event.emit_to") {
-        const auto event = string_arg("event");
-        if (!event) {
-            return responder.reject("the event name must be a string");
-        }
-        Window* target = &window;
-        if (name == "event.emit_to") {
-            const auto label = string_arg("target");
-            target = label ? app.window(*label) : nullptr;
-            if (target == nullptr) {
-                return responder.reject("there is no such window");
-            }
-        }
-        const auto payload = args.is_object() && args.contains("payload") ? args["payload"]
-                                                                         : nlohmann::json();
-        target->emit(*event, payload);
-    } else {
+    const ShellOperation* operation = find_shell_operation(name);
+    if (operation == nullptr) {
         // Listed in a capability but not provided by this shell (the update and process
         // services are never carried).
         return responder.reject(not_allowed(name));
     }
-    responder.resolve(nullptr);
+    ShellCall call{app, window, args};
+    const ShellResult result = operation->run(call);
+    if (result) {
+        responder.resolve(*result);
+    } else {
+        responder.reject(result.error());
+    }
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,

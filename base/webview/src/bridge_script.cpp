@@ -1,5 +1,6 @@
-#include "internal.h"
+#include <base/webview/shell_operations.h>
 
+#include "internal.h"
 
 namespace fenra::webview {
 
@@ -8,7 +9,7 @@ namespace {
 // Installed before any of the page's scripts. It is a user script, so the page's
 // Content-Security-Policy does not apply to it. Requests travel as one JSON string and
 // answers come back as {"ok": value} or {"err": message}; a rejection carries exactly the
-// message string.
+// message string. The shell's operations are written in from their table.
 constexpr std::string_view kScript = R"JS((function () {
   'use strict';
   const channel = window.webkit && window.webkit.messageHandlers &&
@@ -31,6 +32,10 @@ constexpr std::string_view kScript = R"JS((function () {
     });
   }
 
+  const listener = Object.freeze({
+%LISTENER_OPERATIONS%
+  });
+
   const listeners = new Map();
   function listen(event, handler) {
     if (typeof handler !== 'function') return Promise.reject('the handler is not a function');
@@ -41,12 +46,12 @@ constexpr std::string_view kScript = R"JS((function () {
       listeners.set(event, handlers);
     }
     handlers.add(handler);
-    const registered = first ? invoke('event.listen', { event }) : Promise.resolve();
+    const registered = first ? listener.listen(event) : Promise.resolve();
     return registered.then(() => () => {
       handlers.delete(handler);
       if (handlers.size === 0 && listeners.get(event) === handlers) {
         listeners.delete(event);
-        invoke('event.unlisten', { event }).catch(() => {});
+        listener.unlisten(event).catch(() => {});
       }
     });
   }
@@ -65,13 +70,7 @@ constexpr std::string_view kScript = R"JS((function () {
 
   const currentWindow = Object.freeze({
     label: %LABEL%,
-    minimize: () => invoke('window.minimize'),
-    toggleMaximize: () => invoke('window.toggle_maximize'),
-    close: () => invoke('window.close'),
-    startDragging: () => invoke('window.start_dragging'),
-    startResizeDragging: (direction) => invoke('window.start_resize_dragging', { value: direction }),
-    isMaximized: () => invoke('window.is_maximized'),
-    setBackgroundColor: (colour) => invoke('window.set_background_color', { value: colour }),
+%WINDOW_OPERATIONS%
     onResized: (handler) => listen('resized', handler),
     onFocusChanged: (handler) => listen('focus', handler),
   });
@@ -81,8 +80,7 @@ constexpr std::string_view kScript = R"JS((function () {
     window: Object.freeze({ getCurrentWindow: () => currentWindow }),
     event: Object.freeze({
       listen,
-      emit: (event, payload) => invoke('event.emit', { event, payload }),
-      emitTo: (target, event, payload) => invoke('event.emit_to', { target, event, payload }),
+%EVENT_OPERATIONS%
     }),
   };
   Object.defineProperty(host, '__deliver', { value: deliver });
@@ -90,12 +88,41 @@ constexpr std::string_view kScript = R"JS((function () {
 })();
 )JS";
 
+std::string quoted(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
+
+// `member: (a, b) => invoke("name", { a, b }),` for each operation offered on `surface`.
+std::string operation_members(ShellSurface surface, std::string_view indent) {
+    std::string members;
+    for (const ShellOperation& operation : shell_operations()) {
+        if (operation.surface != surface) {
+            continue;
+        }
+        std::string parameters;
+        for (std::string_view parameter : operation.parameters) {
+            parameters += (parameters.empty() ? "" : ", ") + std::string(parameter);
+        }
+        members += std::string(indent) + std::string(operation.member) + ": (" + parameters +
+                   ") => invoke(" + quoted(operation.name) +
+                   (parameters.empty() ? "" : ", { " + parameters + " }") + "),\n";
+    }
+    if (!members.empty()) {
+        members.pop_back();  // the template ends the line
+    }
+    return members;
+}
+
+void fill(std::string& script, std::string_view placeholder, const std::string& text) {
+    script.replace(script.find(placeholder), placeholder.size(), text);
+}
+
 }  // namespace
 
 std::string bridge_script(std::string_view label) {
     std::string script(kScript);
-    const std::string quoted = nlohmann::json(std::string(label)).dump();
-    script.replace(script.find("%LABEL%"), 7, quoted);
+    fill(script, "%LISTENER_OPERATIONS%", operation_members(ShellSurface::Listener, "    "));
+    fill(script, "%WINDOW_OPERATIONS%", operation_members(ShellSurface::CurrentWindow, "    "));
+    fill(script, "%EVENT_OPERATIONS%", operation_members(ShellSurface::Event, "      "));
+    fill(script, "%LABEL%", quoted(label));
     return script;
 }
 

@@ -2,15 +2,16 @@
 
 #include <libsoup/soup.h>
 
+#include <memory>
+
 namespace fenra::webview {
 
 namespace {
 
 void fail(WebKitURISchemeRequest* request, std::string_view text) {
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%.*s",
-                                static_cast<int>(text.size()), text.data());
+    g_autoptr(GError) error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%.*s",
+                                          static_cast<int>(text.size()), text.data());
     webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
@@ -26,30 +27,30 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     }
 
     const std::string_view mime = mime_type_for(asset->path);
-    auto* text = new std::string(std::move(*body));
-    const auto size = static_cast<gint64>(text->size());
-    GBytes* bytes = g_bytes_new_with_free_func(
-        text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
+    const auto size = static_cast<gint64>(body->size());
+    // The bytes own the decompressed text and free it when the engine is done with it.
+    auto text = std::make_unique<std::string>(std::move(*body));
+    const char* text_data = text->data();
+    const std::size_t text_size = text->size();
+    g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
+        text_data, text_size, [](gpointer p) { delete static_cast<std::string*>(p); },
+        text.release());
+    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
 
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, size);
+    g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, size);
     const std::string content_type(mime);
     webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
     webkit_uri_scheme_response_set_status(response, 200, "OK");
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    g_autoptr(SoupMessageHeaders) headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", content_type.c_str());
     if (mime == "text/html") {
         soup_message_headers_append(headers, "Content-Security-Policy",
                                     context.content_security_policy.c_str());
     }
     soup_message_headers_append(headers, "Cache-Control", "no-store");
-    // The response takes ownership of the headers.
-    webkit_uri_scheme_response_set_http_headers(response, headers);
+    // The response takes the headers over.
+    webkit_uri_scheme_response_set_http_headers(response, g_steal_pointer(&headers));
     webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace fenra::webview {
 
@@ -42,15 +43,17 @@ std::optional<ResizeEdge> resize_edge_from_name(std::string_view name) {
     return std::nullopt;
 }
 
-Window::Window(const WindowConfig& config, WebKitWebView* view)
+Window::Window(const WindowConfig& config, GObjectPtr<WebKitWebView> view)
+    // GTK keeps a top-level window alive until it is destroyed; this is a reference of our own.
     : label_(config.label),
-      window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))),
-      view_(view) {
-    gtk_window_set_title(window_, config.title.c_str());
-    gtk_window_set_default_size(window_, config.inner_size.width, config.inner_size.height);
-    gtk_window_set_resizable(window_, config.resizable);
-    gtk_window_set_deletable(window_, config.closable);
-    gtk_window_set_decorated(window_, config.decorations);
+      window_(GObjectPtr<GtkWindow>::ref(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)))),
+      view_(std::move(view)) {
+    GtkWindow* window = window_.get();
+    gtk_window_set_title(window, config.title.c_str());
+    gtk_window_set_default_size(window, config.inner_size.width, config.inner_size.height);
+    gtk_window_set_resizable(window, config.resizable);
+    gtk_window_set_deletable(window, config.closable);
+    gtk_window_set_decorated(window, config.decorations);
 
     GdkGeometry geometry{};
     int hints = 0;
@@ -65,53 +68,51 @@ Window::Window(const WindowConfig& config, WebKitWebView* view)
         hints |= GDK_HINT_MAX_SIZE;
     }
     if (hints != 0) {
-        gtk_window_set_geometry_hints(window_, nullptr, &geometry,
+        gtk_window_set_geometry_hints(window, nullptr, &geometry,
                                       static_cast<GdkWindowHints>(hints));
     }
 
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-    window_ref_ = GObjectPtr<GtkWindow>::ref(window_);
-    view_ref_ = GObjectPtr<WebKitWebView>::ref(view_);
-    g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
-    g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button_release), this);
-    g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
-    g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active_changed), this);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_.get()));
+    g_signal_connect(view_.get(), "button-press-event", G_CALLBACK(on_button_press), this);
+    g_signal_connect(view_.get(), "button-release-event", G_CALLBACK(on_button_release), this);
+    g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), this);
+    g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active_changed), this);
 }
 
 Window::~Window() {
     // The widgets may outlive this wrapper for a moment during teardown.
-    g_signal_handlers_disconnect_by_data(view_, this);
-    g_signal_handlers_disconnect_by_data(window_, this);
+    g_signal_handlers_disconnect_by_data(view_.get(), this);
+    g_signal_handlers_disconnect_by_data(window_.get(), this);
 }
 
 double Window::scale_factor() const {
-    return gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+    return gtk_widget_get_scale_factor(GTK_WIDGET(window_.get()));
 }
 
 std::optional<PhysicalSize> Window::inner_size() const {
-    if (!gtk_widget_get_realized(GTK_WIDGET(window_))) {
+    if (!gtk_widget_get_realized(GTK_WIDGET(window_.get()))) {
         return std::nullopt;
     }
     int width = 0;
     int height = 0;
-    gtk_window_get_size(window_, &width, &height);
-    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+    gtk_window_get_size(window_.get(), &width, &height);
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_.get()));
     return PhysicalSize{to_physical(width, scale), to_physical(height, scale)};
 }
 
 std::optional<PhysicalSize> Window::outer_size() const {
-    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_.get()));
     if (gdk_window == nullptr) {
         return std::nullopt;
     }
     GdkRectangle frame{};
     gdk_window_get_frame_extents(gdk_window, &frame);
-    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_.get()));
     return PhysicalSize{to_physical(frame.width, scale), to_physical(frame.height, scale)};
 }
 
 std::optional<Monitor> Window::current_monitor() const {
-    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_.get()));
     if (gdk_window == nullptr) {
         return std::nullopt;
     }
@@ -120,45 +121,45 @@ std::optional<Monitor> Window::current_monitor() const {
 }
 
 std::optional<Monitor> Window::primary_monitor() const {
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_.get()));
     return describe(display == nullptr ? nullptr : gdk_display_get_primary_monitor(display));
 }
 
 void Window::when_framed(std::function<void()> ready) {
-    webview::when_framed(window_, std::move(ready));
+    webview::when_framed(window_.get(), std::move(ready));
 }
 
 void Window::set_inner_size(PhysicalSize size) {
-    const int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
-    gtk_window_resize(window_, std::max<int>(1, static_cast<int>(size.width) / scale),
+    const int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_.get())));
+    gtk_window_resize(window_.get(), std::max<int>(1, static_cast<int>(size.width) / scale),
                       std::max<int>(1, static_cast<int>(size.height) / scale));
 }
 
 void Window::set_outer_position(std::int32_t x, std::int32_t y) {
-    const int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
-    gtk_window_move(window_, x / scale, y / scale);
+    const int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_.get())));
+    gtk_window_move(window_.get(), x / scale, y / scale);
 }
 
-void Window::maximize() { gtk_window_maximize(window_); }
-void Window::minimize() { gtk_window_iconify(window_); }
+void Window::maximize() { gtk_window_maximize(window_.get()); }
+void Window::minimize() { gtk_window_iconify(window_.get()); }
 
 void Window::toggle_maximize() {
-    if (gtk_window_is_maximized(window_)) {
-        gtk_window_unmaximize(window_);
+    if (gtk_window_is_maximized(window_.get())) {
+        gtk_window_unmaximize(window_.get());
     } else {
-        gtk_window_maximize(window_);
+        gtk_window_maximize(window_.get());
     }
 }
 
-bool Window::is_maximized() const { return gtk_window_is_maximized(window_) != FALSE; }
+bool Window::is_maximized() const { return gtk_window_is_maximized(window_.get()) != FALSE; }
 
-void Window::close() { gtk_window_close(window_); }
+void Window::close() { gtk_window_close(window_.get()); }
 
 bool Window::start_dragging() {
     if (!pressed_) {
         return false;
     }
-    gtk_window_begin_move_drag(window_, static_cast<gint>(pressed_->button), pressed_->root_x,
+    gtk_window_begin_move_drag(window_.get(), static_cast<gint>(pressed_->button), pressed_->root_x,
                                pressed_->root_y, pressed_->time);
     pressed_.reset();
     return true;
@@ -173,7 +174,7 @@ bool Window::start_resize_dragging(ResizeEdge edge) {
         GDK_WINDOW_EDGE_SOUTH, GDK_WINDOW_EDGE_WEST,       GDK_WINDOW_EDGE_EAST,
         GDK_WINDOW_EDGE_SOUTH_WEST, GDK_WINDOW_EDGE_SOUTH_EAST,
     };
-    gtk_window_begin_resize_drag(window_, kGdkEdges[static_cast<int>(edge)],
+    gtk_window_begin_resize_drag(window_.get(), kGdkEdges[static_cast<int>(edge)],
                                  static_cast<gint>(pressed_->button), pressed_->root_x,
                                  pressed_->root_y, pressed_->time);
     pressed_.reset();
@@ -182,10 +183,10 @@ bool Window::start_resize_dragging(ResizeEdge edge) {
 
 void Window::set_background_color(const std::array<std::uint8_t, 4>& rgba) {
     const GdkRGBA colour{rgba[0] / 255.0, rgba[1] / 255.0, rgba[2] / 255.0, rgba[3] / 255.0};
-    webkit_web_view_set_background_color(view_, &colour);
+    webkit_web_view_set_background_color(view_.get(), &colour);
     if (!background_css_) {
         background_css_ = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
-        gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
+        gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_.get())),
                                        GTK_STYLE_PROVIDER(background_css_.get()),
                                        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     }
@@ -206,7 +207,7 @@ void Window::emit(const std::string& event, const nlohmann::json& payload) {
                                nlohmann::json(event).dump() + "," +
                                payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
                                ");";
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+    webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
@@ -218,7 +219,7 @@ void Window::snapshot_png(const std::string& path,
     };
     auto* pending = new Job{path, std::move(done)};
     webkit_web_view_get_snapshot(
-        view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        view_.get(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Job> job(static_cast<Job*>(data));
             GError* error = nullptr;

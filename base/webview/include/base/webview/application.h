@@ -110,6 +110,13 @@ public:
     std::expected<RunEnd, RunError> run(Context context);
 
 private:
+    // The steps of run that set up or take apart the application.
+    std::unique_ptr<Application> make_application(Context context);
+    static void allow_automation(Application& app);
+    static std::expected<void, RunError> open_window(Application& app, const WindowConfig& config,
+                                                     int& open_windows);
+    RunEnd teardown(std::unique_ptr<Application> app);
+
     std::map<std::type_index, std::any> state_;
     InvokeHandler invoke_handler_;
     SetupHook setup_;

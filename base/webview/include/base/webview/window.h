@@ -36,18 +36,18 @@ enum class ResizeEdge { North, NorthWest, NorthEast, South, West, East, SouthWes
 std::optional<ResizeEdge> resize_edge_from_name(std::string_view name);
 
 // One top-level window holding one web view. Lives on the GUI thread; every method must be
-// called there. The GtkWindow owns the web view; this wrapper keeps a reference to both so it
+// called there. The GtkWindow holds the web view; this wrapper owns a reference to both, so it
 // may outlive their destruction.
 class Window {
 public:
-    Window(const WindowConfig& config, WebKitWebView* view);
+    Window(const WindowConfig& config, GObjectPtr<WebKitWebView> view);
     ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
 
     const std::string& label() const { return label_; }
-    GtkWindow* gtk_window() const { return window_; }
-    WebKitWebView* web_view() const { return view_; }
+    GtkWindow* gtk_window() const { return window_.get(); }
+    WebKitWebView* web_view() const { return view_.get(); }
 
     // Geometry, in physical pixels. Empty when the window is not realised yet.
     std::optional<PhysicalSize> inner_size() const;
@@ -89,11 +89,9 @@ private:
     static void on_active_changed(GObject*, GParamSpec*, gpointer self);
 
     std::string label_;
-    GtkWindow* window_;
-    WebKitWebView* view_;
-    // Held so that disconnecting in the destructor is safe after the widgets are destroyed.
-    GObjectPtr<GtkWindow> window_ref_;
-    GObjectPtr<WebKitWebView> view_ref_;
+    // Owned, so that disconnecting in the destructor is safe after the widgets are destroyed.
+    GObjectPtr<GtkWindow> window_;
+    GObjectPtr<WebKitWebView> view_;
     GObjectPtr<GtkCssProvider> background_css_;
     std::set<std::string> listened_;
     PhysicalSize last_size_{};
