@@ -1,3 +1,4 @@
+#include <base/text/utf8.h>
 #include <fenra/recent/recent.h>
 #include <fenra/recent/recent_logs.h>
 
@@ -5,7 +6,6 @@
 
 #include "line_reader.h"
 #include "shared_logs.h"
-#include "text.h"
 
 namespace fenra::recent {
 namespace {
@@ -56,7 +56,7 @@ std::string canonical_string(const fs::path& path) {
     // A NUL would cut the path short for the system; such a path names nothing.
     const bool resolvable = path.native().find('\0') == std::string::npos;
     const fs::path resolved = resolvable ? fs::canonical(path, error) : fs::path();
-    return detail::lossy_utf8(resolvable && !error ? resolved.native() : path.native());
+    return text::replace_ill_formed_bytes(resolvable && !error ? resolved.native() : path.native());
 }
 
 std::vector<RecentEntry> read_in(const fs::path& root) {

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include <base/process/process.h>
-#include "utf8.h"
+#include <base/text/utf8.h>
 
 namespace fenra::signin {
 namespace {
@@ -99,7 +99,7 @@ LineRead read_request_line(int fd, Clock::time_point read_until, bool cut_by_dea
         // The text a socket read time-out gives.
         return {LineRead::Kind::failed, process::os_error_text(EAGAIN)};
     }
-    if (!detail::is_valid_utf8(line)) {
+    if (!text::is_valid_utf8(line)) {
         return {LineRead::Kind::failed, "stream did not contain valid UTF-8"};
     }
     return {LineRead::Kind::line, std::move(line)};
