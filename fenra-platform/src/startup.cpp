@@ -21,15 +21,6 @@ constexpr std::array<std::string_view, 4> kDesktopsKeepingWayland = {"GNOME", "U
 
 }  // namespace
 
-std::optional<std::string> process_env(std::string_view name) {
-    const std::string key(name);
-    const char* value = std::getenv(key.c_str());
-    if (value == nullptr) {
-        return std::nullopt;
-    }
-    return std::string(value);
-}
-
 bool keeps_wayland(std::string_view desktop) {
     while (true) {
         const auto colon = desktop.find(':');
@@ -73,7 +64,7 @@ void set_env_or_abort(const char* name, const char* value) {
     std::_Exit(kStartFailureStatus);
 }
 
-bool native_wayland(const EnvLookup& lookup) {
+bool native_wayland(const os::EnvLookup& lookup) {
     const std::string backend = lookup("GDK_BACKEND").value_or("");
     const std::string_view first =
         text::trim_white_space(std::string_view(backend).substr(0, backend.find(',')));

@@ -12,11 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> process_env(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
-}
-
 // Reads a whole file line by line; nothing when it cannot be opened as a regular file.
 template <class OnLine>
 void for_each_line(detail::LineReader& reader, const fs::path& file, OnLine&& on_line) {
@@ -29,7 +24,7 @@ void for_each_line(detail::LineReader& reader, const fs::path& file, OnLine&& on
 
 }  // namespace
 
-std::optional<fs::path> state_root(const EnvLookup& env) {
+std::optional<fs::path> state_root(const os::EnvLookup& env) {
     if (const auto state_home = env("XDG_STATE_HOME")) {
         return fs::path(*state_home) / "fenraoffice";
     }
@@ -40,7 +35,7 @@ std::optional<fs::path> state_root(const EnvLookup& env) {
 }
 
 std::optional<fs::path> state_root() {
-    return state_root(process_env);
+    return state_root(os::process_env);
 }
 
 std::vector<std::string> lines(const fs::path& file) {

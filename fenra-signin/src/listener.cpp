@@ -13,7 +13,7 @@
 #include <chrono>
 #include <thread>
 
-#include <base/process/process.h>
+#include <base/os/os_error.h>
 #include <base/text/utf8.h>
 
 namespace fenra::signin {
@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kTimedOut = "Sign-in timed out. Nothing was changed.";
 
 std::string with_os_error(std::string_view prefix, int error_number) {
-    return std::string(prefix) + process::os_error_text(error_number);
+    return std::string(prefix) + os::os_error_text(error_number);
 }
 
 bool set_blocking(int fd, bool blocking) {
@@ -70,7 +70,7 @@ LineRead read_request_line(int fd, Clock::time_point read_until, bool cut_by_dea
         if (polled < 0) {
             if (errno == EINTR)
                 continue;
-            return {LineRead::Kind::failed, process::os_error_text(errno)};
+            return {LineRead::Kind::failed, os::os_error_text(errno)};
         }
         if (polled == 0)
             continue;  // the loop head decides whether time is up
@@ -79,7 +79,7 @@ LineRead read_request_line(int fd, Clock::time_point read_until, bool cut_by_dea
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
                 continue;
-            return {LineRead::Kind::failed, process::os_error_text(errno)};
+            return {LineRead::Kind::failed, os::os_error_text(errno)};
         }
         if (got == 0)
             break;  // end of stream
@@ -97,7 +97,7 @@ LineRead read_request_line(int fd, Clock::time_point read_until, bool cut_by_dea
         if (cut_by_deadline)
             return {LineRead::Kind::deadline, {}};
         // The text a socket read time-out gives.
-        return {LineRead::Kind::failed, process::os_error_text(EAGAIN)};
+        return {LineRead::Kind::failed, os::os_error_text(EAGAIN)};
     }
     if (!text::is_valid_utf8(line)) {
         return {LineRead::Kind::failed, "stream did not contain valid UTF-8"};
@@ -108,7 +108,7 @@ LineRead read_request_line(int fd, Clock::time_point read_until, bool cut_by_dea
 }  // namespace
 
 std::expected<Listener, std::string> open_listener() {
-    UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    os::UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!socket) {
         return std::unexpected(with_os_error("Could not listen: ", errno));
     }
@@ -138,7 +138,7 @@ std::expected<Callback, std::string> wait_for_callback(Listener listener,
         if (Clock::now() >= deadline) {
             return std::unexpected(std::string(kTimedOut));
         }
-        UniqueFd connection(::accept4(listener.native_handle(), nullptr, nullptr, SOCK_CLOEXEC));
+        os::UniqueFd connection(::accept4(listener.native_handle(), nullptr, nullptr, SOCK_CLOEXEC));
         if (!connection) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
                 std::this_thread::sleep_for(limits.accept_poll);
@@ -152,7 +152,7 @@ std::expected<Callback, std::string> wait_for_callback(Listener listener,
         set_blocking(connection.get(), true);
         set_socket_timeouts(connection.get(), limits.read_timeout);
 
-        UniqueFd reader(::fcntl(connection.get(), F_DUPFD_CLOEXEC, 0));
+        os::UniqueFd reader(::fcntl(connection.get(), F_DUPFD_CLOEXEC, 0));
         if (!reader) {
             return std::unexpected(with_os_error("Could not read: ", errno));
         }

@@ -1,3 +1,4 @@
+#include <base/os/os_error.h>
 #include <base/process/process.h>
 #include <base/text/white_space.h>
 #include <fenra/signin/open_in_browser.h>
@@ -14,7 +15,7 @@ namespace {
 constexpr const char* kDefaultPath = "/bin:/usr/bin";
 
 std::string browser_failure(int error_number) {
-    return "Could not open the browser: " + process::os_error_text(error_number);
+    return "Could not open the browser: " + os::os_error_text(error_number);
 }
 
 }  // namespace

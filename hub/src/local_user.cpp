@@ -57,7 +57,7 @@ std::optional<std::string> full_name(std::string_view database, std::string_view
 
 }  // namespace
 
-std::string login_name(const EnvironmentLookup& variable) {
+std::string login_name(const os::EnvLookup& variable) {
     for (const char* name : {"USER", "USERNAME"}) {
         if (auto value = variable(name); value && text::is_valid_utf8(*value)) {
             return *value;
@@ -76,10 +76,7 @@ std::string local_user_from(const std::filesystem::path& user_database, std::str
 }
 
 Result local_user(Call&) {
-    const std::string login = login_name([](const char* name) -> std::optional<std::string> {
-        const char* value = std::getenv(name);
-        return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
-    });
+    const std::string login = login_name(os::process_env);
     return local_user_from("/etc/passwd", login);
 }
 

@@ -29,8 +29,8 @@ TEST(LoginName, UserThenUsernameThenNothing) {
         {{}, ""},
     };
     for (const Case& c : cases) {
-        const auto lookup = [&](const char* name) -> std::optional<std::string> {
-            auto it = c.environment.find(name);
+        const auto lookup = [&](std::string_view name) -> std::optional<std::string> {
+            auto it = c.environment.find(std::string(name));
             return it == c.environment.end() ? std::nullopt : std::optional(it->second);
         };
         std::string described;
@@ -82,7 +82,7 @@ TEST(LocalUser, FullNameFromTheUserDatabaseOrFallBack) {
     };
     for (const Case& c : cases) {
         TempDir dir;
-        write_file(dir.path() / "passwd", c.database);
+        write_file(dir.path() / "passwd", c.database, kNotExecutable);
         EXPECT_EQ(local_user_from(dir.path() / "passwd", c.login), c.expected) << c.label;
     }
 }

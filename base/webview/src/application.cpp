@@ -42,7 +42,7 @@ struct LoadBinding {
     PageLoadedHook* hook;
 };
 
-GObjectPtr<WebKitWebContext> make_web_context(const Context& context) {
+glib::GObjectPtr<WebKitWebContext> make_web_context(const Context& context) {
     // The page's storage (stars, pane widths) lives with the application's own data.
     g_autofree char* data_dir =
         g_build_filename(g_get_user_data_dir(), context.identifier.c_str(), "webview", nullptr);
@@ -55,13 +55,13 @@ GObjectPtr<WebKitWebContext> make_web_context(const Context& context) {
     g_autofree char* data_text = g_filename_to_utf8(data_dir, -1, nullptr, nullptr, nullptr);
     g_autofree char* cache_text = g_filename_to_utf8(cache_dir, -1, nullptr, nullptr, nullptr);
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    auto data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
+    auto data_manager = glib::GObjectPtr<WebKitWebsiteDataManager>::adopt(
         data_text != nullptr && cache_text != nullptr
             ? webkit_website_data_manager_new("base-data-directory", data_dir,
                                               "base-cache-directory", cache_dir, nullptr)
             : webkit_website_data_manager_new_ephemeral());
     G_GNUC_END_IGNORE_DEPRECATIONS
-    return GObjectPtr<WebKitWebContext>::adopt(
+    return glib::GObjectPtr<WebKitWebContext>::adopt(
         webkit_web_context_new_with_website_data_manager(data_manager.get()));
 }
 
@@ -158,7 +158,7 @@ std::expected<void, RunError> Builder::run(Context context) {
 
     int open_windows = 0;
     for (const WindowConfig& config : app->context_->windows) {
-        auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+        auto manager = glib::GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
         auto* view = WEBKIT_WEB_VIEW(g_object_new(
             WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", manager.get(),
             "is-controlled-by-automation", app->automation_.allowed ? TRUE : FALSE, nullptr));

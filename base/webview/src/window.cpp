@@ -70,8 +70,8 @@ Window::Window(const WindowConfig& config, WebKitWebView* view)
     }
 
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-    window_ref_ = GObjectPtr<GtkWindow>::ref(window_);
-    view_ref_ = GObjectPtr<WebKitWebView>::ref(view_);
+    window_ref_ = glib::GObjectPtr<GtkWindow>::ref(window_);
+    view_ref_ = glib::GObjectPtr<WebKitWebView>::ref(view_);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
     g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button_release), this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
@@ -184,7 +184,7 @@ void Window::set_background_color(const std::array<std::uint8_t, 4>& rgba) {
     const GdkRGBA colour{rgba[0] / 255.0, rgba[1] / 255.0, rgba[2] / 255.0, rgba[3] / 255.0};
     webkit_web_view_set_background_color(view_, &colour);
     if (!background_css_) {
-        background_css_ = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+        background_css_ = glib::GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
         gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
                                        GTK_STYLE_PROVIDER(background_css_.get()),
                                        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);

@@ -7,7 +7,7 @@
 // Nothing here checks the values the redirect carried: comparing the state and exchanging
 // the code belong to the page and to the account client.
 
-#include <fenra/signin/unique_fd.h>
+#include <base/os/unique_fd.h>
 
 #include <chrono>
 #include <cstddef>
@@ -42,9 +42,9 @@ class Listener {
 
   private:
     friend std::expected<Listener, std::string> open_listener();
-    Listener(UniqueFd socket, std::uint16_t port) : socket_(std::move(socket)), port_(port) {}
+    Listener(os::UniqueFd socket, std::uint16_t port) : socket_(std::move(socket)), port_(port) {}
 
-    UniqueFd socket_;
+    os::UniqueFd socket_;
     std::uint16_t port_ = 0;
 };
 
@@ -89,6 +89,6 @@ std::string answer_page(Outcome outcome);
 
 // Writes answer_page(outcome) to the connection and closes it. Write failures are ignored:
 // the browser may already have gone.
-void respond(UniqueFd connection, Outcome outcome);
+void respond(os::UniqueFd connection, Outcome outcome);
 
 }  // namespace fenra::signin

@@ -2,7 +2,7 @@
 
 #include <base/webview/config.h>
 #include <base/webview/frame.h>
-#include <base/webview/gobject_ptr.h>
+#include <base/glib/gobject_ptr.h>
 
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
@@ -92,9 +92,9 @@ private:
     GtkWindow* window_;
     WebKitWebView* view_;
     // Held so that disconnecting in the destructor is safe after the widgets are destroyed.
-    GObjectPtr<GtkWindow> window_ref_;
-    GObjectPtr<WebKitWebView> view_ref_;
-    GObjectPtr<GtkCssProvider> background_css_;
+    glib::GObjectPtr<GtkWindow> window_ref_;
+    glib::GObjectPtr<WebKitWebView> view_ref_;
+    glib::GObjectPtr<GtkCssProvider> background_css_;
     std::set<std::string> listened_;
     PhysicalSize last_size_{};
 
