@@ -1,24 +1,31 @@
 // The hub's recent_documents over large recent-file logs, against reading the same files and
 // validating every line with simdjson (the least any reader of these logs must do).
 //
-//   recent_bench [--lines N[,N...]] [--runs R] [--calls C] [--keep]
-//       Generates seven app logs of N lines each (20 000 and 200 000 by default) and a
-//       forget log of 1000 lines in a temp directory, the same on every run but for the
-//       directory's name. Each app reopens documents from a pool of its own (some 7 300
-//       distinct paths per app at 20 000 lines), keeps a document's title and writes its
-//       times one way, with exceptions now and then; one line in ten has an extra member,
-//       one in two hundred is torn, a few end in CR LF. One app is not installed, three in
-//       four logged documents are gone, and forget lines fall anywhere in the logs' time.
+//   recent_bench [--shapes N[:F][,N[:F]...]] [--runs R] [--calls C] [--keep]
+//       For each shape, generates seven app logs of N lines each and a forget log of F lines
+//       (1000 when not given) in a temp directory, the same on every run but for the
+//       directory's name; by default 20000:1000, 20000:0 and 200000:1000. The logs look like
+//       a person's after some years: each app reopens documents from a pool of its own (some
+//       7 300 distinct paths per app at 20 000 lines), keeps a document's title and writes
+//       its times one way, with exceptions now and then; one line in ten has an extra
+//       member, one in two hundred is torn, a few end in CR LF. One app is not installed,
+//       seven in ten logged documents are gone, forget lines fall anywhere in the logs' time
+//       and the last few forget documents opened lately.
 //       Then it measures, each in a fresh process:
 //         baseline  read all eight files in blocks and parse every line with simdjson's DOM
-//                   parser
+//                   parser (the floor)
 //         cold      the first recent_documents call of a process
+//         replaced  in a process that has answered once, a call right after every log was
+//                   replaced by a fresh copy of itself, so nothing kept can serve it (what
+//                   the hub meets when the logs are rewritten under it)
 //         warm      further calls over unchanged logs (median and 95th percentile of C)
 //         appended  a call after one line was appended to a log (median and p95 of C)
 //       and each process's peak resident memory (VmHWM), less that of a process that does
 //       nothing. Prints a table and the ratios; asserts nothing.
 //
-//   recent_bench child MODE DIR [C]   one measurement, run by the above.
+//   recent_bench generate DIR N F   writes the fixture of one shape into DIR (for
+//                                   bench/recent_bridge.mjs) and prints its size
+//   recent_bench child MODE DIR [C] one measurement, run by the above.
 #include <fcntl.h>
 #include <hub/catalogue.h>
 #include <hub/recent_commands.h>
@@ -65,10 +72,15 @@ struct TimeStyle {
 constexpr std::array<TimeStyle, 7> kAppTimeStyle = {
     {{2, 3}, {0, 0}, {0, 6}, {4, 9}, {3, 3}, {1, 0}, {0, 3}}};
 constexpr std::int64_t kStart = 1'690'000'000;  // July 2023
-constexpr std::size_t kForgetLines = 1000;
-// Only documents logged this close to the end of a log can be among the rows' candidates,
-// so only those are created on disk (a quarter of them, the rest count as deleted).
+// Seven in ten logged documents are gone.
+constexpr std::size_t kGonePercent = 70;
+// Only documents logged this close to the end of a log can be among the rows' candidates (a
+// call stops after a few hundred entries), so only the ones of those that are not gone are
+// created on disk.
 constexpr std::size_t kRecentTail = 2000;
+// The last forget lines name documents opened lately, at a time after every entry, so that
+// every entry a call reaches must be checked against the forget lines.
+constexpr std::size_t kLateForgets = 10;
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -129,6 +141,11 @@ std::string rfc3339_text(std::int64_t seconds, std::uint32_t nanos, std::size_t 
     return std::string(text, static_cast<std::size_t>(length)) + std::string(kOffsets[offset]);
 }
 
+struct Shape {
+    std::size_t lines = 0;    // per app log
+    std::size_t forgets = 0;  // lines of the forget log
+};
+
 struct Fixture {
     fs::path dir;
     std::uint64_t log_bytes = 0;
@@ -145,8 +162,16 @@ fs::path home_dir(const fs::path& dir) {
     return dir / "home";
 }
 
-// The logs for `lines` lines per app, from a fixed seed.
-Fixture generate(const fs::path& dir, std::size_t lines) {
+// Whether a logged document is gone: fixed per document, seven in ten.
+bool gone(std::size_t app, std::size_t index) {
+    std::uint64_t mixed = (std::uint64_t{app} << 40) ^ index;
+    mixed *= 0x9E37'79B9'7F4A'7C15;
+    return (mixed >> 32) % 100 < kGonePercent;
+}
+
+// The logs of one shape, from a fixed seed.
+Fixture generate(const fs::path& dir, const Shape& shape) {
+    const std::size_t lines = shape.lines;
     Fixture fixture{dir};
     std::mt19937_64 random(20240305);
     const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
@@ -180,6 +205,8 @@ Fixture generate(const fs::path& dir, std::size_t lines) {
     }
 
     std::set<std::string> recent_documents;
+    // The documents of each app's last lines, for the late forget lines.
+    std::array<std::vector<std::size_t>, kSlugs.size()> lately;
     std::size_t distinct = 0;
     for (std::size_t app = 0; app < kSlugs.size(); ++app) {
         std::vector<bool> seen(pool);
@@ -220,8 +247,11 @@ Fixture generate(const fs::path& dir, std::size_t lines) {
                 line += '\r';
             }
             log << line << '\n';
-            if (i + kRecentTail >= lines && index % 4 == 0) {
+            if (i + kRecentTail >= lines && !gone(app, index)) {
                 recent_documents.insert(path);
+            }
+            if (i + 100 >= lines) {
+                lately[app].push_back(index);
             }
         }
     }
@@ -236,12 +266,16 @@ Fixture generate(const fs::path& dir, std::size_t lines) {
 
     std::ofstream forgets(recent_dir(dir) / "hub.jsonl", std::ios::binary);
     const std::int64_t span = static_cast<std::int64_t>(lines * kSlugs.size() * 37);
-    for (std::size_t i = 0; i < kForgetLines; ++i) {
+    for (std::size_t i = 0; i < shape.forgets; ++i) {
         const std::size_t app = pick(kSlugs.size());
-        const std::string at = rfc3339_text(
-            kStart + static_cast<std::int64_t>(pick(static_cast<std::size_t>(span))), 0, 0, 0);
-        forgets << R"({"path":")" << document(app, pick(pool)) << R"(","forget":")" << at
-                << "\"}\n";
+        const bool late = i + kLateForgets >= shape.forgets;
+        const std::int64_t at =
+            kStart + (late ? span + 60 : static_cast<std::int64_t>(pick(static_cast<std::size_t>(span))));
+        // A late forget names a document of the app's last hundred lines.
+        const std::size_t index =
+            late && !lately[app].empty() ? lately[app][pick(lately[app].size())] : pick(pool);
+        forgets << R"({"path":")" << document(app, index) << R"(","forget":")"
+                << rfc3339_text(at, 0, 0, 0) << "\"}\n";
     }
     forgets.close();
 
@@ -317,6 +351,34 @@ int child_cold() {
     return 0;
 }
 
+// Replaces every log by a fresh copy of itself (a new file renamed over the old one), as an
+// app that rewrites its log does; the copy is read from the page cache like the original.
+void replace_logs(const fs::path& dir) {
+    std::vector<fs::path> logs;
+    for (const auto& entry : fs::directory_iterator(recent_dir(dir))) {
+        if (entry.path().extension() == ".jsonl") {
+            logs.push_back(entry.path());
+        }
+    }
+    for (const fs::path& log : logs) {
+        const fs::path fresh = log.string() + ".fresh";
+        fs::copy_file(log, fresh, fs::copy_options::overwrite_existing);
+        fs::rename(fresh, log);
+    }
+}
+
+// The call right after every log was replaced, in a process that answered before: nothing
+// kept from the earlier call can serve it.
+int child_replaced(const fs::path& dir) {
+    list_rows();
+    replace_logs(dir);
+    const auto start = Clock::now();
+    const double cpu_start = cpu_ms();
+    const std::size_t rows = list_rows();
+    std::printf("%.3f %.3f %ld %zu\n", ms_since(start), cpu_ms() - cpu_start, peak_kib(), rows);
+    return 0;
+}
+
 std::pair<double, double> median_and_p95(std::vector<double> times) {
     std::sort(times.begin(), times.end());
     return {times[times.size() / 2], times[std::min(times.size() - 1, times.size() * 95 / 100)]};
@@ -384,6 +446,9 @@ int child_main(int argc, char** argv) {
     if (mode == "cold") {
         return child_cold();
     }
+    if (mode == "replaced") {
+        return child_replaced(dir);
+    }
     if (mode == "warm") {
         return child_warm(calls);
     }
@@ -445,20 +510,34 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-void run_size(std::size_t lines, std::size_t runs, std::size_t calls, bool keep) {
+// A fresh temporary directory for one fixture.
+fs::path make_fixture_dir() {
     std::string pattern = (fs::temp_directory_path() / "fenra-recent-bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         std::perror("mkdtemp");
         std::exit(1);
     }
+    return pattern;
+}
+
+// min / median / max of the values, for the ratios of paired runs.
+std::string spread(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f / %.2f / %.2f", values.front(),
+                  values[values.size() / 2], values.back());
+    return text;
+}
+
+void run_shape(const Shape& shape, std::size_t runs, std::size_t calls, bool keep) {
     const auto started = Clock::now();
-    const Fixture fixture = generate(pattern, lines);
+    const Fixture fixture = generate(make_fixture_dir(), shape);
     const double mib = static_cast<double>(fixture.log_bytes) / (1024.0 * 1024.0);
     std::printf(
-        "\n7 logs x %zu lines + %zu forget lines: %.1f MiB, %zu distinct paths "
+        "\n7 logs x %zu lines + %zu forget lines: %.1f MiB, %zu distinct paths, %zu %% gone "
         "(generated in %.1f s in %s)\n",
-        lines, kForgetLines, mib, fixture.distinct_paths, ms_since(started) / 1000,
-        fixture.dir.c_str());
+        shape.lines, shape.forgets, mib, fixture.distinct_paths, kGonePercent,
+        ms_since(started) / 1000, fixture.dir.c_str());
 
     // One sample per process: wall and CPU milliseconds, peak KiB.
     struct Samples {
@@ -472,19 +551,25 @@ void run_size(std::size_t lines, std::size_t runs, std::size_t calls, bool keep)
     Samples idle;
     Samples baseline;
     Samples cold;
-    std::vector<double> wall_ratios;
-    std::vector<double> cpu_ratios;
+    Samples replaced;
+    std::vector<double> cold_wall_ratios;
+    std::vector<double> cold_cpu_ratios;
+    std::vector<double> replaced_wall_ratios;
+    std::vector<double> replaced_cpu_ratios;
     double rows = 0;
-    // Baseline and hub alternate, and each cold call is compared with the baseline run just
+    // Baseline and hub alternate, and each hub run is compared with the baseline run just
     // before it, so that drift on the machine touches both alike.
     for (std::size_t run = 0; run < runs; ++run) {
         idle.add(measure("idle", fixture.dir));
         baseline.add(measure("baseline", fixture.dir));
-        const auto hub = measure("cold", fixture.dir);
-        cold.add(hub);
-        rows = hub[3];
-        wall_ratios.push_back(cold.wall.back() / baseline.wall.back());
-        cpu_ratios.push_back(cold.cpu.back() / baseline.cpu.back());
+        const auto first = measure("cold", fixture.dir);
+        cold.add(first);
+        rows = first[3];
+        cold_wall_ratios.push_back(cold.wall.back() / baseline.wall.back());
+        cold_cpu_ratios.push_back(cold.cpu.back() / baseline.cpu.back());
+        replaced.add(measure("replaced", fixture.dir));
+        replaced_wall_ratios.push_back(replaced.wall.back() / baseline.wall.back());
+        replaced_cpu_ratios.push_back(replaced.cpu.back() / baseline.cpu.back());
     }
     const auto warm = measure("warm", fixture.dir, calls);
     const auto appended = measure("appended", fixture.dir, calls);
@@ -493,26 +578,45 @@ void run_size(std::size_t lines, std::size_t runs, std::size_t calls, bool keep)
     const double log_kib = static_cast<double>(fixture.log_bytes) / 1024.0;
     const double cold_extra = median(cold.kib) - idle_kib;
     const double base_extra = median(baseline.kib) - idle_kib;
-    std::printf("  %-38s %9s %9s %12s\n", "", "wall", "cpu", "peak");
-    std::printf("  %-38s %6.1f ms %6.1f ms %+8.1f MiB\n", "baseline (read + simdjson per line)",
+    std::printf("  %-40s %9s %9s %12s\n", "", "wall", "cpu", "peak");
+    std::printf("  %-40s %6.1f ms %6.1f ms %+8.1f MiB\n", "floor (read + simdjson per line)",
                 median(baseline.wall), median(baseline.cpu), base_extra / 1024);
-    std::printf("  %-38s %6.1f ms %6.1f ms %+8.1f MiB  (%.0f rows)\n", "recent_documents, cold",
-                median(cold.wall), median(cold.cpu), cold_extra / 1024, rows);
-    std::printf("  %-38s %6.3f ms  (p95 %.3f ms)\n", "recent_documents, unchanged logs", warm[0],
+    std::printf("  %-40s %6.1f ms %6.1f ms %+8.1f MiB  (%.0f rows)\n",
+                "recent_documents, first of a process", median(cold.wall), median(cold.cpu),
+                cold_extra / 1024, rows);
+    std::printf("  %-40s %6.1f ms %6.1f ms\n", "recent_documents, logs replaced",
+                median(replaced.wall), median(replaced.cpu));
+    std::printf("  %-40s %6.3f ms  (p95 %.3f ms)\n", "recent_documents, unchanged logs", warm[0],
                 warm[1]);
-    std::printf("  %-38s %6.3f ms  (p95 %.3f ms)\n", "recent_documents, a line appended",
+    std::printf("  %-40s %6.3f ms  (p95 %.3f ms)\n", "recent_documents, a line appended",
                 appended[0], appended[1]);
     std::printf("  (peaks are above a process that does nothing: %.1f MiB)\n", idle_kib / 1024);
-    std::printf("  cold ratio          %.2f wall, %.2f cpu  (goal <= 1.5)\n", median(wall_ratios),
-                median(cpu_ratios));
+    std::printf("  ratios to the floor, min / median / max of %zu paired runs:\n", runs);
+    std::printf("    first of a process   wall %s   cpu %s\n", spread(cold_wall_ratios).c_str(),
+                spread(cold_cpu_ratios).c_str());
+    std::printf("    logs replaced        wall %s   cpu %s   (goal <= 1.2)\n",
+                spread(replaced_wall_ratios).c_str(), spread(replaced_cpu_ratios).c_str());
     std::printf("  memory ratio        %.2f  (goal < 2: peak above idle / log size)\n",
                 cold_extra / log_kib);
-    std::printf("  warm / appended     %.3f / %.3f ms  (goal < 2 ms at 20000 lines)\n", warm[0],
-                appended[0]);
+    std::printf("  warm / appended     %.3f / %.3f ms  (goal < 2 ms)\n", warm[0], appended[0]);
     std::fflush(stdout);
     if (!keep) {
         fs::remove_all(fixture.dir);
     }
+}
+
+// "N" or "N:F", comma-separated.
+std::vector<Shape> parse_shapes(const char* text) {
+    std::vector<Shape> shapes;
+    std::istringstream list(text);
+    for (std::string item; std::getline(list, item, ',');) {
+        Shape shape{std::strtoul(item.c_str(), nullptr, 10), 1000};
+        if (const auto colon = item.find(':'); colon != std::string::npos) {
+            shape.forgets = std::strtoul(item.c_str() + colon + 1, nullptr, 10);
+        }
+        shapes.push_back(shape);
+    }
+    return shapes;
 }
 
 }  // namespace
@@ -521,18 +625,21 @@ int main(int argc, char** argv) {
     if (argc > 2 && std::string_view(argv[1]) == "child") {
         return child_main(argc, argv);
     }
-    std::vector<std::size_t> sizes = {20000, 200000};
+    if (argc == 5 && std::string_view(argv[1]) == "generate") {
+        const Shape shape{std::strtoul(argv[3], nullptr, 10), std::strtoul(argv[4], nullptr, 10)};
+        const Fixture fixture = generate(argv[2], shape);
+        std::printf("%llu %zu\n", static_cast<unsigned long long>(fixture.log_bytes),
+                    fixture.distinct_paths);
+        return 0;
+    }
+    std::vector<Shape> shapes = {{20000, 1000}, {20000, 0}, {200000, 1000}};
     std::size_t runs = 7;
     std::size_t calls = 300;
     bool keep = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--lines" && i + 1 < argc) {
-            sizes.clear();
-            std::istringstream list(argv[++i]);
-            for (std::string item; std::getline(list, item, ',');) {
-                sizes.push_back(std::strtoul(item.c_str(), nullptr, 10));
-            }
+        if (arg == "--shapes" && i + 1 < argc) {
+            shapes = parse_shapes(argv[++i]);
         } else if (arg == "--runs" && i + 1 < argc) {
             runs = std::max<std::size_t>(1, std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--calls" && i + 1 < argc) {
@@ -540,8 +647,10 @@ int main(int argc, char** argv) {
         } else if (arg == "--keep") {
             keep = true;
         } else {
-            std::fprintf(
-                stderr, "usage: recent_bench [--lines N[,N...]] [--runs R] [--calls C] [--keep]\n");
+            std::fprintf(stderr,
+                         "usage: recent_bench [--shapes N[:F][,...]] [--runs R] [--calls C] "
+                         "[--keep]\n"
+                         "       recent_bench generate DIR N F\n");
             return 2;
         }
     }
@@ -549,8 +658,8 @@ int main(int argc, char** argv) {
         "recent_documents against reading + validating every line with simdjson "
         "(medians of %zu cold runs, %zu repeated calls)\n",
         runs, calls);
-    for (const std::size_t lines : sizes) {
-        run_size(lines, runs, calls, keep);
+    for (const Shape& shape : shapes) {
+        run_shape(shape, runs, calls, keep);
     }
     return 0;
 }

@@ -9,6 +9,7 @@ import { spawn } from 'node:child_process';
 import { readFile, readdir } from 'node:fs/promises';
 import path from 'node:path';
 import { launchHub, makeHome, root, sleep, startXvfb } from '../tests/e2e/harness.mjs';
+import { benchRecentBridge } from './recent_bridge.mjs';
 
 const runs = Number(process.argv[process.argv.indexOf('--runs') + 1]) || 7;
 const hubBinary = path.join(root, 'build/fenraoffice-hub');
@@ -141,6 +142,9 @@ try {
   // program measures in processes of its own and prints its table with the ratios.
   const recent = await run(path.join(root, 'build/bench/recent_bench'), [], process.env);
   console.log(`\n${recent.out}`);
+
+  // The same logs through the real program and the page's bridge, against the same floor.
+  await benchRecentBridge({ runs });
 } finally {
   await home.remove();
   await xvfb.stop();

@@ -11,5 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The answer must always be presentable to the page.
     (void)fenra::signin::to_json(callback).dump(-1, ' ', false,
                                                 nlohmann::json::error_handler_t::strict);
+    // A line the listener takes as the redirect carries exactly what the line parser finds.
+    if (const auto redirect = fenra::signin::redirect_callback(line)) {
+        if (!(*redirect == callback))
+            __builtin_trap();
+    }
     return 0;
 }

@@ -84,6 +84,27 @@ std::optional<struct stat> status_of(std::string_view path) {
     return status;
 }
 
+// matches_document, with the path's status (stat(), following links) asked of `status` only
+// when the type depends on it.
+template <class Status>
+bool matches_type(std::string_view slug, std::string_view path, Status&& status) {
+    const auto types = std::find_if(kAcceptedTypes.begin(), kAcceptedTypes.end(),
+                                    [&](const AcceptedTypes& t) { return t.slug == slug; });
+    const auto extension = extension_of(path);
+    if (types == kAcceptedTypes.end() || !extension || extension->empty()) {
+        return false;
+    }
+    if (std::find(types->extensions.begin(), types->extensions.end(), *extension) ==
+        types->extensions.end()) {
+        return false;
+    }
+    if (slug == "oppi") {
+        const auto known = status();
+        return known && S_ISDIR(known->st_mode);
+    }
+    return true;
+}
+
 // Asks the catalogue whether an app is installed once per slug for one listing: the
 // answer means a search of the file system.
 class InstalledOnce {
@@ -121,21 +142,7 @@ std::optional<Candidate> candidate_of(std::string_view app, std::string_view pat
 }  // namespace
 
 bool matches_document(std::string_view slug, std::string_view path) {
-    const auto types = std::find_if(kAcceptedTypes.begin(), kAcceptedTypes.end(),
-                                    [&](const AcceptedTypes& t) { return t.slug == slug; });
-    const auto extension = extension_of(path);
-    if (types == kAcceptedTypes.end() || !extension || extension->empty()) {
-        return false;
-    }
-    if (std::find(types->extensions.begin(), types->extensions.end(), *extension) ==
-        types->extensions.end()) {
-        return false;
-    }
-    if (slug == "oppi") {
-        const auto status = status_of(path);
-        return status && S_ISDIR(status->st_mode);
-    }
-    return true;
+    return matches_type(slug, path, [&] { return status_of(path); });
 }
 
 std::string document_name(std::string_view path) {
@@ -159,11 +166,17 @@ std::vector<Candidate> recent_candidates(RecentLogs& logs, const fs::path& root,
                                          const AppCatalogue& catalogue) {
     InstalledOnce installed(catalogue);
     std::vector<Candidate> candidates;
-    logs.visit_in(root, [&](const RecentEntryView& entry) {
-        if (auto candidate = candidate_of(entry.app, entry.path, entry.title, entry.opened_at,
-                                          catalogue, installed)) {
-            candidates.push_back(std::move(*candidate));
-        }
+    // The filter runs before the forget lines are consulted, so that they are only checked
+    // for entries that would be rows; the path's status is taken once for both.
+    const auto wanted = [&](const RecentEntryView& entry) {
+        return catalogue.knows(entry.app) && installed(entry.app) &&
+               entry.path_status() != nullptr &&
+               matches_type(entry.app, entry.path, [&] { return entry.path_status(); });
+    };
+    logs.visit_in(root, wanted, [&](const RecentEntryView& entry) {
+        candidates.push_back(Candidate{std::string(entry.app), std::string(entry.title),
+                                       std::string(entry.path),
+                                       rfc3339::unix_millis_after_epoch(entry.opened_at)});
         return candidates.size() < kMaxRecentRows;
     });
     return candidates;

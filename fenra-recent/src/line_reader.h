@@ -53,7 +53,13 @@ class LineReader {
         std::uint64_t end = 0;              // file offset where reading stopped
         std::uint64_t complete_lines = 0;   // lines ended by a line feed
         bool failed = false;                // a read error cut the file short
+        // The reader's buffer still holds the bytes from here to after_last_feed (see held).
+        std::uint64_t held_from = 0;
     };
+
+    // The last bytes of complete lines the last read went through, from outcome.held_from to
+    // outcome.after_last_feed; valid until the next read.
+    const char* held() const { return buffer_.data(); }
 
     // Calls on_line(line, offset) for each line ended by a line feed and on_tail(line,
     // offset) for bytes after the last one, if any; `offset` is where the line starts in the
@@ -111,6 +117,7 @@ LineReader::Outcome LineReader::read(int fd, std::uint64_t offset, OnLine&& on_l
     }
     outcome.after_last_feed = base + start;
     outcome.end = base + filled;
+    outcome.held_from = base;
     if (!outcome.failed && filled > start) {
         on_tail(without_carriage_return(buffer_.data() + start, buffer_.data() + filled),
                 base + start);
@@ -118,6 +125,7 @@ LineReader::Outcome LineReader::read(int fd, std::uint64_t offset, OnLine&& on_l
     // A very long line grew the buffer; do not keep that memory for the next read.
     if (buffer_.size() > 4 * (kBlock + kLinePadding)) {
         std::vector<char>().swap(buffer_);
+        outcome.held_from = outcome.after_last_feed;
     }
     return outcome;
 }

@@ -73,9 +73,11 @@ class LineTable {
   public:
     // Lines of one log come in the order they stand in it.
     void add(std::size_t log, const LineRef& line) {
-        std::vector<LineRef>& lines = logs_[log];
-        unsorted_[log] = unsorted_[log] || (!lines.empty() && line < lines.back());
-        lines.push_back(line);
+        Lines& lines = logs_[log];
+        if (!lines.refs.empty() && line < lines.refs.back()) {
+            lines.unsorted = true;
+        }
+        lines.refs.push_back(line);
     }
     // Makes room at once for about this many more lines of the log (address space only
     // until used).
@@ -97,8 +99,12 @@ class LineTable {
     };
 
   private:
-    std::array<std::vector<LineRef>, kLogCount> logs_;
-    std::array<bool, kLogCount> unsorted_{};
+    // Each log's lines on cache lines of their own: two threads may add to two logs at once.
+    struct alignas(64) Lines {
+        std::vector<LineRef> refs;
+        bool unsorted = false;
+    };
+    std::array<Lines, kLogCount> logs_;
 };
 
 }  // namespace fenra::recent::detail

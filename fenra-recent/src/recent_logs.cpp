@@ -1,3 +1,4 @@
+#include <base/text/utf8.h>
 #include <fenra/recent/recent_logs.h>
 #include <sys/stat.h>
 
@@ -6,6 +7,8 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 
@@ -56,13 +59,14 @@ struct Texts {
 
 struct RecentLogs::State {
     std::optional<fs::path> root;
-    detail::LogScanner scanner;
+    std::array<detail::LogScanner, 2> scanners;
     detail::LineReader reader;  // for the forget log
     detail::LineParser parser;  // for the forget log and lines read again
 
     std::array<FileMark, kLogCount> marks;
     std::array<std::optional<Unfinished>, kLogCount> unfinished;
     std::array<std::unique_ptr<detail::ReadOnlyFile>, kLogCount> open_logs;
+    std::array<detail::TextWindow, kLogCount> windows;
     detail::LineTable table;
     // The texts of the lines the last answer reached, by rank: the page asks for the same few
     // again and again. `reached` collects them during an answer and then takes their place.
@@ -73,10 +77,15 @@ struct RecentLogs::State {
     std::unordered_map<std::string, Instant, StringHash, std::equal_to<>> forgets;
     std::optional<Instant> latest_forget;
     std::optional<UnfinishedForget> unfinished_forget;
+    // The forget lines latest first (views of the keys of `forgets`), made when needed.
+    std::vector<std::pair<Instant, std::string_view>> forgets_by_time;
+    bool forgets_by_time_made = false;
+    // What the forget lines' paths name, during one answer.
+    std::unordered_map<std::string_view, std::optional<std::pair<dev_t, ino_t>>> forgotten_files;
 
     void refresh(const fs::path& new_root);
-    void visit(const std::function<bool(const RecentEntryView&)>& visit);
-    void walk(const std::function<bool(const RecentEntryView&)>& visit);
+    void visit(const Visitor* wanted, const Visitor& visit);
+    void walk(const Visitor* wanted, const Visitor& visit);
 
   private:
     bool read_logs(const std::array<fs::path, kLogCount>& paths,
@@ -86,8 +95,10 @@ struct RecentLogs::State {
     std::optional<UnfinishedForget> forget_of(std::string_view text);
     void clear_logs();
     void clear_forgets();
-    bool hidden(std::string_view path, Instant opened) const;
+    bool hidden(const RecentEntryView& entry);
     bool forgotten_as(std::string_view path, Instant opened) const;
+    bool may_be_forgotten_as_file(const struct stat& status, Instant opened);
+    std::optional<std::pair<dev_t, ino_t>> forgotten_file(std::string_view path);
 };
 
 void RecentLogs::State::refresh(const fs::path& new_root) {
@@ -144,7 +155,7 @@ bool RecentLogs::State::read_logs(const std::array<fs::path, kLogCount>& paths,
     if (grown.empty()) {
         return true;
     }
-    auto reads = detail::read_logs(grown, paths, marks, scanner, table);
+    auto reads = detail::read_logs(grown, paths, marks, scanners, table);
     for (std::size_t i = 0; i < reads.size(); ++i) {
         if (!reads[i].continued) {
             return false;
@@ -153,6 +164,8 @@ bool RecentLogs::State::read_logs(const std::array<fs::path, kLogCount>& paths,
             marks[grown[i]] = std::move(reads[i].mark);
             unfinished[grown[i]] = std::move(reads[i].unfinished);
             open_logs[grown[i]] = std::move(reads[i].file);
+            windows[grown[i]].keep(reads[i].tail.begin, reads[i].tail.bytes,
+                                   detail::kTextWindowBytes);
         }
     }
     return true;
@@ -167,6 +180,8 @@ bool RecentLogs::State::read_forgets(const fs::path& file) {
         return false;
     }
     unfinished_forget.reset();
+    forgets_by_time.clear();
+    forgets_by_time_made = false;
     const auto outcome = reader.read(
         opened->fd(), forget_mark.parsed,
         [&](std::string_view text, std::uint64_t) {
@@ -194,10 +209,29 @@ std::optional<UnfinishedForget> RecentLogs::State::forget_of(std::string_view te
     return UnfinishedForget{std::string(fields->path), *at};
 }
 
+namespace {
+
+// Closes the files on a thread of their own. A log replaced under its name is gone once its
+// last descriptor closes, and the system then frees all of its cached pages within that
+// close: some 15 ms for a log of 30 MiB, which the answer that noticed the replacement
+// need not wait for.
+void close_aside(std::array<std::unique_ptr<detail::ReadOnlyFile>, kLogCount> files) {
+    try {
+        std::thread([retired = std::move(files)] {}).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the files close here, as `files` goes.
+    }
+}
+
+}  // namespace
+
 void RecentLogs::State::clear_logs() {
     marks = {};
     unfinished = {};
-    open_logs = {};
+    close_aside(std::exchange(open_logs, {}));
+    for (detail::TextWindow& window : windows) {
+        window.clear();
+    }
     table.clear();
     texts.clear();
     reached.clear();
@@ -205,6 +239,8 @@ void RecentLogs::State::clear_logs() {
 
 void RecentLogs::State::clear_forgets() {
     forget_mark = {};
+    forgets_by_time.clear();
+    forgets_by_time_made = false;
     forgets.clear();
     latest_forget.reset();
     unfinished_forget.reset();
@@ -217,17 +253,77 @@ bool RecentLogs::State::forgotten_as(std::string_view path, Instant opened) cons
     return unfinished_forget && unfinished_forget->path == path && unfinished_forget->at >= opened;
 }
 
-bool RecentLogs::State::hidden(std::string_view path, Instant opened) const {
+// Whether a forget line dated at or after `opened` may name the file the entry's path names,
+// through another path: only then can the entry's canonical path be one of theirs, which is
+// what resolving it would show. Those forget lines are few for the recent entries an answer
+// reaches, and finding what their paths name once per answer spares resolving every entry's
+// path component by component.
+bool RecentLogs::State::may_be_forgotten_as_file(const struct stat& status, Instant opened) {
+    // Beyond this many forget lines to look at, the path is resolved instead.
+    constexpr std::size_t kFewForgets = 32;
+    if (!forgets_by_time_made) {
+        forgets_by_time.reserve(forgets.size());
+        for (const auto& [path, at] : forgets) {
+            forgets_by_time.emplace_back(at, path);
+        }
+        std::sort(forgets_by_time.begin(), forgets_by_time.end(),
+                  [](const auto& a, const auto& b) { return a.first > b.first; });
+        forgets_by_time_made = true;
+    }
+    const auto later = std::partition_point(forgets_by_time.begin(), forgets_by_time.end(),
+                                            [&](const auto& forget) { return forget.first >= opened; });
+    std::vector<std::string_view> paths;
+    for (auto forget = forgets_by_time.begin(); forget != later; ++forget) {
+        paths.push_back(forget->second);
+    }
+    if (unfinished_forget && unfinished_forget->at >= opened) {
+        paths.push_back(unfinished_forget->path);
+    }
+    if (paths.size() > kFewForgets) {
+        return true;
+    }
+    for (const std::string_view path : paths) {
+        // A canonical path that is not UTF-8 is written with U+FFFD, which names another file.
+        if (path.find("\xEF\xBF\xBD") != std::string_view::npos) {
+            return true;
+        }
+        const auto file = forgotten_file(path);
+        if (file && file->first == status.st_dev && file->second == status.st_ino) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<std::pair<dev_t, ino_t>> RecentLogs::State::forgotten_file(std::string_view path) {
+    const auto [known, inserted] = forgotten_files.try_emplace(path);
+    if (inserted) {
+        if (const struct stat* status = PathStatus(path).get()) {
+            known->second = std::pair(status->st_dev, status->st_ino);
+        }
+    }
+    return known->second;
+}
+
+bool RecentLogs::State::hidden(const RecentEntryView& entry) {
+    const Instant opened = entry.opened_at;
     const bool any_later = (latest_forget && *latest_forget >= opened) ||
                            (unfinished_forget && unfinished_forget->at >= opened);
     if (!any_later) {
         return false;
     }
-    if (forgotten_as(path, opened)) {
+    if (forgotten_as(entry.path, opened)) {
         return true;
     }
-    const std::string canonical = canonical_string(fs::path(path));
-    return canonical != path && forgotten_as(canonical, opened);
+    // Resolving needs every component of the path to exist, so a path that names nothing is
+    // its own canonical form (as UTF-8), and only the paths that exist are resolved.
+    const struct stat* status = entry.path_status();
+    if (status != nullptr && !may_be_forgotten_as_file(*status, opened)) {
+        return false;
+    }
+    const std::string canonical = status != nullptr ? canonical_string(fs::path(entry.path))
+                                                    : text::replace_ill_formed_bytes(entry.path);
+    return canonical != entry.path && forgotten_as(canonical, opened);
 }
 
 // The texts of a stored line: kept from the last answer, or read again from its log (into
@@ -240,9 +336,24 @@ const Texts* RecentLogs::State::texts_of(const detail::LineRef& line, std::deque
     }
     const std::size_t log = log_of(line.rank());
     std::string buffer;
-    const auto fields = open_logs[log]
-                            ? detail::reread_line(*open_logs[log], log, line, buffer, parser)
-                            : std::nullopt;
+    std::optional<detail::RecentFields> fields;
+    detail::TextWindow& window = windows[log];
+    auto text = window.line_at(line.offset());
+    if (!text && open_logs[log]) {
+        // The walk goes back through each log: read the stretch before this line at once,
+        // with some room after its start for the line itself.
+        constexpr std::uint64_t kLineRoom = 4096;
+        const std::uint64_t end = std::min(marks[log].parsed, line.offset() + kLineRoom);
+        if (window.fill(*open_logs[log], end, detail::kTextWindowBytes)) {
+            text = window.line_at(line.offset());
+        }
+    }
+    if (text) {
+        fields = detail::stored_line_fields(*text, log, line, parser);
+    } else if (open_logs[log]) {
+        // Longer than the room left for it.
+        fields = detail::reread_line(*open_logs[log], log, line, buffer, parser);
+    }
     if (!fields) {
         marks[log].recognisable = false;
         return nullptr;
@@ -254,16 +365,17 @@ const Texts* RecentLogs::State::texts_of(const detail::LineRef& line, std::deque
     return &spill.emplace_back(std::move(read));
 }
 
-void RecentLogs::State::visit(const std::function<bool(const RecentEntryView&)>& visit) {
+void RecentLogs::State::visit(const Visitor* wanted, const Visitor& visit) {
     table.settle();
-    walk(visit);
+    forgotten_files.clear();
+    walk(wanted, visit);
     texts.swap(reached);
     reached.clear();
 }
 
 // Walks all lines from the newest: the first line seen for a path is its entry, and every
 // later one for that path is older and left out.
-void RecentLogs::State::walk(const std::function<bool(const RecentEntryView&)>& visit) {
+void RecentLogs::State::walk(const Visitor* wanted, const Visitor& visit) {
     // Unfinished last lines count for this answer only, newest first.
     std::vector<const Unfinished*> standing;
     for (const auto& line : unfinished) {
@@ -315,12 +427,16 @@ void RecentLogs::State::walk(const std::function<bool(const RecentEntryView&)>& 
         const Seen* earlier = nullptr;
         if (line != nullptr) {
             ++next_standing;
-            if (!first_sight(hash_of(line->path), line->path, false, &earlier) ||
-                hidden(line->path, line->at)) {
+            if (!first_sight(hash_of(line->path), line->path, false, &earlier)) {
                 continue;
             }
-            if (!visit({kLogSlugs[log_of(line->rank)], line->path, line->title, line->opened,
-                        line->at})) {
+            const PathStatus status(line->path);
+            const RecentEntryView entry{kLogSlugs[log_of(line->rank)], line->path, line->title,
+                                        line->opened, line->at, &status};
+            if ((wanted != nullptr && !(*wanted)(entry)) || hidden(entry)) {
+                continue;
+            }
+            if (!visit(entry)) {
                 return;
             }
             continue;
@@ -340,11 +456,13 @@ void RecentLogs::State::walk(const std::function<bool(const RecentEntryView&)>& 
             }
             continue;
         }
-        if (hidden(read->path, here.at())) {
+        const PathStatus status(read->path);
+        const RecentEntryView entry{kLogSlugs[log_of(here.rank())], read->path, read->title,
+                                    read->opened, here.at(), &status};
+        if ((wanted != nullptr && !(*wanted)(entry)) || hidden(entry)) {
             continue;
         }
-        if (!visit({kLogSlugs[log_of(here.rank())], read->path, read->title, read->opened,
-                    here.at()})) {
+        if (!visit(entry)) {
             return;
         }
     }
@@ -364,10 +482,23 @@ std::vector<RecentEntry> RecentLogs::read_in(const fs::path& root) {
     return entries;
 }
 
-void RecentLogs::visit_in(const fs::path& root,
-                          const std::function<bool(const RecentEntryView&)>& visit) {
+void RecentLogs::visit_in(const fs::path& root, const Visitor& visit) {
     state_->refresh(root);
-    state_->visit(visit);
+    state_->visit(nullptr, visit);
+}
+
+void RecentLogs::visit_in(const fs::path& root, const Visitor& wanted, const Visitor& visit) {
+    state_->refresh(root);
+    state_->visit(&wanted, visit);
+}
+
+const struct stat* PathStatus::get() const {
+    if (known_ == Known::not_yet) {
+        const bool named = path_.find('\0') == std::string_view::npos &&
+                           ::stat(std::string(path_).c_str(), &status_) == 0;
+        known_ = named ? Known::present : Known::absent;
+    }
+    return known_ == Known::present ? &status_ : nullptr;
 }
 
 namespace detail {

@@ -1,3 +1,4 @@
+#include <fenra/recent/documents.h>
 #include <fenra/recent/recent.h>
 #include <fenra/recent/recent_logs.h>
 #include <gtest/gtest.h>
@@ -236,10 +237,24 @@ class Workload {
     int generation_ = 0;
 };
 
+// The hub's filter over the reference reading, cut to the rows' count: what
+// recent_candidates must answer, however it orders its checks.
+std::vector<Candidate> reference_candidates(const fs::path& root, const AppCatalogue& catalogue) {
+    auto candidates = shared_candidates(testing::reference_read_in(root), catalogue);
+    candidates.resize(std::min(candidates.size(), kMaxRecentRows));
+    return candidates;
+}
+
+const AppCatalogue kAllButRivo{
+    [](std::string_view slug) { return slug != "hollo"; },
+    [](std::string_view slug) { return slug != "rivo"; },
+};
+
 TEST(RecentLogsCache, AlwaysAnswersAsTheReferenceReading) {
     Workload workload(20240601);
     RecentLogs cached;
     int answered = 0;
+    int listed = 0;
     for (int step = 0; step < 600; ++step) {
         workload.step();
         const auto fresh = testing::reference_read_in(workload.root());
@@ -256,8 +271,14 @@ TEST(RecentLogsCache, AlwaysAnswersAsTheReferenceReading) {
         ASSERT_EQ(first, std::vector(fresh.begin(), fresh.begin() + std::min<std::ptrdiff_t>(
                                                                         3, std::ssize(fresh))))
             << "after step " << step;
+
+        // The hub's rows: filtered before the forget lines are consulted.
+        const auto rows = recent_candidates(cached, workload.root(), kAllButRivo);
+        ASSERT_EQ(rows, reference_candidates(workload.root(), kAllButRivo)) << "after step " << step;
+        listed += rows.empty() ? 0 : 1;
     }
     EXPECT_GT(answered, 300) << "the workload rarely produced entries; it tests little";
+    EXPECT_GT(listed, 50) << "the workload rarely produced rows; it tests little";
 }
 
 // More lines than the cache keeps texts for between answers, across logs out of time order
@@ -316,6 +337,24 @@ TEST(RecentLogsCache, AnUnfinishedLineHidesOlderOnesOnlyWhileItStands) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].title, "older");
     EXPECT_EQ(entries, testing::reference_read_in(dir.path()));
+}
+
+// Lines far longer than usual among short ones, in a log longer than the part of it kept in
+// memory: their texts are read back whole.
+TEST(RecentLogsCache, ReadsBackLongLinesWhole) {
+    TempDir dir;
+    std::string log;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string title = i % 97 == 0 ? std::string(9000 + i, 'x') : "t" + std::to_string(i);
+        log += testing::entry_line("gavro", "/d/" + std::to_string(i) + ".pdf", title,
+                                   "2024-01-01T00:00:00Z");
+    }
+    dir.write("recent/gavro.jsonl", log);
+    const auto fresh = testing::reference_read_in(dir.path());
+    ASSERT_EQ(fresh.size(), 3000u);
+    RecentLogs cached;
+    EXPECT_EQ(cached.read_in(dir.path()), fresh);
+    EXPECT_EQ(cached.read_in(dir.path()), fresh);
 }
 
 TEST(RecentLogsCache, NoticesARewriteThatKeepsTheSize) {

@@ -24,6 +24,17 @@ nlohmann::json json_or_null(std::string_view body) {
     return value ? std::move(*value) : nlohmann::json(nullptr);
 }
 
+// Tells the site the token is no longer wanted. Best effort, within `limit`: its answer and
+// any failure are ignored.
+void revoke(const std::string& site, const std::string& token, std::chrono::milliseconds limit) {
+    if (auto http = client(limit)) {
+        (void)http->send({.method = Request::Method::post,
+                          .url = site + "/api/sign-out/",
+                          .bearer_token = token,
+                          .json_body = std::nullopt});
+    }
+}
+
 }  // namespace
 
 nlohmann::ordered_json to_json(const Reply& reply) {
@@ -36,7 +47,11 @@ nlohmann::ordered_json to_json(const Reply& reply) {
 std::expected<Reply, std::string> get_with_token(const fs::path& path, std::string_view route,
                                                  ForgetOn401 forget) {
     const settings::Map map = settings::read_at(path);
-    const std::optional<std::string> token = settings::load_token(path);
+    const auto loaded = settings::load_token(path);
+    if (!loaded) {
+        return std::unexpected(loaded.error());
+    }
+    const std::optional<std::string>& token = *loaded;
     if (!token || !fits_in_header(*token)) {
         return Reply{};
     }
@@ -100,7 +115,12 @@ std::expected<void, std::string> exchange_at(const fs::path& path, std::string_v
         if (token != answer.end() && token->is_string()) {
             const auto& text = token->get_ref<const std::string&>();
             if (!text.empty() && fits_in_header(text)) {
-                return settings::store_token(path, text);
+                auto kept = settings::store_token(path, text);
+                if (!kept) {
+                    // A token nobody keeps must not stay valid at the site either.
+                    revoke(*site, text, SIGN_OUT_WAIT);
+                }
+                return kept;
             }
         }
         return std::unexpected(std::string("The site did not send a token."));
@@ -114,17 +134,18 @@ std::expected<void, std::string> exchange_at(const fs::path& path, std::string_v
 
 std::expected<void, std::string> sign_out_at(const fs::path& path,
                                              std::chrono::milliseconds limit) {
-    const std::optional<std::string> token = settings::load_token(path);
+    const auto loaded = settings::load_token(path);
+    if (!loaded) {
+        // A keyring that cannot be read cannot be cleared either: nothing is forgotten, so the
+        // person stays signed in rather than being told of a sign-out that did not happen.
+        return std::unexpected(loaded.error());
+    }
+    const std::optional<std::string>& token = *loaded;
     const settings::Map map = settings::read_at(path);
     const auto site = account_site_from(configured_site(map));
     if (token && fits_in_header(*token) && site) {
         // Best effort: whatever the site or the network does, the local sign-out goes on.
-        if (auto http = client(limit)) {
-            (void)http->send({.method = Request::Method::post,
-                              .url = *site + "/api/sign-out/",
-                              .bearer_token = *token,
-                              .json_body = std::nullopt});
-        }
+        revoke(*site, *token, limit);
     }
     return forget_at(path);
 }
@@ -136,9 +157,13 @@ std::expected<void, std::string> forget_at(const fs::path& path) {
             map.erase(key);
         }
     });
+    // Copies of a broken settings file may still hold the token.
+    const auto copies_removed = settings::remove_kept_aside(path);
     if (!cleared)
         return cleared;
-    return removed;
+    if (!removed)
+        return removed;
+    return copies_removed;
 }
 
 std::expected<Reply, std::string> whoami(const settings::App& app) {

@@ -30,6 +30,17 @@ std::string page_body(std::string_view title, std::string_view text) {
 }  // namespace
 
 std::string answer_page(Outcome outcome) {
+    if (outcome == Outcome::bad_request) {
+        constexpr std::string_view kBody = "Bad request";
+        return "HTTP/1.1 400 Bad Request\r\n"
+               "Content-Type: text/plain; charset=utf-8\r\n"
+               "Content-Length: " +
+               std::to_string(kBody.size()) +
+               "\r\n"
+               "Connection: close\r\n"
+               "\r\n" +
+               std::string(kBody);
+    }
     const std::string body =
         outcome == Outcome::signed_in
             ? page_body("You are signed in",

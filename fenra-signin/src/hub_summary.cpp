@@ -52,7 +52,11 @@ nlohmann::json summary_body(std::string_view bytes) {
 }
 
 std::expected<ApiResponse, std::string> hub_summary_at(const fs::path& path) {
-    const std::optional<std::string> token = settings::load_token(path);
+    const auto loaded = settings::load_token(path);
+    if (!loaded) {
+        return std::unexpected(loaded.error());
+    }
+    const std::optional<std::string>& token = *loaded;
     if (!token || !detail::fits_in_header(*token)) {
         return std::unexpected(std::string("Sign in with FenraOffice first"));
     }

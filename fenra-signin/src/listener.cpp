@@ -3,6 +3,7 @@
 #include <fenra/signin/listener.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -11,10 +12,9 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <thread>
+#include <vector>
 
 #include <base/os/os_error.h>
-#include <base/text/utf8.h>
 
 namespace fenra::signin {
 namespace {
@@ -22,6 +22,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kTimedOut = "Sign-in timed out. Nothing was changed.";
+
+// poll() takes an int of milliseconds; the loop wakes at least this often anyway.
+constexpr std::chrono::milliseconds kLongestSleep{60'000};
 
 std::string with_os_error(std::string_view prefix, int error_number) {
     return std::string(prefix) + os::os_error_text(error_number);
@@ -35,77 +38,60 @@ bool set_blocking(int fd, bool blocking) {
     return ::fcntl(fd, F_SETFL, wanted) == 0;
 }
 
-void set_socket_timeouts(int fd, std::chrono::milliseconds limit) {
+void set_send_timeout(int fd, std::chrono::milliseconds limit) {
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(limit.count() / 1000);
     tv.tv_usec = static_cast<suseconds_t>((limit.count() % 1000) * 1000);
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    // Also bounds the answer: a browser that never reads cannot stall the wait.
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-struct LineRead {
-    enum class Kind { line, silent, failed, deadline };
-    Kind kind;
-    std::string text;  // the line, or the failure's text
+// One accepted connection whose request line is still arriving.
+struct Incoming {
+    os::UniqueFd socket;
+    std::string line;
+    Clock::time_point read_until;
 };
 
-// Reads one request line: up to and including the first line feed, or to the end of the
-// stream, at most kRequestLineCap bytes. The time limit covers the whole line, not each
-// read, so a client that trickles bytes cannot hold the wait; it never runs past the wait's
-// own deadline either.
-LineRead read_request_line(int fd, Clock::time_point read_until, bool cut_by_deadline) {
+enum class Progress { reading, complete, gone };
+
+// Takes what has arrived on a non-blocking connection: complete once the line feed (or the
+// cap, or the end of the stream) is reached; gone when the peer reset it or sent nothing
+// before closing.
+Progress read_more(Incoming& incoming) {
     std::array<char, kRequestLineCap> buffer;
-    std::string line;
-    bool timed_out = false;
-    while (line.size() < kRequestLineCap) {
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(read_until - Clock::now()).count();
-        if (left <= 0) {
-            timed_out = true;
-            break;
-        }
-        pollfd ready{fd, POLLIN, 0};
-        const int polled = ::poll(&ready, 1, static_cast<int>(std::min<long long>(left, 60'000)));
-        if (polled < 0) {
+    while (incoming.line.size() < kRequestLineCap) {
+        const std::size_t room = kRequestLineCap - incoming.line.size();
+        const ssize_t got = ::recv(incoming.socket.get(), buffer.data(), room, 0);
+        if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return {LineRead::Kind::failed, os::os_error_text(errno)};
-        }
-        if (polled == 0)
-            continue;  // the loop head decides whether time is up
-        const std::size_t room = std::min(buffer.size(), kRequestLineCap - line.size());
-        const ssize_t got = ::recv(fd, buffer.data(), room, 0);
-        if (got < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
-                continue;
-            return {LineRead::Kind::failed, os::os_error_text(errno)};
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return Progress::reading;
+            return Progress::gone;
         }
         if (got == 0)
-            break;  // end of stream
+            return incoming.line.empty() ? Progress::gone : Progress::complete;
         const std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
         const std::size_t newline = chunk.find('\n');
         if (newline != std::string_view::npos) {
-            line.append(chunk.substr(0, newline + 1));
-            break;
+            incoming.line.append(chunk.substr(0, newline + 1));
+            return Progress::complete;
         }
-        line.append(chunk);
+        incoming.line.append(chunk);
     }
-    if (timed_out) {
-        if (line.empty())
-            return {LineRead::Kind::silent, {}};
-        if (cut_by_deadline)
-            return {LineRead::Kind::deadline, {}};
-        // The text a socket read time-out gives.
-        return {LineRead::Kind::failed, os::os_error_text(EAGAIN)};
-    }
-    if (!text::is_valid_utf8(line)) {
-        return {LineRead::Kind::failed, "stream did not contain valid UTF-8"};
-    }
-    return {LineRead::Kind::line, std::move(line)};
+    return Progress::complete;
 }
 
+bool readable(const pollfd& watched) { return (watched.revents & (POLLIN | POLLHUP | POLLERR)) != 0; }
+
 }  // namespace
+
+void StopHandle::stop() const noexcept {
+    if (signal_ && signal_->valid()) {
+        // Fails only when the counter would overflow, and then it is readable anyway.
+        (void)::eventfd_write(signal_->get(), 1);
+    }
+}
 
 std::expected<Listener, std::string> open_listener() {
     os::UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -128,58 +114,108 @@ std::expected<Listener, std::string> open_listener() {
     if (!set_blocking(socket.get(), false)) {
         return std::unexpected(with_os_error("Could not set the listener: ", errno));
     }
-    return Listener(std::move(socket), ntohs(bound.sin_port));
+    auto stop = std::make_shared<os::UniqueFd>(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!*stop) {
+        return std::unexpected(with_os_error("Could not set the listener: ", errno));
+    }
+    return Listener(std::move(socket), std::move(stop), ntohs(bound.sin_port));
 }
 
 std::expected<Callback, std::string> wait_for_callback(Listener listener,
                                                        const WaitLimits& limits) {
     const Clock::time_point deadline = Clock::now() + limits.deadline;
+    std::vector<Incoming> incoming;
+    std::vector<pollfd> watched;
     while (true) {
-        if (Clock::now() >= deadline) {
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) {
             return std::unexpected(std::string(kTimedOut));
         }
-        os::UniqueFd connection(::accept4(listener.native_handle(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (!connection) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                std::this_thread::sleep_for(limits.accept_poll);
-                continue;
-            }
+        // A connection out of time: a half line gets its 400, a silent one is just closed.
+        std::erase_if(incoming, [now](Incoming& connection) {
+            if (connection.read_until > now)
+                return false;
+            if (!connection.line.empty())
+                respond(std::move(connection.socket), Outcome::bad_request);
+            return true;
+        });
+
+        Clock::time_point wake = deadline;
+        for (const Incoming& connection : incoming) {
+            wake = std::min(wake, connection.read_until);
+        }
+        watched.clear();
+        watched.push_back({listener.stop_handle_fd(), POLLIN, 0});
+        watched.push_back({listener.native_handle(), POLLIN, 0});
+        for (const Incoming& connection : incoming) {
+            watched.push_back({connection.socket.get(), POLLIN, 0});
+        }
+        const auto sleep = std::min(std::chrono::ceil<std::chrono::milliseconds>(wake - now),
+                                    kLongestSleep);
+        if (::poll(watched.data(), watched.size(), static_cast<int>(sleep.count())) < 0) {
             if (errno == EINTR)
                 continue;
             return std::unexpected(with_os_error("Could not accept: ", errno));
         }
-        const Clock::time_point accepted = Clock::now();
-        set_blocking(connection.get(), true);
-        set_socket_timeouts(connection.get(), limits.read_timeout);
+        if (watched[0].revents != 0) {
+            return std::unexpected(std::string(kSignInCancelled));
+        }
 
-        os::UniqueFd reader(::fcntl(connection.get(), F_DUPFD_CLOEXEC, 0));
-        if (!reader) {
-            return std::unexpected(with_os_error("Could not read: ", errno));
-        }
-        const bool cut_by_deadline = accepted + limits.read_timeout > deadline;
-        const LineRead read = read_request_line(
-            reader.get(), cut_by_deadline ? deadline : accepted + limits.read_timeout,
-            cut_by_deadline);
-        switch (read.kind) {
-            case LineRead::Kind::failed:
-                return std::unexpected("Could not read the request: " + read.text);
-            case LineRead::Kind::deadline:
-                return std::unexpected(std::string(kTimedOut));
-            case LineRead::Kind::silent:
-                // Browsers open spare connections that never send anything. Treat one like an
-                // empty connection instead of failing the sign-in; the deadline still holds.
-                respond(std::move(connection), Outcome::stopped);
+        // Connections first: a redirect that has arrived ends the wait before anyone new is
+        // let in. `watched[2 + i]` belongs to `incoming[i]`.
+        std::vector<bool> finished(incoming.size(), false);
+        for (std::size_t i = 0; i < incoming.size(); ++i) {
+            if (!readable(watched[2 + i]))
                 continue;
-            case LineRead::Kind::line:
-                break;
+            Incoming& connection = incoming[i];
+            const Progress progress = read_more(connection);
+            if (progress == Progress::reading)
+                continue;
+            finished[i] = true;
+            if (progress == Progress::gone)
+                continue;
+            const std::optional<Callback> callback = redirect_callback(connection.line);
+            if (!callback) {
+                respond(std::move(connection.socket), Outcome::bad_request);
+            } else if (!callback->code && !callback->error) {
+                respond(std::move(connection.socket), Outcome::stopped);
+            } else {
+                // The browser's page is worth waiting for a moment; not longer than a read.
+                set_blocking(connection.socket.get(), true);
+                set_send_timeout(connection.socket.get(), limits.read_timeout);
+                respond(std::move(connection.socket),
+                        callback->code ? Outcome::signed_in : Outcome::stopped);
+                return *callback;
+            }
         }
-        Callback callback = parse_request_line(read.text);
-        if (!callback.code && !callback.error) {
-            respond(std::move(connection), Outcome::stopped);
+        std::vector<Incoming> still_reading;
+        for (std::size_t i = 0; i < incoming.size(); ++i) {
+            if (!finished[i])
+                still_reading.push_back(std::move(incoming[i]));
+        }
+        incoming = std::move(still_reading);
+
+        if (!readable(watched[1]))
             continue;
+        // A bounded batch, so that a flood of connections cannot keep the loop from its
+        // deadline and stop checks.
+        for (std::size_t accepted = 0; accepted < kMaxOpenConnections; ++accepted) {
+            os::UniqueFd connection(::accept4(listener.native_handle(), nullptr, nullptr,
+                                          SOCK_CLOEXEC | SOCK_NONBLOCK));
+            if (!connection) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK)
+                    break;
+                // The peer gave up before it was accepted: nothing to do with the wait.
+                if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO)
+                    continue;
+                return std::unexpected(with_os_error("Could not accept: ", errno));
+            }
+            if (incoming.size() == kMaxOpenConnections) {
+                incoming.erase(incoming.begin());  // the oldest has had the longest
+            }
+            incoming.push_back(
+                {std::move(connection), {}, Clock::now() + limits.read_timeout});
         }
-        respond(std::move(connection), callback.code ? Outcome::signed_in : Outcome::stopped);
-        return callback;
     }
 }
 

@@ -103,6 +103,44 @@ Callback parse_request_line(std::string_view line) {
     return callback;
 }
 
+std::optional<Callback> redirect_callback(std::string_view line) {
+    if (line.ends_with("\r\n")) {
+        line.remove_suffix(2);
+    } else if (line.ends_with('\n')) {
+        line.remove_suffix(1);
+    } else {
+        return std::nullopt;  // cut short, or longer than the cap
+    }
+    const std::size_t first = line.find(' ');
+    if (first == std::string_view::npos || line.substr(0, first) != "GET") {
+        return std::nullopt;
+    }
+    const std::size_t second = line.find(' ', first + 1);
+    if (second == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view target = line.substr(first + 1, second - first - 1);
+    const std::string_view version = line.substr(second + 1);
+    if (version != "HTTP/1.1" && version != "HTTP/1.0") {
+        return std::nullopt;
+    }
+    if (!target.starts_with(kRedirectPath)) {
+        return std::nullopt;
+    }
+    const std::string_view after_path = target.substr(kRedirectPath.size());
+    if (!after_path.empty() && after_path.front() != '?') {
+        return std::nullopt;
+    }
+    // A browser sends the target percent-encoded: nothing outside visible ASCII.
+    for (const char c : target) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7f) {
+            return std::nullopt;
+        }
+    }
+    return parse_request_line(line);
+}
+
 nlohmann::ordered_json to_json(const Callback& callback) {
     const auto member = [](const std::optional<std::string>& value) {
         return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);

@@ -1,5 +1,7 @@
 #include "secret_service.h"
 
+#include <fenra/signin/session_bus.h>
+
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
@@ -18,6 +20,11 @@ constexpr const char* kSecretsName = "org.freedesktop.secrets";
 // accepts connections and then never answers must not stall the caller for D-Bus's
 // 25-second default on every step.
 constexpr std::chrono::milliseconds kReachLimit{5000};
+
+constexpr const char* kLockedRead = "The keyring is locked, so the sign-in could not be read.";
+constexpr const char* kLockedStore = "The keyring is locked, so the sign-in could not be kept.";
+constexpr const char* kLockedClear =
+    "The keyring is locked, so the sign-in could not be removed.";
 
 const SecretSchema* token_schema() {
     static const SecretSchema schema = [] {
@@ -108,6 +115,9 @@ std::string failure_text(const GError* error, const char* fallback) {
 }  // namespace
 
 Reach secret_service_reach() {
+    if (!session_bus_named()) {
+        return Reach::absent;  // asking GLib now would autolaunch a bus
+    }
     // A private connection to the session bus the environment names now; the shared one
     // (which libsecret uses) is created once and would hide a bus that has gone away.
     const CancelAfter deadline(kReachLimit);
@@ -139,43 +149,149 @@ Reach secret_service_reach() {
     return present ? Reach::present : Reach::absent;
 }
 
-std::optional<std::string> lookup_secret(std::string_view app_id, std::chrono::milliseconds limit) {
+namespace {
+
+struct ItemListFree {
+    void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
+};
+using ItemList = std::unique_ptr<GList, ItemListFree>;
+
+// The token's items, with the Secret Service asked to unlock any that are locked (through
+// its own prompt, which the person answers). Items still locked afterwards (the prompt was
+// dismissed or could not be shown) are returned as they are; callers check.
+std::expected<ItemList, std::string> find_items(SecretService* service, std::string_view app_id,
+                                                SecretSearchFlags extra, GCancellable* cancellable,
+                                                const char* fallback) {
     g_autoptr(GError) error = nullptr;
     const Attributes attributes = attributes_for(app_id);
+    ItemList items(secret_service_search_sync(
+        service, token_schema(), attributes.get(),
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | extra),
+        cancellable, &error));
+    if (error) {
+        return std::unexpected(failure_text(error, fallback));
+    }
+    return items;
+}
+
+bool any_locked(GList* items) {
+    for (GList* at = items; at != nullptr; at = at->next) {
+        if (secret_item_get_locked(SECRET_ITEM(at->data)))
+            return true;
+    }
+    return false;
+}
+
+using Service = std::unique_ptr<SecretService, GObjectUnref>;
+
+std::expected<Service, std::string> open_service(GCancellable* cancellable, const char* fallback) {
+    g_autoptr(GError) error = nullptr;
+    Service service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, &error));
+    if (!service) {
+        return std::unexpected(failure_text(error, fallback));
+    }
+    return service;
+}
+
+// Unlocks the collection new items go to, through the Secret Service's prompt, when it is
+// locked. A keyring without that collection yet is fine: storing creates it.
+std::expected<void, std::string> unlock_default_collection(SecretService* service,
+                                                           GCancellable* cancellable) {
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(SecretCollection) collection = secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancellable, &error);
+    if (error) {
+        return std::unexpected(failure_text(error, kLockedStore));
+    }
+    if (!collection || !secret_collection_get_locked(collection)) {
+        return {};
+    }
+    GList* objects = g_list_append(nullptr, collection);
+    GList* unlocked = nullptr;
+    const gint count = secret_service_unlock_sync(service, objects, cancellable, &unlocked, &error);
+    g_list_free(objects);
+    g_list_free_full(unlocked, g_object_unref);
+    if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        return std::unexpected(failure_text(error, kLockedStore));
+    }
+    if (count < 1) {
+        return std::unexpected(std::string(kLockedStore));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<std::optional<std::string>, std::string> lookup_secret(
+    std::string_view app_id, std::chrono::milliseconds limit) {
     const CancelAfter deadline(limit);
-    g_autoptr(SecretValue) value = secret_password_lookupv_binary_sync(
-        token_schema(), attributes.get(), deadline.get(), &error);
-    if (!value)
-        return std::nullopt;
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(value, &length);
-    return std::string(bytes, length);
+    auto service = open_service(deadline.get(), kLockedRead);
+    if (!service) {
+        return std::unexpected(service.error());
+    }
+    auto items = find_items(service->get(), app_id, SECRET_SEARCH_LOAD_SECRETS, deadline.get(),
+                            kLockedRead);
+    if (!items) {
+        return std::unexpected(items.error());
+    }
+    if (any_locked(items->get())) {
+        return std::unexpected(std::string(kLockedRead));
+    }
+    for (GList* at = items->get(); at != nullptr; at = at->next) {
+        g_autoptr(SecretValue) value = secret_item_get_secret(SECRET_ITEM(at->data));
+        if (value) {
+            gsize length = 0;
+            const gchar* bytes = secret_value_get(value, &length);
+            return std::string(bytes, length);
+        }
+    }
+    return std::nullopt;
 }
 
 std::expected<void, std::string> store_secret(std::string_view app_id, std::string_view token,
                                               std::chrono::milliseconds limit) {
+    const CancelAfter deadline(limit);
+    auto service = open_service(deadline.get(), kLockedStore);
+    if (!service) {
+        return std::unexpected(service.error());
+    }
+    if (auto unlocked = unlock_default_collection(service->get(), deadline.get()); !unlocked) {
+        return unlocked;
+    }
     g_autoptr(GError) error = nullptr;
     const Attributes attributes = attributes_for(app_id);
     g_autoptr(SecretValue) value =
         secret_value_new(token.data(), static_cast<gssize>(token.size()), "text/plain");
     const std::string label = "FenraOffice account (" + std::string(app_id) + ")";
-    const CancelAfter deadline(limit);
-    if (!secret_password_storev_binary_sync(token_schema(), attributes.get(),
-                                            SECRET_COLLECTION_DEFAULT, label.c_str(), value,
-                                            deadline.get(), &error)) {
+    if (!secret_service_store_sync(service->get(), token_schema(), attributes.get(),
+                                   SECRET_COLLECTION_DEFAULT, label.c_str(), value, deadline.get(),
+                                   &error)) {
         return std::unexpected(failure_text(error, "The keyring did not keep the sign-in."));
     }
     return {};
 }
 
-std::expected<void, std::string> clear_secret(std::string_view app_id, std::chrono::milliseconds limit) {
-    g_autoptr(GError) error = nullptr;
-    const Attributes attributes = attributes_for(app_id);
+std::expected<void, std::string> clear_secret(std::string_view app_id,
+                                              std::chrono::milliseconds limit) {
     const CancelAfter deadline(limit);
-    // FALSE without an error means there was no item, which is fine.
-    if (!secret_password_clearv_sync(token_schema(), attributes.get(), deadline.get(), &error) &&
-        error) {
-        return std::unexpected(failure_text(error, "The keyring did not remove the sign-in."));
+    auto service = open_service(deadline.get(), kLockedClear);
+    if (!service) {
+        return std::unexpected(service.error());
+    }
+    auto items = find_items(service->get(), app_id, SECRET_SEARCH_NONE, deadline.get(),
+                            kLockedClear);
+    if (!items) {
+        return std::unexpected(items.error());
+    }
+    // Nothing is deleted unless everything can be: a half-done removal helps nobody.
+    if (any_locked(items->get())) {
+        return std::unexpected(std::string(kLockedClear));
+    }
+    for (GList* at = items->get(); at != nullptr; at = at->next) {
+        g_autoptr(GError) error = nullptr;
+        if (!secret_item_delete_sync(SECRET_ITEM(at->data), deadline.get(), &error)) {
+            return std::unexpected(failure_text(error, "The keyring did not remove the sign-in."));
+        }
     }
     return {};
 }

@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include <base/os/os_error.h>
 #include "settings_file.h"
@@ -51,6 +54,41 @@ bool only_blanks(std::string_view bytes) {
     return bytes.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
+// The part of a kept-aside name after ".corrupt-": the UTC time, then "-<n>" for the n-th
+// copy kept within the same second. Ordered by time, then by n.
+struct KeptAsideName {
+    std::string time;
+    unsigned long number = 0;
+    auto operator<=>(const KeptAsideName&) const = default;
+};
+
+std::optional<KeptAsideName> kept_aside_name(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix))
+        return std::nullopt;
+    name.remove_prefix(prefix.size());
+    KeptAsideName parsed;
+    const std::size_t dash = name.find('-');
+    parsed.time = std::string(name.substr(0, dash));
+    // As utc_stamp writes it: 8 digits, "T", 6 digits, "Z" ("d" stands for a digit).
+    constexpr std::string_view kShape = "ddddddddTddddddZ";
+    if (parsed.time.size() != kShape.size())
+        return std::nullopt;
+    for (std::size_t i = 0; i < kShape.size(); ++i) {
+        const char got = parsed.time[i];
+        const bool fits = kShape[i] == 'd' ? (got >= '0' && got <= '9') : got == kShape[i];
+        if (!fits)
+            return std::nullopt;
+    }
+    if (dash != std::string_view::npos) {
+        const std::string_view digits = name.substr(dash + 1);
+        if (digits.empty() || digits.size() > 9 ||
+            digits.find_first_not_of("0123456789") != std::string_view::npos)
+            return std::nullopt;
+        parsed.number = std::stoul(std::string(digits));
+    }
+    return parsed;
+}
+
 // Keeps a settings file that is about to be replaced but could not be read as settings,
 // as <name>.corrupt-<UTC time> beside it: a hard link to the same bytes where the file
 // system allows one, else a copy of the bytes that were read.
@@ -82,7 +120,43 @@ std::expected<void, std::string> keep_aside(const fs::path& path,
     return std::unexpected(os_error_text(last_error));
 }
 
+void remove_older_copies(const fs::path& path) {
+    const std::vector<fs::path> copies = kept_aside_copies(path);
+    for (std::size_t i = 0; i + kKeptAsideCopies < copies.size(); ++i) {
+        ::unlink(copies[i].c_str());  // best effort: the newest stay either way
+    }
+}
+
 }  // namespace
+
+std::vector<fs::path> kept_aside_copies(const fs::path& path) {
+    const std::string prefix = path.filename().string() + ".corrupt-";
+    std::vector<std::pair<KeptAsideName, fs::path>> found;
+    std::error_code error;
+    for (fs::directory_iterator entry(path.parent_path(), error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (auto parsed = kept_aside_name(name, prefix)) {
+            found.emplace_back(std::move(*parsed), entry->path());
+        }
+    }
+    std::ranges::sort(found);
+    std::vector<fs::path> copies;
+    for (auto& [name, copy] : found) {
+        copies.push_back(std::move(copy));
+    }
+    return copies;
+}
+
+std::expected<void, std::string> remove_kept_aside(const fs::path& path) {
+    std::expected<void, std::string> result;
+    for (const fs::path& copy : kept_aside_copies(path)) {
+        if (::unlink(copy.c_str()) != 0 && errno != ENOENT && result) {
+            result = std::unexpected(os_error_text(errno));
+        }
+    }
+    return result;
+}
 
 namespace detail {
 
@@ -159,6 +233,7 @@ std::expected<void, std::string> update_at(const fs::path& path,
             ::unlink(temporary.c_str());
             return kept;
         }
+        remove_older_copies(path);
     }
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         const int error = errno;

@@ -26,12 +26,16 @@ std::string app_id_of(const fs::path& settings_file) {
 
 }  // namespace
 
-std::optional<std::string> load_token(const fs::path& path) {
+std::expected<std::optional<std::string>, std::string> load_token(const fs::path& path) {
     {
         const std::lock_guard lock(secret_calls());
         if (detail::secret_service_reach() == Reach::present) {
-            if (auto token = detail::lookup_secret(app_id_of(path)); token && !token->empty()) {
-                return token;
+            auto token = detail::lookup_secret(app_id_of(path));
+            if (!token) {
+                return std::unexpected(token.error());
+            }
+            if (*token && !(*token)->empty()) {
+                return *token;
             }
         }
     }

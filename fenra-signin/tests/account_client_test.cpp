@@ -137,6 +137,20 @@ TEST_F(AccountClient, ASlowSiteTimesOut) {
               std::string(FENRA_ACCOUNT_HOST) + " took too long to answer.");
 }
 
+TEST_F(AccountClient, SignOutLeavesTheTokenInNoKeptAsideCopy) {
+    site.answer("/api/sign-out/", {.status = 200, .body = "{}"});
+    // A broken file that still names the token is kept aside by the next write.
+    write_file(path, R"({"accountToken": "tok-123", "accountSite": ")" + site.origin() + R"(",)");
+    ASSERT_TRUE(settings::set_at(path, "accountSite", site.origin()));
+    ASSERT_EQ(settings::kept_aside_copies(path).size(), 1u);
+    write_file(path, R"({"accountToken": "tok-123")");  // broken again, as sign-out begins
+    ASSERT_TRUE(sign_out_at(path));
+    EXPECT_TRUE(settings::kept_aside_copies(path).empty());
+    for (const auto& entry : fs::directory_iterator(path.parent_path())) {
+        EXPECT_EQ(read_file(entry.path()).find("tok-123"), std::string::npos) << entry.path();
+    }
+}
+
 TEST_F(AccountClient, VerificationStaysOnForASelfSignedSite) {
     const std::string cert = (temp / "cert.pem").string();
     const std::string key = (temp / "key.pem").string();

@@ -66,6 +66,37 @@ TEST(ParseRequestLine, FindsCodeStateAndError) {
     }
 }
 
+TEST(RedirectCallback, OnlyAWellFormedRequestForTheRedirectPathCounts) {
+    const std::pair<std::string, std::optional<Callback>> cases[] = {
+        {"GET /callback?code=abc&state=xyz HTTP/1.1\r\n", Callback{"abc", "xyz", nullopt}},
+        {"GET /callback?error=a%20b HTTP/1.0\n", Callback{nullopt, nullopt, "a b"}},
+        {"GET /callback HTTP/1.1\r\n", Callback{}},
+        {"GET /callback? HTTP/1.1\r\n", Callback{}},
+        // Not a request for the redirect's path.
+        {"GET /?code=c HTTP/1.1\r\n", nullopt},
+        {"GET /callbacks?code=c HTTP/1.1\r\n", nullopt},
+        {"GET /callback/x?code=c HTTP/1.1\r\n", nullopt},
+        {"GET http://127.0.0.1/callback?code=c HTTP/1.1\r\n", nullopt},
+        // Not the method, version or shape a browser sends.
+        {"POST /callback?code=c HTTP/1.1\r\n", nullopt},
+        {"get /callback?code=c HTTP/1.1\r\n", nullopt},
+        {"GET /callback?code=c HTTP/1.2\r\n", nullopt},
+        {"GET /callback?code=c\r\n", nullopt},
+        {"GET /callback?code=c HTTP/1.1", nullopt},
+        {"GET /callback?code=c HTTP/1.1 \r\n", nullopt},
+        {"GET\t/callback?code=c HTTP/1.1\r\n", nullopt},
+        {" GET /callback?code=c HTTP/1.1\r\n", nullopt},
+        {"GET /callback?error=two words HTTP/1.1\r\n", nullopt},
+        {"GET /callback?code=\xC3\xA9 HTTP/1.1\r\n", nullopt},
+        {"GET /callback?code=\x7f HTTP/1.1\r\n", nullopt},
+        {"", nullopt},
+        {"\r\n", nullopt},
+    };
+    for (const auto& [line, expected] : cases) {
+        EXPECT_EQ(redirect_callback(line), expected) << line;
+    }
+}
+
 TEST(ParseRequestLine, SentToThePageWithAllThreeMembersInOrder) {
     EXPECT_EQ(to_json(Callback{"c", nullopt, nullopt}).dump(),
               R"({"code":"c","state":null,"error":null})");

@@ -209,6 +209,32 @@ TEST(SettingsWrite, ABrokenFileIsKeptAsideBeforeItIsReplaced) {
     }
 }
 
+TEST(SettingsWrite, OnlyTheNewestKeptAsideCopiesStay) {
+    TempDir temp;
+    const fs::path path = temp / "settings.json";
+    // Older copies, as earlier runs left them; a stranger's file with a similar name stays.
+    const std::vector<std::string> older = {
+        "settings.json.corrupt-20200101T000000Z", "settings.json.corrupt-20200101T000000Z-1",
+        "settings.json.corrupt-20200101T000000Z-10", "settings.json.corrupt-20210101T000000Z"};
+    for (const std::string& name : older) {
+        write_file(temp / name, "{broken " + name);
+    }
+    write_file(temp / "settings.json.corrupt-notes.txt", "mine");
+    write_file(path, "{still broken");
+    ASSERT_TRUE(set_at(path, "titlebar", "system"));
+    const auto copies = kept_aside_copies(path);
+    ASSERT_EQ(copies.size(), kKeptAsideCopies);
+    EXPECT_EQ(copies[0].filename(), "settings.json.corrupt-20200101T000000Z-10");
+    EXPECT_EQ(copies[1].filename(), "settings.json.corrupt-20210101T000000Z");
+    EXPECT_EQ(read_file(copies[2]), "{still broken") << "the newest is the one just kept";
+    EXPECT_EQ(read_file(temp / "settings.json.corrupt-notes.txt"), "mine");
+
+    ASSERT_TRUE(remove_kept_aside(path));
+    EXPECT_TRUE(kept_aside_copies(path).empty());
+    EXPECT_EQ(names_in(temp.path()),
+              (std::vector<std::string>{"settings.json", "settings.json.corrupt-notes.txt"}));
+}
+
 TEST(SettingsWrite, EmptyOrMissingFilesLeaveNothingAside) {
     TempDir temp;
     const fs::path path = temp / "settings.json";

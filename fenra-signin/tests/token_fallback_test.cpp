@@ -27,14 +27,14 @@ class TokenFallback : public ::testing::Test {
 
 TEST_F(TokenFallback, StoreWritesTheKeyInAPrivateFileAndLoadReadsItBack) {
     write_file(path, R"({"titlebar": "system"})");
-    EXPECT_EQ(load_token(path), std::nullopt);
+    EXPECT_EQ(load_token(path).value(), std::nullopt);
     ASSERT_TRUE(store_token(path, "tok-1"));
     EXPECT_EQ(read_at(path), json({{"accountToken", "tok-1"}, {"titlebar", "system"}}));
     EXPECT_EQ(mode_of(path), 0600u);
-    EXPECT_EQ(load_token(path), "tok-1");
+    EXPECT_EQ(load_token(path).value(), "tok-1");
     // Without a Secret Service, clearing has nothing to delete and is no error.
     EXPECT_TRUE(clear_token(path));
-    EXPECT_EQ(load_token(path), "tok-1") << "the key itself is removed by forget_at";
+    EXPECT_EQ(load_token(path).value(), "tok-1") << "the key itself is removed by forget_at";
 }
 
 TEST_F(TokenFallback, OnlyANonEmptyStringCountsAsAToken) {
@@ -42,7 +42,7 @@ TEST_F(TokenFallback, OnlyANonEmptyStringCountsAsAToken) {
          {R"({"accountToken": ""})", R"({"accountToken": 42})", R"({"accountToken": null})",
           R"({"accountToken": ["t"]})", "[\"t\"]"}) {
         write_file(path, stored);
-        EXPECT_EQ(load_token(path), std::nullopt) << stored;
+        EXPECT_EQ(load_token(path).value(), std::nullopt) << stored;
     }
 }
 
@@ -56,7 +56,7 @@ TEST_F(TokenFallback, ForgetRemovesExactlyTheFourAccountKeys) {
                                    {"ui.x", 1},
                                    {"viewPrefs", json::array()},
                                    {"uiTheme", "dark"}}));
-    EXPECT_EQ(load_token(path), std::nullopt);
+    EXPECT_EQ(load_token(path).value(), std::nullopt);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "../src/secret_service.h"
 #include "support/child_process.h"
+#include "support/http_stand_in.h"
 #include "support/keyring.h"
 
 // Runs under tests/with-keyring.sh: a private session bus with an unlocked gnome-keyring.
@@ -28,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using fenra::signin::testing::ChildProcess;
+using fenra::signin::testing::HttpStandIn;
 using fenra::signin::testing::keyring_item;
 using base::testing::read_file;
 using base::testing::TempDir;
@@ -64,17 +66,17 @@ TEST_F(TokenStore, AStoredTokenLandsInTheKeyringAndNotInTheFile) {
     EXPECT_EQ(item("com.example.store"), "kr-token-1");
     EXPECT_EQ(read_file(path).find("kr-token-1"), std::string::npos);
     EXPECT_EQ(read_at(path), json({{"titlebar", "system"}}));
-    EXPECT_EQ(load_token(path), "kr-token-1");
+    EXPECT_EQ(load_token(path).value(), "kr-token-1");
 }
 
 TEST_F(TokenStore, ALegacyTokenIsFoundAndTheNextStoreMovesIt) {
     const fs::path path = settings_for("com.example.legacy");
     write_file(path, R"({"accountToken": "legacy-token", "titlebar": "system"})");
-    EXPECT_EQ(load_token(path), "legacy-token");
+    EXPECT_EQ(load_token(path).value(), "legacy-token");
     ASSERT_TRUE(store_token(path, "fresh-token"));
     EXPECT_EQ(item("com.example.legacy"), "fresh-token");
     EXPECT_EQ(read_at(path), json({{"titlebar", "system"}}));
-    EXPECT_EQ(load_token(path), "fresh-token");
+    EXPECT_EQ(load_token(path).value(), "fresh-token");
 }
 
 TEST_F(TokenStore, EachApplicationHasItsOwnItem) {
@@ -83,10 +85,10 @@ TEST_F(TokenStore, EachApplicationHasItsOwnItem) {
     ASSERT_TRUE(store_token(first, "token-a"));
     ASSERT_TRUE(store_token(second, "token-b"));
     ASSERT_TRUE(store_token(first, "token-a2"));  // replaces, does not add
-    EXPECT_EQ(load_token(first), "token-a2");
-    EXPECT_EQ(load_token(second), "token-b");
+    EXPECT_EQ(load_token(first).value(), "token-a2");
+    EXPECT_EQ(load_token(second).value(), "token-b");
     ASSERT_TRUE(clear_token(first));
-    EXPECT_EQ(load_token(first), std::nullopt);
+    EXPECT_EQ(load_token(first).value(), std::nullopt);
     EXPECT_EQ(item("com.example.first"), std::nullopt);
     EXPECT_EQ(item("com.example.second"), "token-b");
     EXPECT_TRUE(clear_token(first)) << "clearing a missing item is no error";
@@ -99,7 +101,106 @@ TEST_F(TokenStore, ForgettingClearsTheKeyringItemAndTheAccountKeys) {
     ASSERT_TRUE(account::forget_at(path));
     EXPECT_EQ(item("com.example.forget"), std::nullopt);
     EXPECT_EQ(read_at(path), json({{"titlebar", "system"}}));
-    EXPECT_EQ(load_token(path), std::nullopt);
+    EXPECT_EQ(load_token(path).value(), std::nullopt);
+}
+
+// The keyring's items for an application identifier, as the Secret Service lists them over
+// D-Bus, locked ones included: {unlocked, locked}.
+std::pair<int, int> items_over_dbus(const std::string& app_id, const std::string& bus) {
+    ChildProcess search({"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets",
+                         "--object-path", "/org/freedesktop/secrets", "--method",
+                         "org.freedesktop.Secret.Service.SearchItems",
+                         "{'application': '" + app_id + "'}"},
+                        {"DBUS_SESSION_BUS_ADDRESS=" + bus});
+    std::string output;
+    EXPECT_EQ(search.finish(20s, &output), 0) << output;
+    // "([objectpath '…', …], [objectpath '…'])": the two lists are split at "], [".
+    const std::size_t split = output.find("], ");
+    const auto count = [](std::string_view text) {
+        int found = 0;
+        for (std::size_t at = text.find("'/"); at != std::string_view::npos;
+             at = text.find("'/", at + 1)) {
+            ++found;
+        }
+        return found;
+    };
+    if (split == std::string::npos)
+        return {-1, -1};
+    return {count(std::string_view(output).substr(0, split)),
+            count(std::string_view(output).substr(split))};
+}
+
+// Locks the login keyring through the Secret Service's own Lock method, as the desktop does
+// after an automatic login.
+void lock_keyring(const std::string& bus) {
+    ChildProcess lock({"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets",
+                       "--object-path", "/org/freedesktop/secrets", "--method",
+                       "org.freedesktop.Secret.Service.Lock",
+                       "['/org/freedesktop/secrets/collection/login']"},
+                      {"DBUS_SESSION_BUS_ADDRESS=" + bus});
+    std::string output;
+    ASSERT_EQ(lock.finish(20s, &output), 0) << output;
+    ASSERT_NE(output.find("collection/login"), std::string::npos) << output;
+}
+
+// The wrapper gives the keyring no display, so its unlock prompt cannot be shown: the
+// keyring stays locked, as when the person dismisses the prompt.
+TEST_F(TokenStore, ALockedKeyringFailsEveryCallAndKeepsItsItem) {
+    const fs::path path = settings_for("com.example.locked");
+    write_file(path, R"({"titlebar": "system"})");
+    ASSERT_TRUE(store_token(path, "kept-token"));
+    lock_keyring(keyring_bus);
+    ASSERT_EQ(items_over_dbus("com.example.locked", keyring_bus), std::make_pair(0, 1));
+
+    const auto loaded = load_token(path);
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error(), "The keyring is locked, so the sign-in could not be read.");
+    const auto stored = store_token(path, "other-token");
+    ASSERT_FALSE(stored.has_value());
+    EXPECT_EQ(stored.error(), "The keyring is locked, so the sign-in could not be kept.");
+    const auto cleared = clear_token(path);
+    ASSERT_FALSE(cleared.has_value());
+    EXPECT_EQ(cleared.error(), "The keyring is locked, so the sign-in could not be removed.");
+    const auto forgotten = account::forget_at(path);
+    ASSERT_FALSE(forgotten.has_value());
+    EXPECT_EQ(forgotten.error(), "The keyring is locked, so the sign-in could not be removed.");
+
+    EXPECT_EQ(items_over_dbus("com.example.locked", keyring_bus), std::make_pair(0, 1));
+    EXPECT_EQ(read_file(path).find("token"), std::string::npos) << read_file(path);
+}
+
+TEST_F(TokenStore, SigningOutWithALockedKeyringFailsAndTellsNobody) {
+    HttpStandIn site;
+    site.answer("/api/sign-out/", {.status = 200, .body = "{}"});
+    const fs::path path = settings_for("com.example.lockedout");
+    write_file(path, json({{"accountSite", site.origin()}, {"accountName", "Ada"}}).dump());
+    ASSERT_TRUE(store_token(path, "kept-token"));
+    lock_keyring(keyring_bus);
+    const auto signed_out = account::sign_out_at(path);
+    ASSERT_FALSE(signed_out.has_value());
+    EXPECT_EQ(signed_out.error(), "The keyring is locked, so the sign-in could not be read.");
+    EXPECT_EQ(items_over_dbus("com.example.lockedout", keyring_bus), std::make_pair(0, 1));
+    EXPECT_EQ(read_at(path).value("accountName", ""), "Ada") << "still signed in";
+}
+
+TEST_F(TokenStore, ATokenTheLockedKeyringCannotKeepIsRevokedAtTheSite) {
+    HttpStandIn site;
+    site.answer("/api/token/", {.status = 200, .body = R"({"token": "issued-1"})"});
+    site.answer("/api/sign-out/", {.status = 200, .body = "{}"});
+    const fs::path path = settings_for("com.example.revoke");
+    write_file(path, json({{"accountSite", site.origin()}}).dump());
+    lock_keyring(keyring_bus);
+    const auto exchanged = account::exchange_at(path, "the code", "v1");
+    ASSERT_FALSE(exchanged.has_value());
+    EXPECT_EQ(exchanged.error(), "The keyring is locked, so the sign-in could not be kept.");
+    const auto requests = site.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].target, "/api/token/");
+    EXPECT_EQ(requests[1].method, "POST");
+    EXPECT_EQ(requests[1].target, "/api/sign-out/");
+    EXPECT_EQ(requests[1].headers.at("authorization"), "Bearer issued-1");
+    EXPECT_EQ(items_over_dbus("com.example.revoke", keyring_bus), std::make_pair(0, 0));
+    EXPECT_EQ(read_file(path).find("issued-1"), std::string::npos);
 }
 
 // Store, load and clear without a Secret Service: everything goes through the file, and the
@@ -108,7 +209,7 @@ void expect_file_fallback(const fs::path& path, const std::string& app_id,
                           const std::string& keyring_bus) {
     ASSERT_TRUE(store_token(path, "file-token"));
     EXPECT_EQ(read_at(path).value("accountToken", ""), "file-token");
-    EXPECT_EQ(load_token(path), "file-token");
+    EXPECT_EQ(load_token(path).value(), "file-token");
     EXPECT_TRUE(clear_token(path));
     EXPECT_EQ(keyring_item(app_id, keyring_bus), std::nullopt);
 }
@@ -216,7 +317,9 @@ TEST_F(TokenStore, AKeyringThatNeverAnswersIsGivenUpOn) {
     const auto stored = detail::store_secret("com.example.stuck", "stuck-token", 1s);
     ASSERT_FALSE(stored.has_value());
     EXPECT_EQ(stored.error(), "The keyring did not answer in time.");
-    EXPECT_EQ(detail::lookup_secret("com.example.stuck", 1s), std::nullopt);
+    const auto looked_up = detail::lookup_secret("com.example.stuck", 1s);
+    ASSERT_FALSE(looked_up.has_value());
+    EXPECT_EQ(looked_up.error(), "The keyring did not answer in time.");
     const auto cleared = detail::clear_secret("com.example.stuck", 1s);
     ASSERT_FALSE(cleared.has_value());
     EXPECT_EQ(cleared.error(), "The keyring did not answer in time.");

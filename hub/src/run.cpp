@@ -1,4 +1,5 @@
 #include <fenra/platform/startup.h>
+#include <fenra/signin/session_bus.h>
 #include <hub/command_table.h>
 #include <hub/context.h>
 #include <hub/fit_window.h>
@@ -99,11 +100,15 @@ void take_screenshot_when_ready(webview::Window& window, const std::string& path
 }  // namespace
 
 int run(const Options& options) {
-    // First, while the process has one thread: it may change the environment.
+    // First, while the process has one thread: these may change the environment.
     platform::prefer_server_side_decorations();
+    signin::refuse_session_bus_autolaunch();
 
     webview::Builder builder;
-    builder.manage(std::make_shared<PendingSignIn>());
+    auto sign_ins = std::make_shared<PendingSignIn>();
+    builder.manage(sign_ins);
+    // A sign-in nobody can see must not stay open: its port closes and its wait returns now.
+    builder.on_loop_ended([sign_ins](webview::Application&) { sign_ins->close(); });
     builder.invoke_handler(handle_request);
     builder.setup(fit_main_window);
     if (options.automation) {
@@ -125,6 +130,12 @@ int run(const Options& options) {
             abort_with("Failed to setup app: " + result.error().text);
         }
         abort_with("error while running FenraOffice Hub: " + result.error().text);
+    }
+    if (*result == webview::RunEnd::work_left_running) {
+        // The window is gone; a job that would not end (a call to a site that does not
+        // answer) must not keep the process, or run under its static destructors.
+        std::fflush(nullptr);
+        std::_Exit(0);
     }
     return 0;
 }

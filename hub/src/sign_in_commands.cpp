@@ -5,16 +5,50 @@ namespace fenra::hub {
 
 void PendingSignIn::park(signin::Listener next) {
     std::optional<signin::Listener> previous;
+    std::vector<signin::StopHandle> running;
     {
-        std::lock_guard lock(mutex);
-        previous = std::exchange(listener, std::move(next));
+        const std::lock_guard lock(mutex_);
+        running = std::exchange(waits_, {});
+        if (closed_) {
+            previous = std::move(next);
+        } else {
+            previous = std::exchange(listener_, std::move(next));
+        }
+    }
+    for (const signin::StopHandle& wait : running) {
+        wait.stop();
     }
     // `previous` closes here, outside the lock.
 }
 
 std::optional<signin::Listener> PendingSignIn::take() {
-    std::lock_guard lock(mutex);
-    return std::exchange(listener, std::nullopt);
+    const std::lock_guard lock(mutex_);
+    std::optional<signin::Listener> taken = std::exchange(listener_, std::nullopt);
+    if (taken) {
+        waits_.push_back(taken->stop_handle());
+    }
+    return taken;
+}
+
+void PendingSignIn::cancel_all() {
+    std::optional<signin::Listener> parked;
+    std::vector<signin::StopHandle> running;
+    {
+        const std::lock_guard lock(mutex_);
+        parked = std::exchange(listener_, std::nullopt);
+        running = std::exchange(waits_, {});
+    }
+    for (const signin::StopHandle& wait : running) {
+        wait.stop();
+    }
+}
+
+void PendingSignIn::close() {
+    {
+        const std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    cancel_all();
 }
 
 namespace {
@@ -33,7 +67,9 @@ Result begin_sign_in(Call& call) {
     return port;
 }
 
-// Runs on the blocking pool: the wait blocks for up to its deadline.
+// Runs on the blocking pool: the wait blocks until the redirect, its deadline, or a stop
+// from cancel_sign_in, the next begin_sign_in or the end of the GUI loop (which answers
+// signin::kSignInCancelled).
 Result await_sign_in(Call& call) {
     auto listener = pending(call).take();
     if (!listener) {
@@ -51,7 +87,7 @@ Result await_sign_in(Call& call) {
 }
 
 Result cancel_sign_in(Call& call) {
-    pending(call).take();  // closed as it goes out of scope
+    pending(call).cancel_all();
     return nullptr;
 }
 

@@ -301,12 +301,12 @@
     return name === '' ? null : name;
   }
 
+  // The native side forgets locally before the site is asked, so the network never fails a
+  // sign-out; a token it could not remove (a keyring that stays locked) does, and then the
+  // person is still signed in and must be told.
+  // Without the desktop bridge nothing is kept, so there is nothing to forget.
   async function signOut() {
-    try {
-      await invoke('account_sign_out');
-    } catch {
-      // the native side forgets locally before the site is asked
-    }
+    if (bridge.available()) await invoke('account_sign_out');
     ended = null;
   }
 

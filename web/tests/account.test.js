@@ -375,10 +375,10 @@ describe('refresh and the remembered account', () => {
     assert.equal(await Account.refresh(), null);
   });
 
-  test('whoAmI names the account or answers null; sign-out ends the session record and never rejects', async () => {
+  test('whoAmI names the account or answers null; sign-out ends the session record', async () => {
     const Account = load();
     let reply = { status: 200, body: { name: '  ', username: ' ada@example.org ' } };
-    fakeHost({ account_whoami: () => reply, account_sign_out: rejects('Could not reach the site.') });
+    fakeHost({ account_whoami: () => reply, account_sign_out: () => null });
     assert.equal(await Account.whoAmI(), 'ada');
     reply = { status: 200, body: { username: '' } };
     assert.equal(await Account.whoAmI(), null);
@@ -387,6 +387,17 @@ describe('refresh and the remembered account', () => {
     assert.notEqual(Account.sessionEnded(), null);
     assert.equal(await Account.signOut(), undefined);
     assert.equal(Account.sessionEnded(), null);
+  });
+
+  test('a sign-out the native side could not complete rejects with its sentence and ends nothing', async () => {
+    const Account = load();
+    const locked = 'The keyring is locked, so the sign-in could not be read.';
+    fakeHost({ account_whoami: () => ({ status: 401, body: null }), account_sign_out: rejects(locked) });
+    assert.equal(await Account.whoAmI(), null);
+    const ended = Account.sessionEnded();
+    assert.notEqual(ended, null);
+    await assert.rejects(Account.signOut(), (error) => String(error?.message ?? error) === locked);
+    assert.equal(Account.sessionEnded(), ended);
   });
 });
 

@@ -21,6 +21,18 @@ ThreadPool::~ThreadPool() {
     all_exited_.wait(lock, [this] { return threads_ == 0; });
 }
 
+bool ThreadPool::stop_within(std::chrono::milliseconds grace) {
+    std::deque<std::function<void()>> dropped;
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
+    dropped.swap(queue_);
+    wake_.notify_all();
+    const bool ended = all_exited_.wait_for(lock, grace, [this] { return threads_ == 0; });
+    lock.unlock();
+    // `dropped` goes here, outside the lock: a job's captures may do work when destroyed.
+    return ended;
+}
+
 void ThreadPool::submit(std::function<void()> job) {
     std::lock_guard lock(mutex_);
     if (stopping_) {

@@ -69,6 +69,43 @@ TEST(Runtime, BlockingWorkDoesNotHoldShortTasks) {
     release.set_value();
 }
 
+TEST(ThreadPool, StoppingDropsQueuedJobsAndReturnsWhileAJobStillRuns) {
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::promise<void> started;
+    std::atomic<int> queued_ran{0};
+    std::atomic<bool> blocked_finished{false};
+    {
+        ThreadPool pool({.name = "t", .min_threads = 1, .max_threads = 1});
+        pool.submit([&, released] {
+            started.set_value();
+            released.wait();
+            blocked_finished = true;
+        });
+        started.get_future().wait();
+        for (int i = 0; i < 10; ++i) {
+            pool.submit([&] { queued_ran.fetch_add(1); });
+        }
+        // The running job outlasts the grace: the pool says so instead of waiting for it.
+        EXPECT_FALSE(pool.stop_within(50ms));
+        EXPECT_FALSE(blocked_finished.load());
+        pool.submit([&] { queued_ran.fetch_add(1); });  // refused once stopped
+        release.set_value();
+    }  // the destructor still waits for the job that was running
+    EXPECT_TRUE(blocked_finished.load());
+    EXPECT_EQ(queued_ran.load(), 0);
+}
+
+TEST(Runtime, StoppingIdlePoolsEndsEveryWorker) {
+    Runtime rt;
+    std::promise<void> ran;
+    rt.spawn_blocking([&] { ran.set_value(); });
+    ran.get_future().wait();
+    EXPECT_TRUE(rt.stop_within(5s));
+    EXPECT_EQ(rt.task_pool().thread_count(), 0u);
+    EXPECT_EQ(rt.blocking_pool().thread_count(), 0u);
+}
+
 TEST(GuiThread, PostedWorkRunsOnTheMainContextThread) {
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     std::thread::id ran_on;

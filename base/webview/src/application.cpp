@@ -29,6 +29,11 @@ Builder& Builder::on_page_loaded(PageLoadedHook hook) {
     return *this;
 }
 
+Builder& Builder::on_loop_ended(LoopEndedHook hook) {
+    loop_ended_ = std::move(hook);
+    return *this;
+}
+
 Builder& Builder::automation(Automation automation) {
     automation_ = std::move(automation);
     return *this;
@@ -111,7 +116,7 @@ WebKitApplicationInfo* application_info(const Automation& automation, const std:
 
 }  // namespace
 
-std::expected<void, RunError> Builder::run(Context context) {
+std::expected<RunEnd, RunError> Builder::run(Context context) {
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = g_getenv("DISPLAY");
         return std::unexpected(RunError{RunError::Kind::Setup,
@@ -204,7 +209,16 @@ std::expected<void, RunError> Builder::run(Context context) {
     }
     // Windows are gone; the wrappers go before the runtime's threads are joined.
     app->windows_.clear();
-    return {};
+    if (loop_ended_) {
+        loop_ended_(*app);
+    }
+    if (!app->runtime_->stop_within(kRuntimeStopGrace)) {
+        // A job still runs (an HTTPS call that does not answer, say) and may reach the
+        // application; it must never be destroyed under it. The process ends instead.
+        (void)app.release();
+        return RunEnd::work_left_running;
+    }
+    return RunEnd::finished;
 }
 
 }  // namespace fenra::webview

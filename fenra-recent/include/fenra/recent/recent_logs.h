@@ -2,6 +2,7 @@
 
 #include <base/rfc3339/rfc3339.h>
 #include <fenra/recent/recent.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -11,6 +12,23 @@
 
 namespace fenra::recent {
 
+// stat() of a path, following symbolic links, taken when first asked for and then kept: the
+// forget check and the hub's row filter both need it, once per entry and call.
+class PathStatus {
+  public:
+    explicit PathStatus(std::string_view path) : path_(path) {}
+
+    // Null when the path names nothing reachable (or holds a NUL, which no file name does).
+    const struct stat* get() const;
+
+  private:
+    enum class Known : unsigned char { not_yet, present, absent };
+
+    std::string_view path_;
+    mutable Known known_ = Known::not_yet;
+    mutable struct stat status_ {};
+};
+
 // An entry as RecentLogs holds it: views into its own memory, valid only during the visit
 // that hands it out, plus the `opened` instant already parsed.
 struct RecentEntryView {
@@ -19,6 +37,10 @@ struct RecentEntryView {
     std::string_view title;
     std::string_view opened;
     rfc3339::Instant opened_at;
+    const PathStatus* status = nullptr;  // of `path`, for this visit
+
+    // stat() of the path (see PathStatus::get).
+    const struct stat* path_status() const { return status->get(); }
 
     RecentEntry to_entry() const {
         return RecentEntry{std::string(app), std::string(path), std::string(title),
@@ -44,7 +66,9 @@ struct RecentEntryView {
 // forget log alone when it is the one), and so does a line that reads back differently. An
 // unfinished last line is read on every change and never kept for good, since its writer
 // may still be completing it. Whether a forget line hides an entry is decided on each call,
-// because it may depend on symbolic links.
+// because it may depend on symbolic links; the path is resolved through the file system
+// only when it exists (a path that names nothing is its own canonical form) and a forget
+// line dated at or after the entry exists.
 //
 // The answers equal `fenra::recent::read_in(root)` on the same files. Not thread-safe: one
 // instance per thread, or a lock around it (as `read` does).
@@ -58,10 +82,16 @@ class RecentLogs {
     // The merged, filtered entries, newest first, as `read_in` returns them.
     std::vector<RecentEntry> read_in(const std::filesystem::path& root);
 
+    using Visitor = std::function<bool(const RecentEntryView&)>;
+
     // Hands the same entries, in the same order, to `visit` without copying them, until
     // `visit` returns false. Use this when only the first few are needed.
-    void visit_in(const std::filesystem::path& root,
-                  const std::function<bool(const RecentEntryView&)>& visit);
+    void visit_in(const std::filesystem::path& root, const Visitor& visit);
+
+    // The same, leaving out the entries for which `wanted` returns false. `wanted` is asked
+    // before the forget lines are, so that a caller who filters anyway spares them the
+    // file-system work of checking its unwanted entries.
+    void visit_in(const std::filesystem::path& root, const Visitor& wanted, const Visitor& visit);
 
   private:
     struct State;

@@ -54,8 +54,9 @@ std::expected<void, std::string> exchange_at(const std::filesystem::path& path,
 std::expected<void, std::string> sign_out_at(const std::filesystem::path& path,
                                              std::chrono::milliseconds limit = SIGN_OUT_WAIT);
 
-// Clears the token store, then removes accountToken, accountState, accountCache and
-// accountName from the settings; the first failure's message.
+// Clears the token store, removes accountToken, accountState, accountCache and accountName
+// from the settings, and removes the kept-aside copies of a broken settings file (they may
+// hold the token); the first failure's message.
 std::expected<void, std::string> forget_at(const std::filesystem::path& path);
 
 // Entry points for the hub's account_* commands: resolve the settings path (its message on

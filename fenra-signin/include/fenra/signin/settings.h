@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fenra::signin::settings {
 
@@ -58,11 +59,22 @@ std::expected<void, std::string> set_at(const std::filesystem::path& path, std::
 // atomically with the result (temporary file beside it, flushed, renamed, mode 0600).
 //
 // A file that exists but holds something other than a settings object is not thrown away:
-// before it is replaced, its bytes are kept beside it as <name>.corrupt-<UTC time>.
+// before it is replaced, its bytes are kept beside it as <name>.corrupt-<UTC time>. Only the
+// newest kKeptAsideCopies such copies are kept; older ones are removed.
 //
 // On failure the file is untouched, no temporary file is left, and the message is the
 // system's error text ("Permission denied (os error 13)").
 std::expected<void, std::string> update_at(const std::filesystem::path& path,
                                            const std::function<void(Map&)>& change);
+
+inline constexpr std::size_t kKeptAsideCopies = 3;
+
+// The copies update_at kept aside beside `path`, oldest first.
+std::vector<std::filesystem::path> kept_aside_copies(const std::filesystem::path& path);
+
+// Removes every kept-aside copy: they may hold the account token, and forgetting the account
+// must leave it in no file. The first failure's system error text; the others are still
+// tried.
+std::expected<void, std::string> remove_kept_aside(const std::filesystem::path& path);
 
 }  // namespace fenra::signin::settings

@@ -17,17 +17,21 @@
 namespace fenra::signin::settings {
 
 // The Secret Service item when it holds a token, else the file's "accountToken" string,
-// else nothing. An empty string counts as nothing.
-std::optional<std::string> load_token(const std::filesystem::path& path);
+// else nothing. An empty string counts as nothing. Fails with a sentence for the person when
+// the Secret Service is there but its item cannot be read ("The keyring is locked, so the
+// sign-in could not be read." when it stays locked after its unlock prompt).
+std::expected<std::optional<std::string>, std::string> load_token(
+    const std::filesystem::path& path);
 
 // Keeps the token in the Secret Service and removes "accountToken" from the file; without a
 // Secret Service, writes "accountToken" instead. A Secret Service that is there but refuses
-// gives its message, and then nothing is written to the file.
+// (or stays locked) gives its message, and then nothing is written to the file.
 std::expected<void, std::string> store_token(const std::filesystem::path& path,
                                              std::string_view token);
 
-// Deletes the Secret Service item if there is one (no Secret Service is no error). The
-// settings keys are removed by account::forget_at, which calls this.
+// Deletes the Secret Service item if there is one (no Secret Service is no error; a keyring
+// that stays locked is). The settings keys are removed by account::forget_at, which calls
+// this.
 std::expected<void, std::string> clear_token(const std::filesystem::path& path);
 
 }  // namespace fenra::signin::settings

@@ -21,6 +21,10 @@ public:
     void spawn(std::function<void()> task);
     void spawn_blocking(std::function<void()> job);
 
+    // Stops both pools (ThreadPool::stop_within), sharing one `grace` between them. False
+    // when a job still runs; the runtime must then never be destroyed.
+    bool stop_within(std::chrono::milliseconds grace);
+
     ThreadPool& task_pool() { return tasks_; }
     ThreadPool& blocking_pool() { return blocking_; }
 

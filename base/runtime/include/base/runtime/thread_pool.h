@@ -37,6 +37,11 @@ public:
 
     void submit(std::function<void()> job);
 
+    // Stops taking jobs, drops the queued ones unrun, and waits up to `grace` for the running
+    // ones to end. True when every worker has gone; false when some job still runs, and then
+    // the pool must outlive it (it is never destroyed: the process is about to end).
+    bool stop_within(std::chrono::milliseconds grace);
+
     // Threads alive right now; for tests and diagnostics.
     std::size_t thread_count() const;
 

@@ -6,6 +6,7 @@
 #include <base/webview/window.h>
 
 #include <any>
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <map>
@@ -24,6 +25,22 @@ class Application;
 using InvokeHandler = std::function<void(Application&, const Request&, Responder)>;
 using SetupHook = std::function<void(Application&)>;
 using PageLoadedHook = std::function<void(Application&, Window&)>;
+// Called on the GUI thread once the GUI loop has ended, before the runtime is stopped: the
+// place to end work that would otherwise keep a runtime thread busy.
+using LoopEndedHook = std::function<void(Application&)>;
+
+// How the GUI loop's end went for the runtime's work.
+enum class RunEnd {
+    // Every runtime thread has ended and the application has been destroyed.
+    finished,
+    // Some runtime job was still running after the grace: it was left running, with the
+    // application it may reach kept alive. The caller must end the process at once, without
+    // running static destructors under that job (std::_Exit).
+    work_left_running,
+};
+
+// How long the runtime's jobs get, once the loop has ended, to finish by themselves.
+inline constexpr std::chrono::milliseconds kRuntimeStopGrace{300};
 
 struct RunError {
     enum class Kind { Setup, Run };
@@ -62,8 +79,10 @@ private:
     Application() = default;
 
     std::unique_ptr<Context> context_;
-    std::unique_ptr<runtime::Runtime> runtime_;
     std::map<std::type_index, std::any> state_;
+    // After the state: the runtime is stopped (or left behind) before the state it may
+    // reach is destroyed.
+    std::unique_ptr<runtime::Runtime> runtime_;
     std::vector<std::unique_ptr<Window>> windows_;
     InvokeHandler invoke_handler_;
     PageLoadedHook page_loaded_;
@@ -81,18 +100,21 @@ public:
     Builder& invoke_handler(InvokeHandler handler);
     Builder& setup(SetupHook hook);
     Builder& on_page_loaded(PageLoadedHook hook);
+    Builder& on_loop_ended(LoopEndedHook hook);
     Builder& automation(Automation automation);
 
     // Creates the configured windows, calls the setup hook once they exist, and runs the GUI
-    // loop until the last window closes. Must be called on the thread that becomes the GUI
-    // thread.
-    std::expected<void, RunError> run(Context context);
+    // loop until the last window closes. Then calls the loop-ended hook and stops the
+    // runtime, giving its running jobs kRuntimeStopGrace (queued ones never run). Must be
+    // called on the thread that becomes the GUI thread.
+    std::expected<RunEnd, RunError> run(Context context);
 
 private:
     std::map<std::type_index, std::any> state_;
     InvokeHandler invoke_handler_;
     SetupHook setup_;
     PageLoadedHook page_loaded_;
+    LoopEndedHook loop_ended_;
     Automation automation_;
 };
 

@@ -1,0 +1,323 @@
+// The life of a browser sign-in's loopback listener in the real program: ended from outside
+// (cancel, a newer attempt, the window closing), deaf to everything but the redirect, and
+// the process's end when the window closes while work is still running.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { readdirSync, readFileSync } from 'node:fs';
+import net from 'node:net';
+import {
+  appId, binary, eventually, invoke, launchHub, makeHome, readSettings, startAccountSite,
+  startSecretService, writeSettings,
+} from './harness.mjs';
+import { hubProcessId, procStat } from './processes.mjs';
+
+const cancelled = 'Sign-in cancelled. Nothing was changed.';
+// Generous bounds for things that happen at once; a test fails when they pass.
+const prompt = { timeout: 5000, interval: 25 };
+
+function refusesConnections(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1');
+    socket.once('connect', () => { socket.destroy(); resolve(false); });
+    socket.once('error', () => resolve(true));
+  });
+}
+
+// Starts await_sign_in in the page without waiting for it; its outcome lands in window[key].
+async function startAwait(driver, key) {
+  await driver.executeScript(`
+    const key = arguments[0];
+    window[key] = null;
+    __HOST__.core.invoke('await_sign_in').then(
+      (ok) => { window[key] = { ok }; }, (err) => { window[key] = { err }; });`, key);
+}
+
+const outcomeOf = (driver, key) => driver.executeScript('return window[arguments[0]];', key);
+
+// Only a running wait answers a request; a parked listener just queues it. So an answer to a
+// request that cannot end the wait (a state alone) shows the wait has taken the listener.
+async function untilWaiting(port) {
+  const answer = await fetch(`http://127.0.0.1:${port}/callback?state=probe`);
+  assert.equal(answer.status, 200);
+  assert.match(await answer.text(), /Sign-in stopped/);
+}
+
+// One raw connection: what it was sent back until the listener closed it ('' when closed
+// unanswered or reset).
+function rawExchange(port, bytes, { keepOpen = false } = {}) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1');
+    let received = '';
+    socket.on('data', (chunk) => { received += chunk; });
+    socket.on('error', () => {});
+    socket.on('close', () => resolve(received));
+    socket.once('connect', () => {
+      socket.write(bytes);
+      if (!keepOpen) socket.end();
+    });
+  });
+}
+
+describe('a sign-in ended from outside', () => {
+  let hub;
+  before(async () => { hub = await launchHub(); });
+  after(async () => { await hub?.close(); });
+
+  test('cancel ends a running wait at once and a later approval signs nobody in', async () => {
+    const { ok: port } = await invoke(hub.driver, 'begin_sign_in');
+    await startAwait(hub.driver, 'first');
+    await untilWaiting(port);
+    assert.equal(await outcomeOf(hub.driver, 'first'), null, 'the probe did not end the wait');
+
+    assert.deepEqual(await invoke(hub.driver, 'cancel_sign_in'), { ok: null });
+    assert.deepEqual(await eventually(() => outcomeOf(hub.driver, 'first'), prompt), { err: cancelled });
+    assert.ok(await eventually(() => refusesConnections(port), prompt), 'the port is closed');
+    // The person approves the abandoned attempt in the browser afterwards.
+    await assert.rejects(fetch(`http://127.0.0.1:${port}/callback?code=late&state=s`));
+  });
+
+  test('a new begin ends the earlier attempt, waiting or parked', async () => {
+    const { ok: first } = await invoke(hub.driver, 'begin_sign_in');
+    await startAwait(hub.driver, 'earlier');
+    await untilWaiting(first);
+    const { ok: second } = await invoke(hub.driver, 'begin_sign_in');
+    assert.deepEqual(await eventually(() => outcomeOf(hub.driver, 'earlier'), prompt), { err: cancelled });
+    assert.ok(await eventually(() => refusesConnections(first), prompt));
+
+    const { ok: third } = await invoke(hub.driver, 'begin_sign_in');  // the second was only parked
+    assert.ok(await refusesConnections(second));
+    await startAwait(hub.driver, 'current');
+    const page = await fetch(`http://127.0.0.1:${third}/callback?code=c3&state=s3`);
+    assert.equal(page.status, 200);
+    assert.deepEqual(await eventually(() => outcomeOf(hub.driver, 'current'), prompt),
+      { ok: { code: 'c3', state: 's3', error: null } });
+  });
+
+  test('junk, resets, stalled and forged requests leave the wait running; the redirect signs in', async () => {
+    const { ok: port } = await invoke(hub.driver, 'begin_sign_in');
+    await startAwait(hub.driver, 'hostile');
+    await untilWaiting(port);
+
+    const stalled = net.connect(port, '127.0.0.1');
+    stalled.on('error', () => {});
+    stalled.write('GET /callback?code=stalled');  // half a line, then nothing
+    const reset = net.connect(port, '127.0.0.1');
+    reset.on('error', () => {});
+    await new Promise((resolve) => reset.once('connect', resolve));
+    reset.write('GET /callback?co');
+    reset.resetAndDestroy();
+    const badRequest = /^HTTP\/1\.1 400 Bad Request\r\n/;
+    for (const junk of [
+      'hello there\r\n',
+      '\x00\x01\xff\xfe\r\n',
+      'GET /?error=Your%20account%20is%20suspended HTTP/1.1\r\n\r\n',
+      'GET /callback?error=Your account is suspended HTTP/1.1\r\n\r\n',
+      'POST /callback?code=posted HTTP/1.1\r\nContent-Length: 0\r\n\r\n',
+    ]) {
+      assert.match(await rawExchange(port, junk), badRequest, JSON.stringify(junk));
+    }
+    assert.equal(await outcomeOf(hub.driver, 'hostile'), null, 'the wait goes on');
+
+    const page = await fetch(`http://127.0.0.1:${port}/callback?code=real&state=s`);
+    assert.equal(page.status, 200);
+    assert.match(await page.text(), /You are signed in/);
+    assert.deepEqual(await eventually(() => outcomeOf(hub.driver, 'hostile'), prompt),
+      { ok: { code: 'real', state: 's', error: null } });
+    stalled.destroy();
+    assert.ok(await refusesConnections(port));
+  });
+});
+
+// The hub's process has ended (a zombie waiting for its parent, the driver, counts as ended).
+const ended = (pid) => {
+  const stat = procStat(pid);
+  return stat === null || stat.state === 'Z';
+};
+
+// A hub this test started that outlived its window would hold the driver's quit until its
+// own waits end: end it.
+function endLingering(pid) {
+  if (pid && !ended(pid)) process.kill(pid, 'SIGKILL');
+}
+
+// Asks the page to close its window. Not awaited: the driver answers only once the program
+// has ended, so awaiting it would wait as long as the program lingers.
+function closeWindow(driver) {
+  driver.executeScript('setTimeout(() => __HOST__.window.getCurrentWindow().close(), 0);').catch(() => {});
+}
+
+describe('closing the window ends the process whatever still runs', () => {
+  test('during a pending await_sign_in: the process ends and the port closes', async () => {
+    const home = await makeHome();
+    const hub = await launchHub({ home });
+    let pid = null;
+    try {
+      pid = await hubProcessId(binary, home.dir);
+      assert.ok(pid, 'the hub process is found');
+      const { ok: port } = await invoke(hub.driver, 'begin_sign_in');
+      await startAwait(hub.driver, 'pending');
+      await untilWaiting(port);
+      closeWindow(hub.driver);
+      assert.ok(await eventually(() => ended(pid), prompt), `process ${pid} is still running`);
+      assert.ok(await refusesConnections(port));
+    } finally {
+      endLingering(pid);
+      await hub.close();
+      await home.remove();
+    }
+  });
+
+  test('during an account call to a site that does not answer', async () => {
+    // Accepts connections and never answers them.
+    const connections = [];
+    const silent = net.createServer((socket) => { connections.push(socket); });
+    await new Promise((resolve) => silent.listen(0, '127.0.0.1', resolve));
+    const home = await makeHome();
+    await writeSettings(home, { accountSite: `http://127.0.0.1:${silent.address().port}`, accountToken: 'tok' });
+    const hub = await launchHub({ home });
+    let pid = null;
+    try {
+      pid = await hubProcessId(binary, home.dir);
+      assert.ok(pid, 'the hub process is found');
+      await hub.driver.executeScript("__HOST__.core.invoke('account_whoami').catch(() => {});");
+      assert.ok(await eventually(() => connections.length > 0, { timeout: 15000 }), 'the call reached the site');
+      closeWindow(hub.driver);
+      assert.ok(await eventually(() => ended(pid), prompt), `process ${pid} is still running`);
+    } finally {
+      endLingering(pid);
+      await hub.close();
+      await home.remove();
+      for (const socket of connections) socket.destroy();
+      await new Promise((resolve) => silent.close(resolve));
+    }
+  });
+});
+
+// Every process whose environment carries `mark`, as {pid, command}.
+function processesMarked(mark) {
+  const found = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      if (!readFileSync(`/proc/${name}/environ`, 'latin1').split('\0').includes(mark)) continue;
+      const stat = procStat(Number(name));
+      if (!stat || stat.state === 'Z') continue;
+      found.push({ pid: Number(name), command: readFileSync(`/proc/${name}/cmdline`, 'latin1').replaceAll('\0', ' ') });
+    } catch {
+      // gone, or another user's
+    }
+  }
+  return found;
+}
+
+describe('a session without a session bus', () => {
+  test('the token lands in the settings file and no daemon is left behind', async () => {
+    const site = await startAccountSite({
+      'POST /api/token/': () => ({ status: 200, body: { token: 'token-without-bus' } }),
+    });
+    const mark = `FENRA_E2E_MARK=no-bus-${process.pid}-${Date.now()}`;
+    const home = await makeHome();
+    await writeSettings(home, { accountSite: site.url });
+    // No bus address, nothing at $XDG_RUNTIME_DIR/bus, and the accessibility bridge left on,
+    // as in a bare X session.
+    const hub = await launchHub({
+      home,
+      env: {
+        DBUS_SESSION_BUS_ADDRESS: undefined, NO_AT_BRIDGE: undefined, GTK_A11Y: undefined,
+        [mark.split('=')[0]]: mark.split('=')[1],
+      },
+    });
+    let left = [];
+    try {
+      assert.deepEqual(await invoke(hub.driver, 'account_exchange', { code: 'c', verifier: 'v'.repeat(43) }),
+        { ok: null });
+      assert.equal((await readSettings(home)).accountToken, 'token-without-bus');
+    } finally {
+      await hub.close();
+      left = await eventually(() => {
+        const marked = processesMarked(mark);
+        return marked.length === 0 ? [] : null;
+      }, prompt) ?? processesMarked(mark);
+      // What a failing run left behind was started by this test: end it, one by one.
+      for (const { pid } of left) {
+        try { process.kill(pid, 'SIGTERM'); } catch { /* gone meanwhile */ }
+      }
+      await site.close();
+      await home.remove();
+    }
+    assert.deepEqual(left, [], 'no process with the test environment is left');
+  });
+});
+
+// Calls a method of the Secret Service over the keyring's bus with gdbus; its printed reply.
+function secretService(bus, method, argument) {
+  return new Promise((resolve, reject) => {
+    execFile('gdbus', ['call', '--session', '--dest', 'org.freedesktop.secrets', '--object-path',
+      '/org/freedesktop/secrets', '--method', `org.freedesktop.Secret.Service.${method}`, argument],
+    { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus } },
+    (error, stdout, stderr) => (error ? reject(new Error(stderr || error.message)) : resolve(stdout)));
+  });
+}
+
+// The hub's items as the Secret Service lists them, locked ones included.
+async function keyringItems(bus) {
+  const reply = await secretService(bus, 'SearchItems', `{'application': '${appId}'}`);
+  const [unlocked, locked] = reply.split('], ');
+  const count = (text) => (text.match(/'\//g) ?? []).length;
+  return { unlocked: count(unlocked), locked: count(locked) };
+}
+
+describe('a locked keyring', () => {
+  let hub;
+  let home;
+  let keyring;
+  let site;
+  let issued = 0;
+  before(async () => {
+    site = await startAccountSite({
+      'POST /api/token/': () => ({ status: 200, body: { token: `issued-${++issued}` } }),
+      'POST /api/sign-out/': () => ({ status: 204 }),
+    });
+    home = await makeHome();
+    // The keyring's unlock prompt finds no display, so the keyring stays locked, as when the
+    // person dismisses the prompt.
+    const display = process.env.DISPLAY;
+    delete process.env.DISPLAY;
+    try {
+      keyring = await startSecretService(home);
+    } finally {
+      if (display !== undefined) process.env.DISPLAY = display;
+    }
+    await writeSettings(home, { accountSite: site.url });
+    hub = await launchHub({ home, env: keyring.env });
+  });
+  after(async () => {
+    await hub?.close();
+    await keyring?.stop();
+    await site?.close();
+    await home?.remove();
+  });
+
+  test('sign-out fails and the item stays; an issued token that cannot be kept is revoked', async () => {
+    const bus = keyring.env.DBUS_SESSION_BUS_ADDRESS;
+    assert.deepEqual(await invoke(hub.driver, 'account_exchange', { code: 'c', verifier: 'v'.repeat(43) }),
+      { ok: null });
+    await invoke(hub.driver, 'set_setting', { key: 'accountState', value: { name: 'Ada' } });
+    await secretService(bus, 'Lock', "['/org/freedesktop/secrets/collection/login']");
+    assert.deepEqual(await keyringItems(bus), { unlocked: 0, locked: 1 });
+
+    assert.deepEqual(await invoke(hub.driver, 'account_sign_out'),
+      { err: 'The keyring is locked, so the sign-in could not be read.' });
+    assert.deepEqual(await keyringItems(bus), { unlocked: 0, locked: 1 });
+    assert.deepEqual((await readSettings(home)).accountState, { name: 'Ada' }, 'still signed in');
+
+    const before = site.requests.length;
+    assert.deepEqual(await invoke(hub.driver, 'account_exchange', { code: 'c', verifier: 'v'.repeat(43) }),
+      { err: 'The keyring is locked, so the sign-in could not be kept.' });
+    const revoked = site.requests.slice(before).find((r) => r.url === '/api/sign-out/');
+    assert.equal(revoked?.headers.authorization, 'Bearer issued-2');
+    assert.ok(!JSON.stringify(await readSettings(home)).includes('issued-2'));
+    assert.deepEqual(await keyringItems(bus), { unlocked: 0, locked: 1 });
+  });
+});
