@@ -1,5 +1,5 @@
 #include "kwin_layout.h"
-#include "white_space.h"
+#include <base/text/white_space.h>
 
 #include <fenra/platform/caption.h>
 
@@ -56,7 +56,7 @@ std::optional<std::string> layout_from_kwinrc(std::string_view text) {
             line.remove_suffix(1);
         }
         // Unicode white space too: that is what a KDE user's editor may leave around a line.
-        line = detail::trim_white_space(line);
+        line = text::trim_white_space(line);
         if (line == kSection) {
             in_section = true;
         } else if (line.starts_with('[')) {

@@ -1,6 +1,7 @@
 #include <fenra/platform/startup.h>
 
-#include "white_space.h"
+#include <base/text/utf8.h>
+#include <base/text/white_space.h>
 
 #include <algorithm>
 #include <array>
@@ -18,62 +19,12 @@ namespace {
 constexpr std::array<std::string_view, 4> kDesktopsKeepingWayland = {"GNOME", "UNITY", "PANTHEON",
                                                                     "FENRA"};
 
-bool valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        std::uint32_t min = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        if ((c & 0xE0) == 0xC0) {
-            length = 2;
-            min = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            length = 3;
-            min = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            length = 4;
-            min = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) {
-            return false;
-        }
-        std::uint32_t code = c & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
 }  // namespace
-
-std::optional<std::string> process_env(std::string_view name) {
-    const std::string key(name);
-    const char* value = std::getenv(key.c_str());
-    if (value == nullptr) {
-        return std::nullopt;
-    }
-    return std::string(value);
-}
 
 bool keeps_wayland(std::string_view desktop) {
     while (true) {
         const auto colon = desktop.find(':');
-        std::string piece(detail::trim_white_space(desktop.substr(0, colon)));
+        std::string piece(text::trim_white_space(desktop.substr(0, colon)));
         std::transform(piece.begin(), piece.end(), piece.begin(), [](unsigned char c) {
             return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
         });
@@ -95,7 +46,7 @@ void prefer_server_side_decorations() {
     }
     const char* raw = std::getenv("XDG_CURRENT_DESKTOP");
     const std::string_view desktop =
-        raw != nullptr && valid_utf8(raw) ? std::string_view(raw) : std::string_view();
+        raw != nullptr && text::is_valid_utf8(raw) ? std::string_view(raw) : std::string_view();
     if (keeps_wayland(desktop)) {
         return;
     }
@@ -113,10 +64,10 @@ void set_env_or_abort(const char* name, const char* value) {
     std::_Exit(kStartFailureStatus);
 }
 
-bool native_wayland(const EnvLookup& lookup) {
+bool native_wayland(const os::EnvLookup& lookup) {
     const std::string backend = lookup("GDK_BACKEND").value_or("");
     const std::string_view first =
-        detail::trim_white_space(std::string_view(backend).substr(0, backend.find(',')));
+        text::trim_white_space(std::string_view(backend).substr(0, backend.find(',')));
     if (first == "x11") {
         return false;
     }

@@ -1,6 +1,7 @@
 // appearance() on a real display: GTK's decoration layout and the icon theme's button icons.
 #include "x_session.h"
 
+#include <base/testing/temp_dir.h>
 #include <fenra/platform/caption.h>
 #include <gtest/gtest.h>
 
@@ -55,22 +56,18 @@ class AppearanceOnDisplay : public ::testing::Test {
 protected:
     void SetUp() override {
         XSession::get();
-        char pattern[] = "/tmp/fenra-appearance-gtk-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
         setenv("HOME", dir_.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
         unsetenv("XDG_CURRENT_DESKTOP");
         settings_ = gtk_settings_get_default();
         ASSERT_NE(settings_, nullptr);
     }
-    void TearDown() override { fs::remove_all(dir_); }
-
     void use_icon_theme(const char* name) {
         g_object_set(settings_, "gtk-icon-theme-name", name, nullptr);
     }
 
-    fs::path dir_;
+    base::testing::TempDir temp_dir_{"fenra-appearance-gtk"};
+    const fs::path dir_ = temp_dir_.path();
     GtkSettings* settings_ = nullptr;
 };
 

@@ -1,14 +1,16 @@
 // appearance() read from the environment and real kwinrc files, in a process where GTK has no
 // display (so only the desktop variable and KWin's file count).
+#include <base/testing/files.h>
+#include <base/testing/temp_dir.h>
 #include <fenra/platform/caption.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
+using base::testing::write_file;
 using namespace fenra::platform::caption;
 namespace fs = std::filesystem;
 
@@ -17,24 +19,16 @@ namespace {
 class AppearanceFromSession : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/fenra-appearance-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        home_ = pattern;
         setenv("HOME", home_.c_str(), 1);
         unsetenv("XDG_CONFIG_HOME");
         unsetenv("XDG_CURRENT_DESKTOP");
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
     }
-    void TearDown() override { fs::remove_all(home_); }
+    void write_kwinrc(const std::string& text) { write_file(home_ / ".config/kwinrc", text); }
 
-    void write(const fs::path& path, const std::string& text) {
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
-    }
-    void write_kwinrc(const std::string& text) { write(home_ / ".config/kwinrc", text); }
-
-    fs::path home_;
+    base::testing::TempDir home_dir_{"fenra-appearance"};
+    const fs::path home_ = home_dir_.path();
 };
 
 constexpr const char* kIxRight = "[org.kde.kdecoration2]\nButtonsOnRight=IX\n";
@@ -88,7 +82,7 @@ TEST_F(AppearanceFromSession, KwinrcIsFoundThroughXdgConfigHomeElseHome) {
     // Once XDG_CONFIG_HOME is set, ~/.config is no longer looked at.
     setenv("XDG_CONFIG_HOME", (home_ / "elsewhere").c_str(), 1);
     EXPECT_EQ(appearance().layout, ":minimize,maximize,close");
-    write(home_ / "elsewhere/kwinrc", "[org.kde.kdecoration2]\nButtonsOnLeft=\nButtonsOnRight=\n");
+    write_file(home_ / "elsewhere/kwinrc", "[org.kde.kdecoration2]\nButtonsOnLeft=\nButtonsOnRight=\n");
     EXPECT_EQ(appearance().layout, ":");
 }
 

@@ -80,7 +80,7 @@ std::optional<std::string> backend_after(std::optional<std::string> backend,
     set("DISPLAY", display);
     set("XDG_CURRENT_DESKTOP", desktop);
     prefer_server_side_decorations();
-    return process_env("GDK_BACKEND");
+    return fenra::os::process_env("GDK_BACKEND");
 }
 
 }  // namespace
@@ -158,6 +158,6 @@ TEST(SetEnvOrAbort, EndsWithItsMessageAndStatus101WhenTheSystemRefuses) {
     EXPECT_EXIT(set_env_or_abort("GDK=BACKEND", "x11"), testing::ExitedWithCode(101),
                 "could not set GDK=BACKEND: Invalid argument\n");
     set_env_or_abort("FENRA_STARTUP_TEST", "x11");
-    EXPECT_EQ(process_env("FENRA_STARTUP_TEST"), "x11");
+    EXPECT_EQ(fenra::os::process_env("FENRA_STARTUP_TEST"), "x11");
     unsetenv("FENRA_STARTUP_TEST");
 }

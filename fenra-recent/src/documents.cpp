@@ -1,3 +1,5 @@
+#include <base/text/utf8.h>
+#include <base/text/white_space.h>
 #include <fenra/recent/documents.h>
 #include <fenra/recent/documents_json.h>
 #include <fenra/recent/key.h>
@@ -7,7 +9,6 @@
 #include <array>
 
 #include "shared_logs.h"
-#include "text.h"
 
 namespace fenra::recent {
 namespace {
@@ -62,7 +63,7 @@ std::optional<std::string> extension_of(std::string_view path) {
         return std::nullopt;
     }
     const std::string_view raw = name->substr(dot + 1);
-    if (!detail::is_utf8(raw)) {
+    if (!text::is_valid_utf8(raw)) {
         return std::string();
     }
     std::string lowered(raw);
@@ -145,7 +146,7 @@ bool matches_document(std::string_view slug, std::string_view path) {
 }
 
 std::string document_name(std::string_view path) {
-    return detail::lossy_utf8(final_component(path).value_or(path));
+    return text::replace_ill_formed_bytes(final_component(path).value_or(path));
 }
 
 std::vector<Candidate> shared_candidates(std::span<const RecentEntry> entries,
@@ -192,7 +193,7 @@ std::vector<Candidate> recent_candidates(const AppCatalogue& catalogue) {
 
 RecentDocument recent_document(const Candidate& candidate) {
     std::string name = document_name(candidate.path);
-    std::string title = detail::has_visible_character(candidate.title) ? candidate.title : name;
+    std::string title = text::has_visible_character(candidate.title) ? candidate.title : name;
     return RecentDocument{recent_key(candidate.app, candidate.path), std::move(title),
                           std::move(name), candidate.app, candidate.opened_ms};
 }

@@ -1,3 +1,5 @@
+#include <base/os/os_error.h>
+#include <base/os/unique_fd.h>
 #include <fcntl.h>
 #include <fenra/recent/line.h>
 #include <fenra/recent/recent.h>
@@ -11,38 +13,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The system's own words for an error, with its number, e.g.
-// "Permission denied (os error 13)".
-std::string os_error_text(int error) {
-    return std::generic_category().message(error) + " (os error " + std::to_string(error) + ")";
-}
-
-// Closes the descriptor on every path out of `append_line`.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-    void reset(int fd) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-  private:
-    int fd_;
-};
+using os::os_error_text;
 
 std::expected<void, std::string> append_line(const fs::path& file, std::string line) {
     constexpr int kFlags = O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY;
-    FileDescriptor fd(::open(file.c_str(), O_RDWR | kFlags, 0666));
+    os::UniqueFd fd(::open(file.c_str(), O_RDWR | kFlags, 0666));
     const bool readable = fd.get() >= 0;
     if (!readable && errno == EACCES) {
         // A log the person may append to but not read still takes the line.

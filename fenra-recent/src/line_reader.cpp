@@ -8,22 +8,15 @@ namespace fenra::recent::detail {
 
 std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::filesystem::path& path) {
     // O_NONBLOCK keeps open() from waiting for a writer when the path is a FIFO.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
+    os::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) {
         return std::nullopt;
     }
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return std::nullopt;
     }
-    return ReadOnlyFile(fd, status);
-}
-
-ReadOnlyFile::~ReadOnlyFile() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
+    return ReadOnlyFile(std::move(fd), status);
 }
 
 std::optional<std::string> ReadOnlyFile::read_at(std::uint64_t offset, std::size_t size) const {
@@ -31,7 +24,7 @@ std::optional<std::string> ReadOnlyFile::read_at(std::uint64_t offset, std::size
     std::size_t done = 0;
     while (done < size) {
         const ssize_t got =
-            ::pread(fd_, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
+            ::pread(fd_.get(), bytes.data() + done, size - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) {
             continue;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <base/os/unique_fd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,13 +24,12 @@ class ReadOnlyFile {
   public:
     static std::optional<ReadOnlyFile> open(const std::filesystem::path& path);
 
-    ReadOnlyFile(ReadOnlyFile&& other) noexcept
-        : fd_(std::exchange(other.fd_, -1)), status_(other.status_) {}
+    ReadOnlyFile(ReadOnlyFile&&) noexcept = default;
     ReadOnlyFile& operator=(ReadOnlyFile&&) = delete;
     ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ~ReadOnlyFile();
+    ~ReadOnlyFile() = default;
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     // fstat of the open file, taken when it was opened.
     const struct stat& status() const { return status_; }
 
@@ -37,9 +37,10 @@ class ReadOnlyFile {
     std::optional<std::string> read_at(std::uint64_t offset, std::size_t size) const;
 
   private:
-    ReadOnlyFile(int fd, const struct stat& status) : fd_(fd), status_(status) {}
+    ReadOnlyFile(os::UniqueFd fd, const struct stat& status)
+        : fd_(std::move(fd)), status_(status) {}
 
-    int fd_;
+    os::UniqueFd fd_;
     struct stat status_;
 };
 

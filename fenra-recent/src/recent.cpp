@@ -1,3 +1,4 @@
+#include <base/text/utf8.h>
 #include <fenra/recent/recent.h>
 #include <fenra/recent/recent_logs.h>
 
@@ -5,17 +6,11 @@
 
 #include "line_reader.h"
 #include "shared_logs.h"
-#include "text.h"
 
 namespace fenra::recent {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::optional<std::string> process_env(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
-}
 
 // Reads a whole file line by line; nothing when it cannot be opened as a regular file.
 template <class OnLine>
@@ -29,7 +24,7 @@ void for_each_line(detail::LineReader& reader, const fs::path& file, OnLine&& on
 
 }  // namespace
 
-std::optional<fs::path> state_root(const EnvLookup& env) {
+std::optional<fs::path> state_root(const os::EnvLookup& env) {
     if (const auto state_home = env("XDG_STATE_HOME")) {
         return fs::path(*state_home) / "fenraoffice";
     }
@@ -40,7 +35,7 @@ std::optional<fs::path> state_root(const EnvLookup& env) {
 }
 
 std::optional<fs::path> state_root() {
-    return state_root(process_env);
+    return state_root(os::process_env);
 }
 
 std::vector<std::string> lines(const fs::path& file) {
@@ -56,7 +51,7 @@ std::string canonical_string(const fs::path& path) {
     // A NUL would cut the path short for the system; such a path names nothing.
     const bool resolvable = path.native().find('\0') == std::string::npos;
     const fs::path resolved = resolvable ? fs::canonical(path, error) : fs::path();
-    return detail::lossy_utf8(resolvable && !error ? resolved.native() : path.native());
+    return text::replace_ill_formed_bytes(resolvable && !error ? resolved.native() : path.native());
 }
 
 std::vector<RecentEntry> read_in(const fs::path& root) {

@@ -1,3 +1,4 @@
+#include <base/text/utf8.h>
 #include <fenra/recent/recent_logs.h>
 #include <sys/stat.h>
 
@@ -18,7 +19,6 @@
 #include "log_scan.h"
 #include "log_time.h"
 #include "shared_logs.h"
-#include "text.h"
 
 namespace fenra::recent {
 namespace {
@@ -322,7 +322,7 @@ bool RecentLogs::State::hidden(const RecentEntryView& entry) {
         return false;
     }
     const std::string canonical = status != nullptr ? canonical_string(fs::path(entry.path))
-                                                    : detail::lossy_utf8(entry.path);
+                                                    : text::replace_ill_formed_bytes(entry.path);
     return canonical != entry.path && forgotten_as(canonical, opened);
 }
 

@@ -167,8 +167,8 @@ TEST_F(ReadTest, StateRootFollowsTheEnvironment) {
         {{}, std::nullopt},
     };
     for (const auto& [env, expected] : cases) {
-        const auto root = state_root([&](const char* name) -> std::optional<std::string> {
-            const auto found = env.find(name);
+        const auto root = state_root([&](std::string_view name) -> std::optional<std::string> {
+            const auto found = env.find(std::string(name));
             return found != env.end() ? std::optional(found->second) : std::nullopt;
         });
         EXPECT_EQ(root, expected);
@@ -178,8 +178,8 @@ TEST_F(ReadTest, StateRootFollowsTheEnvironment) {
 TEST_F(ReadTest, AnEmptyStateHomeMeansTheWorkingDirectory) {
     dir.write("fenraoffice/recent/lumo.jsonl",
               entry_line("lumo", "/d/x", "x", "2024-01-01T00:00:00Z"));
-    const auto root = state_root([](const char* name) -> std::optional<std::string> {
-        return std::string_view(name) == "XDG_STATE_HOME" ? std::optional<std::string>("")
+    const auto root = state_root([](std::string_view name) -> std::optional<std::string> {
+        return name == "XDG_STATE_HOME" ? std::optional<std::string>("")
                                                           : std::nullopt;
     });
     ASSERT_EQ(root, fs::path("fenraoffice"));

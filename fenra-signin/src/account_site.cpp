@@ -1,6 +1,6 @@
+#include <base/text/utf8.h>
+#include <base/text/white_space.h>
 #include <fenra/signin/account_site.h>
-
-#include "utf8.h"
 
 #ifndef FENRA_ACCOUNT_HOST
 #error "FENRA_ACCOUNT_HOST (the default account site's host) must be defined by the build"
@@ -18,10 +18,10 @@ std::optional<std::string_view> authority_after(std::string_view rest) {
         return std::nullopt;
     std::string_view scan = authority;
     while (!scan.empty()) {
-        const detail::DecodedChar decoded = detail::decode_front(scan);
-        if (decoded.valid && (decoded.code_point == '@' || decoded.code_point == '\\' ||
-                              detail::is_unicode_space(decoded.code_point) ||
-                              detail::is_control(decoded.code_point))) {
+        const text::DecodedChar decoded = text::decode_front(scan);
+        if (decoded.valid &&
+            (decoded.code_point == '@' || decoded.code_point == '\\' ||
+             text::is_white_space(decoded.code_point) || text::is_control(decoded.code_point))) {
             return std::nullopt;
         }
         scan.remove_prefix(decoded.length);
@@ -61,7 +61,7 @@ std::string default_site() {
 }
 
 bool token_destination_allowed(std::string_view address) {
-    const std::string_view trimmed = detail::trim_space(address);
+    const std::string_view trimmed = text::trim_white_space(address);
     constexpr std::string_view kHttps = "https://";
     constexpr std::string_view kHttp = "http://";
     if (trimmed.starts_with(kHttps)) {
@@ -78,7 +78,7 @@ std::expected<std::string, std::string> account_site_from(
     std::optional<std::string_view> configured) {
     std::string candidate;
     if (configured) {
-        std::string_view site = detail::trim_space(*configured);
+        std::string_view site = text::trim_white_space(*configured);
         while (site.ends_with('/'))
             site.remove_suffix(1);
         candidate = site;

@@ -56,7 +56,7 @@ std::string answer_page(Outcome outcome) {
            body;
 }
 
-void respond(UniqueFd connection, Outcome outcome) {
+void respond(os::UniqueFd connection, Outcome outcome) {
     const std::string response = answer_page(outcome);
     std::string_view rest = response;
     while (!rest.empty()) {

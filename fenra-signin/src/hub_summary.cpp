@@ -5,7 +5,7 @@
 
 #include "bearer.h"
 #include <base/json/parse.h>
-#include "utf8.h"
+#include <base/text/utf8.h>
 
 namespace fenra::signin::account {
 namespace {
@@ -47,7 +47,7 @@ nlohmann::json summary_body(std::string_view bytes) {
     if (auto value = fenra::json::parse(bytes))
         return std::move(*value);
     nlohmann::json detail_object = nlohmann::json::object();
-    detail_object["detail"] = detail::to_valid_utf8(bytes);
+    detail_object["detail"] = text::replace_ill_formed_subparts(bytes);
     return detail_object;
 }
 

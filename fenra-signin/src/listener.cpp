@@ -14,7 +14,7 @@
 #include <chrono>
 #include <vector>
 
-#include <base/process/process.h>
+#include <base/os/os_error.h>
 
 namespace fenra::signin {
 namespace {
@@ -27,7 +27,7 @@ constexpr std::string_view kTimedOut = "Sign-in timed out. Nothing was changed."
 constexpr std::chrono::milliseconds kLongestSleep{60'000};
 
 std::string with_os_error(std::string_view prefix, int error_number) {
-    return std::string(prefix) + process::os_error_text(error_number);
+    return std::string(prefix) + os::os_error_text(error_number);
 }
 
 bool set_blocking(int fd, bool blocking) {
@@ -47,7 +47,7 @@ void set_send_timeout(int fd, std::chrono::milliseconds limit) {
 
 // One accepted connection whose request line is still arriving.
 struct Incoming {
-    UniqueFd socket;
+    os::UniqueFd socket;
     std::string line;
     Clock::time_point read_until;
 };
@@ -94,7 +94,7 @@ void StopHandle::stop() const noexcept {
 }
 
 std::expected<Listener, std::string> open_listener() {
-    UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    os::UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!socket) {
         return std::unexpected(with_os_error("Could not listen: ", errno));
     }
@@ -114,7 +114,7 @@ std::expected<Listener, std::string> open_listener() {
     if (!set_blocking(socket.get(), false)) {
         return std::unexpected(with_os_error("Could not set the listener: ", errno));
     }
-    auto stop = std::make_shared<UniqueFd>(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    auto stop = std::make_shared<os::UniqueFd>(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!*stop) {
         return std::unexpected(with_os_error("Could not set the listener: ", errno));
     }
@@ -200,7 +200,7 @@ std::expected<Callback, std::string> wait_for_callback(Listener listener,
         // A bounded batch, so that a flood of connections cannot keep the loop from its
         // deadline and stop checks.
         for (std::size_t accepted = 0; accepted < kMaxOpenConnections; ++accepted) {
-            UniqueFd connection(::accept4(listener.native_handle(), nullptr, nullptr,
+            os::UniqueFd connection(::accept4(listener.native_handle(), nullptr, nullptr,
                                           SOCK_CLOEXEC | SOCK_NONBLOCK));
             if (!connection) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK)

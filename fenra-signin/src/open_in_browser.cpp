@@ -1,11 +1,11 @@
+#include <base/os/os_error.h>
 #include <base/process/process.h>
+#include <base/text/white_space.h>
 #include <fenra/signin/open_in_browser.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include "utf8.h"
 
 namespace fenra::signin::settings {
 
@@ -15,13 +15,13 @@ namespace {
 constexpr const char* kDefaultPath = "/bin:/usr/bin";
 
 std::string browser_failure(int error_number) {
-    return "Could not open the browser: " + process::os_error_text(error_number);
+    return "Could not open the browser: " + os::os_error_text(error_number);
 }
 
 }  // namespace
 
 std::expected<void, std::string> open_in_browser(std::string_view address) {
-    const std::string_view trimmed = detail::trim_space(address);
+    const std::string_view trimmed = text::trim_white_space(address);
     const bool secure = trimmed.starts_with("https://") || trimmed.starts_with("http://127.0.0.1:");
     // An argument cannot carry a NUL byte; cutting the address there would open another one.
     if (!secure || trimmed.find('\0') != std::string_view::npos) {

@@ -1,10 +1,10 @@
+#include <base/text/utf8.h>
+#include <base/text/white_space.h>
 #include <fenra/signin/listener.h>
 
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "utf8.h"
 
 namespace fenra::signin {
 namespace {
@@ -20,8 +20,8 @@ std::string_view request_target(std::string_view line) {
         bool separator = at == line.size();
         std::size_t length = 1;
         if (!separator) {
-            const detail::DecodedChar decoded = detail::decode_front(line.substr(at));
-            separator = decoded.valid && detail::is_unicode_space(decoded.code_point);
+            const text::DecodedChar decoded = text::decode_front(line.substr(at));
+            separator = decoded.valid && text::is_white_space(decoded.code_point);
             length = decoded.length;
         }
         if (separator && in_piece) {
@@ -66,7 +66,7 @@ std::string decode_form_value(std::string_view value) {
             bytes.push_back(c);
         }
     }
-    return detail::to_valid_utf8(bytes);
+    return text::replace_ill_formed_subparts(bytes);
 }
 
 }  // namespace

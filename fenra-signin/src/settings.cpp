@@ -1,6 +1,6 @@
 #include <fcntl.h>
 #include <fenra/signin/settings.h>
-#include <fenra/signin/unique_fd.h>
+#include <base/os/unique_fd.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include <base/json/parse.h>
-#include <base/process/process.h>
+#include <base/os/os_error.h>
 #include "settings_file.h"
 
 namespace fenra::signin::settings {
@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // $HOME when set and not empty, else the user database's home directory.
-std::optional<fs::path> home_directory(const EnvLookup& env) {
+std::optional<fs::path> home_directory(const os::EnvLookup& env) {
     if (auto home = env("HOME"); home && !home->empty()) {
         return fs::path(*home);
     }
@@ -34,7 +34,7 @@ std::optional<fs::path> home_directory(const EnvLookup& env) {
     return std::nullopt;
 }
 
-std::expected<fs::path, std::string> config_home(const EnvLookup& env) {
+std::expected<fs::path, std::string> config_home(const os::EnvLookup& env) {
     // A relative XDG_CONFIG_HOME is invalid by the base-directory rules and is ignored.
     if (auto xdg = env("XDG_CONFIG_HOME"); xdg && !xdg->empty() && xdg->front() == '/') {
         return fs::path(*xdg);
@@ -48,11 +48,6 @@ std::expected<fs::path, std::string> config_home(const EnvLookup& env) {
 
 }  // namespace
 
-std::optional<std::string> process_env(std::string_view name) {
-    const char* value = std::getenv(std::string(name).c_str());
-    return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
 std::expected<fs::path, std::string> settings_path(const App& app) {
     auto home = config_home(app.env);
     if (!home) {
@@ -63,7 +58,7 @@ std::expected<fs::path, std::string> settings_path(const App& app) {
     fs::create_directories(directory, error);  // mode 0777 before the umask
     if (error) {
         return std::unexpected("Failed to create app config dir: " +
-                               fenra::process::os_error_text(error.value()));
+                               fenra::os::os_error_text(error.value()));
     }
     return directory / "settings.json";
 }
@@ -116,7 +111,7 @@ namespace detail {
 Snapshot read_snapshot(const fs::path& path) {
     Snapshot snapshot;
     // O_NONBLOCK: a FIFO at the path must not hang the read; regular files ignore it.
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    os::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!file) {
         if (errno != ENOENT && errno != ENOTDIR) {
             snapshot.state = Snapshot::State::unreadable;

@@ -1,6 +1,6 @@
 #include <fcntl.h>
 #include <fenra/signin/settings.h>
-#include <fenra/signin/unique_fd.h>
+#include <base/os/unique_fd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,14 +14,14 @@
 #include <optional>
 #include <vector>
 
-#include <base/process/process.h>
+#include <base/os/os_error.h>
 #include "settings_file.h"
 
 namespace fenra::signin::settings {
 namespace {
 
 namespace fs = std::filesystem;
-using fenra::process::os_error_text;
+using fenra::os::os_error_text;
 
 // Serialises every write of a settings file in this process, so concurrent writers each
 // re-read the file and none loses another's keys.
@@ -163,7 +163,7 @@ namespace detail {
 std::expected<void, std::string> write_new_file(const fs::path& path, std::string_view bytes) {
     // Created 0600 from the start: the bytes may hold the account token, and a wider mode
     // would expose them until the chmod.
-    UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    os::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!file) {
         return std::unexpected(os_error_text(errno));
     }

@@ -1,3 +1,5 @@
+#include <base/testing/files.h>
+#include <base/testing/temp_dir.h>
 #include <fenra/signin/account.h>
 #include <fenra/signin/account_site.h>
 #include <fenra/signin/http_client.h>
@@ -11,7 +13,6 @@
 
 #include "support/child_process.h"
 #include "support/http_stand_in.h"
-#include "support/temp_dir.h"
 
 // This binary runs with DBUS_SESSION_BUS_ADDRESS pointing nowhere (see CMakeLists.txt), so
 // the token store keeps the token in the settings file, where these tests put it. The calls
@@ -22,13 +23,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using base::testing::read_file;
+using base::testing::TempDir;
+using base::testing::write_file;
 using fenra::signin::testing::CannedAnswer;
 using fenra::signin::testing::ChildProcess;
 using fenra::signin::testing::HttpStandIn;
-using fenra::signin::testing::read_file;
 using fenra::signin::testing::run_program;
-using fenra::signin::testing::TempDir;
-using fenra::signin::testing::write_file;
 using nlohmann::json;
 
 const std::string kUnreachable = std::string("Could not reach ") + FENRA_ACCOUNT_HOST + ".";

@@ -1,3 +1,5 @@
+#include <base/testing/files.h>
+#include <base/testing/temp_dir.h>
 #include <fenra/signin/account.h>
 #include <fenra/signin/listener.h>
 #include <fenra/signin/settings.h>
@@ -10,7 +12,6 @@
 
 #include "support/http_stand_in.h"
 #include "support/keyring.h"
-#include "support/temp_dir.h"
 
 // The account calls that send, keep or forget the token. This file is built into two
 // binaries: fenra_signin_test, whose session bus points nowhere, so the token lives in the
@@ -22,10 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using base::testing::TempDir;
+using base::testing::write_file;
 using fenra::signin::testing::CannedAnswer;
 using fenra::signin::testing::HttpStandIn;
-using fenra::signin::testing::TempDir;
-using fenra::signin::testing::write_file;
 using nlohmann::json;
 
 constexpr bool kInKeyring = FENRA_TOKEN_IN_KEYRING;

@@ -85,7 +85,7 @@ class RawClient {
     }
 
   private:
-    UniqueFd fd_;
+    os::UniqueFd fd_;
     bool connected_ = false;
 };
 

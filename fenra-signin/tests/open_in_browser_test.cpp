@@ -1,3 +1,6 @@
+#include <base/testing/eventually.h>
+#include <base/testing/files.h>
+#include <base/testing/temp_dir.h>
 #include <fenra/signin/open_in_browser.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,27 +11,15 @@
 #include <string>
 #include <thread>
 
-#include "support/temp_dir.h"
-
 namespace fenra::signin::settings {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using fenra::signin::testing::read_file;
-using fenra::signin::testing::TempDir;
-using fenra::signin::testing::write_file;
-
-// Polls for a condition a child process brings about; false if it never does.
-template <typename Condition>
-bool eventually(Condition condition) {
-    for (int i = 0; i < 500; ++i) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
-}
+using base::testing::eventually;
+using base::testing::read_file;
+using base::testing::TempDir;
+using base::testing::write_file;
 
 // Puts a fake "xdg-open" first on PATH that records its pid and its arguments.
 class OpenInBrowser : public ::testing::Test {

@@ -1,5 +1,7 @@
+#include <base/os/unique_fd.h>
+#include <base/testing/files.h>
+#include <base/testing/temp_dir.h>
 #include <fenra/signin/session_bus.h>
-#include <fenra/signin/unique_fd.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -9,14 +11,13 @@
 #include <optional>
 #include <string>
 
-#include "support/temp_dir.h"
 
 namespace fenra::signin {
 namespace {
 
 namespace fs = std::filesystem;
-using fenra::signin::testing::TempDir;
-using fenra::signin::testing::write_file;
+using base::testing::TempDir;
+using base::testing::write_file;
 
 // Sets (or, for nullopt, unsets) an environment variable for the life of the object.
 class EnvOverride {
@@ -41,8 +42,8 @@ class EnvOverride {
     std::optional<std::string> old_;
 };
 
-UniqueFd listening_socket(const fs::path& path) {
-    UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+os::UniqueFd listening_socket(const fs::path& path) {
+    os::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
@@ -52,7 +53,7 @@ UniqueFd listening_socket(const fs::path& path) {
 
 TEST(SessionBus, NamedOnlyByAnAddressOrTheRuntimeDirectorysSocket) {
     TempDir with_socket;
-    const UniqueFd bus = listening_socket(with_socket / "bus");
+    const os::UniqueFd bus = listening_socket(with_socket / "bus");
     TempDir with_file;
     write_file(with_file / "bus", "not a socket");
     TempDir empty;

@@ -1,3 +1,5 @@
+#include <base/testing/files.h>
+#include <base/testing/temp_dir.h>
 #include <fenra/signin/settings.h>
 #include <gtest/gtest.h>
 
@@ -7,13 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "support/temp_dir.h"
-
 namespace fenra::signin::settings {
 namespace {
 
-using fenra::signin::testing::read_file;
-using fenra::signin::testing::TempDir;
+using base::testing::read_file;
+using base::testing::TempDir;
 
 TEST(SettingsConcurrency, WritersOfDifferentKeysLoseNothing) {
     TempDir temp;

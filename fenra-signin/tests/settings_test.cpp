@@ -1,3 +1,5 @@
+#include <base/testing/files.h>
+#include <base/testing/temp_dir.h>
 #include <fenra/signin/settings.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,19 +12,17 @@
 #include <optional>
 #include <string>
 
-#include "support/temp_dir.h"
-
 namespace fenra::signin::settings {
 namespace {
 
 namespace fs = std::filesystem;
-using fenra::signin::testing::mode_of;
-using fenra::signin::testing::read_file;
-using fenra::signin::testing::TempDir;
-using fenra::signin::testing::write_file;
+using base::testing::mode_of;
+using base::testing::read_file;
+using base::testing::TempDir;
+using base::testing::write_file;
 using nlohmann::json;
 
-EnvLookup env_of(std::map<std::string, std::string> values) {
+os::EnvLookup env_of(std::map<std::string, std::string> values) {
     return [values = std::move(values)](std::string_view name) -> std::optional<std::string> {
         const auto found = values.find(std::string(name));
         return found == values.end() ? std::nullopt : std::optional(found->second);

@@ -1,3 +1,5 @@
+#include <base/testing/files.h>
+#include <base/testing/temp_dir.h>
 #include <fenra/signin/account.h>
 #include <fenra/signin/token_store.h>
 #include <gtest/gtest.h>
@@ -5,17 +7,15 @@
 #include <filesystem>
 #include <string>
 
-#include "support/temp_dir.h"
-
 // Runs with DBUS_SESSION_BUS_ADDRESS pointing at nothing (see CMakeLists.txt): no Secret
 // Service, so the token store falls back to the settings file.
 namespace fenra::signin::settings {
 namespace {
 
-using fenra::signin::testing::mode_of;
-using fenra::signin::testing::read_file;
-using fenra::signin::testing::TempDir;
-using fenra::signin::testing::write_file;
+using base::testing::mode_of;
+using base::testing::read_file;
+using base::testing::TempDir;
+using base::testing::write_file;
 using nlohmann::json;
 
 class TokenFallback : public ::testing::Test {

@@ -1,7 +1,9 @@
+#include <base/testing/files.h>
+#include <base/testing/temp_dir.h>
 #include <arpa/inet.h>
 #include <fenra/signin/account.h>
 #include <fenra/signin/token_store.h>
-#include <fenra/signin/unique_fd.h>
+#include <base/os/unique_fd.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -18,7 +20,6 @@
 #include "support/child_process.h"
 #include "support/http_stand_in.h"
 #include "support/keyring.h"
-#include "support/temp_dir.h"
 
 // Runs under tests/with-keyring.sh: a private session bus with an unlocked gnome-keyring.
 // The keyring is checked from outside with secret-tool, a separate Secret Service client.
@@ -30,9 +31,9 @@ using namespace std::chrono_literals;
 using fenra::signin::testing::ChildProcess;
 using fenra::signin::testing::HttpStandIn;
 using fenra::signin::testing::keyring_item;
-using fenra::signin::testing::read_file;
-using fenra::signin::testing::TempDir;
-using fenra::signin::testing::write_file;
+using base::testing::read_file;
+using base::testing::TempDir;
+using base::testing::write_file;
 using nlohmann::json;
 
 class TokenStore : public ::testing::Test {
@@ -214,8 +215,8 @@ void expect_file_fallback(const fs::path& path, const std::string& app_id,
 }
 
 // A unix socket at `path`; listening (connections are queued and never answered) or not.
-UniqueFd unix_socket(const fs::path& path, bool listening) {
-    UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+os::UniqueFd unix_socket(const fs::path& path, bool listening) {
+    os::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
@@ -235,7 +236,7 @@ TEST_F(TokenStore, WithoutASessionBusTheFileIsUsed) {
 
 TEST_F(TokenStore, ABusThatNeverAnswersIsGivenUpOn) {
     const fs::path socket_path = temp / "mute-bus";
-    const UniqueFd mute = unix_socket(socket_path, /*listening=*/true);
+    const os::UniqueFd mute = unix_socket(socket_path, /*listening=*/true);
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket_path.string()).c_str(), 1);
     const fs::path path = settings_for("com.example.mute");
     ASSERT_TRUE(store_token(path, "file-token"));

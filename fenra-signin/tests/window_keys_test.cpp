@@ -1,16 +1,16 @@
+#include <base/testing/files.h>
+#include <base/testing/temp_dir.h>
 #include <fenra/signin/window_keys.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "support/temp_dir.h"
-
 namespace fenra::signin::settings {
 namespace {
 
-using fenra::signin::testing::TempDir;
-using fenra::signin::testing::write_file;
+using base::testing::TempDir;
+using base::testing::write_file;
 
 struct KeyCase {
     std::string key;

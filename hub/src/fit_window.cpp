@@ -21,7 +21,7 @@ void fit(webview::Window* window) {
     if (!inner || !outer) {
         return;
     }
-    const bool wayland = platform::native_wayland(platform::process_env);
+    const bool wayland = platform::native_wayland(os::process_env);
     const platform::StartGeometry geometry{
         .inner_width = inner->width,
         .inner_height = inner->height,

@@ -1,3 +1,4 @@
+#include <base/os/os_error.h>
 #include <base/process/process.h>
 #include <hub/context.h>
 #include <hub/launch.h>
@@ -21,7 +22,7 @@ std::expected<void, std::string> spawn_app(const AppSpec& app,
     }
     if (auto started = process::spawn_detached(*program, arguments); !started) {
         return std::unexpected("Could not open " + name + ": " +
-                               process::os_error_text(started.error()));
+                               os::os_error_text(started.error()));
     }
     return {};
 }

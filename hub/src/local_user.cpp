@@ -1,6 +1,7 @@
+#include <base/text/utf8.h>
+#include <base/text/white_space.h>
 #include <glib.h>
 #include <hub/local_user.h>
-#include <hub/white_space.h>
 
 #include <cstdlib>
 #include <vector>
@@ -9,22 +10,6 @@ namespace fenra::hub {
 
 namespace {
 
-// GLib's validator refuses NUL bytes, which UTF-8 allows; so each run between them is
-// checked on its own.
-bool valid_utf8(std::string_view text) {
-    while (true) {
-        const std::size_t nul = text.find('\0');
-        const std::string_view run = text.substr(0, nul);
-        if (!g_utf8_validate_len(run.data(), run.size(), nullptr)) {
-            return false;
-        }
-        if (nul == std::string_view::npos) {
-            return true;
-        }
-        text.remove_prefix(nul + 1);
-    }
-}
-
 std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
     g_autofree gchar* contents = nullptr;
     gsize length = 0;
@@ -32,7 +17,7 @@ std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
         return std::nullopt;
     }
     std::string text(contents, length);
-    if (!valid_utf8(text)) {
+    if (!text::is_valid_utf8(text)) {
         return std::nullopt;
     }
     return text;
@@ -62,7 +47,7 @@ std::optional<std::string> full_name(std::string_view database, std::string_view
             continue;
         }
         const std::string_view comment = fields[4];
-        const std::string_view name = trim_white_space(comment.substr(0, comment.find(',')));
+        const std::string_view name = text::trim_white_space(comment.substr(0, comment.find(',')));
         if (!name.empty()) {
             return std::string(name);
         }
@@ -72,9 +57,9 @@ std::optional<std::string> full_name(std::string_view database, std::string_view
 
 }  // namespace
 
-std::string login_name(const EnvironmentLookup& variable) {
+std::string login_name(const os::EnvLookup& variable) {
     for (const char* name : {"USER", "USERNAME"}) {
-        if (auto value = variable(name); value && valid_utf8(*value)) {
+        if (auto value = variable(name); value && text::is_valid_utf8(*value)) {
             return *value;
         }
     }
@@ -91,10 +76,7 @@ std::string local_user_from(const std::filesystem::path& user_database, std::str
 }
 
 Result local_user(Call&) {
-    const std::string login = login_name([](const char* name) -> std::optional<std::string> {
-        const char* value = std::getenv(name);
-        return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
-    });
+    const std::string login = login_name(os::process_env);
     return local_user_from("/etc/passwd", login);
 }
 

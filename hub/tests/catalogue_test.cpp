@@ -78,7 +78,7 @@ TEST_F(Places, OnlyRegularFilesCountAndExecutePermissionDoesNotMatter) {
 
 TEST_F(Places, PlacesThatCannotBeSearchedArePassedOver) {
     write_file(usr_bin() / "fenrahollo", "#!/bin/sh\n", kExecutable);
-    write_file(root_.path() / "a-file", "");
+    write_file(root_.path() / "a-file", "", kNotExecutable);
     const std::vector<fs::path> odd = {root_.path() / "missing", root_.path() / "a-file",
                                        fs::path(), usr_bin()};
     EXPECT_EQ(executable("fenrahollo", odd), usr_bin() / "fenrahollo");

@@ -1,7 +1,6 @@
 #include <base/testing/unprivileged.h>
 #include <gtest/gtest.h>
 #include <hub/local_user.h>
-#include <hub/white_space.h>
 
 #include <map>
 
@@ -30,8 +29,8 @@ TEST(LoginName, UserThenUsernameThenNothing) {
         {{}, ""},
     };
     for (const Case& c : cases) {
-        const auto lookup = [&](const char* name) -> std::optional<std::string> {
-            auto it = c.environment.find(name);
+        const auto lookup = [&](std::string_view name) -> std::optional<std::string> {
+            auto it = c.environment.find(std::string(name));
             return it == c.environment.end() ? std::nullopt : std::optional(it->second);
         };
         std::string described;
@@ -83,7 +82,7 @@ TEST(LocalUser, FullNameFromTheUserDatabaseOrFallBack) {
     };
     for (const Case& c : cases) {
         TempDir dir;
-        write_file(dir.path() / "passwd", c.database);
+        write_file(dir.path() / "passwd", c.database, kNotExecutable);
         EXPECT_EQ(local_user_from(dir.path() / "passwd", c.login), c.expected) << c.label;
     }
 }
@@ -103,23 +102,6 @@ TEST(LocalUser, DatabaseWithoutReadPermissionFallsBackToTheLogin) {
         [&] { return local_user_from(dir.path() / "passwd", "jdoe"); });
     ASSERT_TRUE(name.has_value()) << name.error();
     EXPECT_EQ(*name, "jdoe");
-}
-
-TEST(WhiteSpace, TrimsUnicodeWhiteSpaceAtBothEndsOnly) {
-    const std::pair<std::string_view, std::string_view> cases[] = {
-        {"", ""},
-        {" \t\n\v\f\r", ""},
-        {"  a b  ", "a b"},
-        {"\u00A0\u2003a\u3000b\u202F\u0085", "a\u3000b"},
-        // Neither a control nor a zero-width space is white space.
-        {"\x01" "a\x01", "\x01" "a\x01"},
-        {"\u200Ba\u200B", "\u200Ba\u200B"},
-        // A lone lead byte of a wide blank is not one.
-        {"a\xe3\x80", "a\xe3\x80"},
-    };
-    for (const auto& [input, expected] : cases) {
-        EXPECT_EQ(trim_white_space(input), expected) << '"' << input << '"';
-    }
 }
 
 }  // namespace

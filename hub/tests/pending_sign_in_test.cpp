@@ -1,5 +1,5 @@
 #include <arpa/inet.h>
-#include <fenra/signin/unique_fd.h>
+#include <base/os/unique_fd.h>
 #include <gtest/gtest.h>
 #include <hub/pending_sign_in.h>
 #include <netinet/in.h>
@@ -14,7 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 
 bool accepts(std::uint16_t port) {
-    signin::UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    os::UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

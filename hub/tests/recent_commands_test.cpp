@@ -5,6 +5,7 @@
 #include <hub/recent_commands.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "scratch.h"
 
@@ -46,7 +47,7 @@ class RecentCommands : public ::testing::Test {
         if (app == "oppi") {
             fs::create_directories(path);
         } else {
-            write_file(path, "fixture");
+            write_file(path, "fixture", kNotExecutable);
         }
         log(app, path.string(), title, opened);
         return path;
@@ -142,7 +143,7 @@ TEST_F(RecentCommands, LaunchFailuresAreTheSentencesToShow) {
 
     fs::remove(gone);
     fs::remove(retyped);
-    write_file(retyped, "a plain file with a folder's name");
+    write_file(retyped, "a plain file with a folder's name", kNotExecutable);
     fs::remove(bin() / "fenralumo");
 
     const std::string not_installed = "FenraLumo is not installed. Install it from " +
@@ -174,7 +175,7 @@ TEST_F(RecentCommands, ForgetHidesTheRowEvenWhenLoggedThroughALink) {
     const fs::path real = add_document("yelt", "real.md", "Real", "2024-03-05T10:00:00Z");
     fs::create_directory_symlink(docs(), root_.path() / "link");
     const std::string linked = (root_.path() / "link" / "linked.md").string();
-    write_file(docs() / "linked.md", "fixture");
+    write_file(docs() / "linked.md", "fixture", kNotExecutable);
     log("yelt", linked, "Linked", "2024-03-05T11:00:00Z");
     const std::string linked_id = recent_key("yelt", linked);
     ASSERT_THAT(listed_ids(), ElementsAre(linked_id, recent_key("yelt", real.string())));

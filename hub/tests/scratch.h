@@ -2,16 +2,16 @@
 
 // Real files and real processes for the catalogue and launching tests.
 
+#include <base/testing/eventually.h>
+#include <base/testing/files.h>
+#include <base/testing/temp_dir.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <expected>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,46 +20,16 @@ namespace fenra::hub::scratch {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "fenra-hub-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using base::testing::eventually;
+using base::testing::read_file;
+using base::testing::TempDir;
+using base::testing::write_file;
 
 inline constexpr fs::perms kExecutable = fs::perms::owner_all | fs::perms::group_read |
                                          fs::perms::group_exec | fs::perms::others_read |
                                          fs::perms::others_exec;
 inline constexpr fs::perms kNotExecutable =
     fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
-
-inline void write_file(const fs::path& path, const std::string& content,
-                       fs::perms perms = kNotExecutable) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-    fs::permissions(path, perms);
-}
-
-inline std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A stand-in for a program outside this one: each run writes its argument zero and its
 // arguments, each ended by a NUL byte, to a file of its own in `records` (complete or
@@ -91,19 +61,6 @@ inline std::vector<std::vector<std::string>> recorded_runs(const fs::path& recor
         runs.push_back(std::move(argv));
     }
     return runs;
-}
-
-// Waits for a started program's sign of life; the deadline only keeps a broken program
-// from hanging the test.
-inline bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
 }
 
 // The failure sentence, or "(succeeded)".

@@ -1,3 +1,4 @@
+#include <base/os/unique_fd.h>
 #include <base/process/process.h>
 
 #include <fcntl.h>
@@ -12,24 +13,6 @@
 namespace fenra::process {
 
 namespace {
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { reset(); }
-
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) {
-            ::close(std::exchange(fd_, -1));
-        }
-    }
-
-private:
-    int fd_ = -1;
-};
 
 // report_and_exit, exec_program and run_intermediate run in forked copies of a
 // multi-threaded process, where another thread may have held any lock at the moment of
@@ -150,8 +133,8 @@ std::expected<void, int> spawn_detached(const std::filesystem::path& program,
     if (::pipe2(pipe_ends, O_CLOEXEC) != 0) {
         return std::unexpected(errno);
     }
-    UniqueFd read_end(pipe_ends[0]);
-    UniqueFd write_end(pipe_ends[1]);
+    os::UniqueFd read_end(pipe_ends[0]);
+    os::UniqueFd write_end(pipe_ends[1]);
 
     // With every signal blocked across the fork, no handler of ours can run in the
     // children before the program resets them.

@@ -1,3 +1,7 @@
+#include <base/os/os_error.h>
+#include <base/testing/eventually.h>
+#include <base/testing/files.h>
+#include <base/testing/temp_dir.h>
 #include <base/process/process.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -18,60 +22,20 @@
 
 namespace fs = std::filesystem;
 using fenra::process::find_in_path;
-using fenra::process::os_error_text;
+using base::testing::eventually;
+using base::testing::read_file;
+using base::testing::TempDir;
+using base::testing::write_file;
+using fenra::os::os_error_text;
 using fenra::process::spawn_detached;
 
 namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "fenra-process-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-void write_file(const fs::path& path, const std::string& content, fs::perms perms) {
-    std::ofstream(path, std::ios::binary) << content;
-    fs::permissions(path, perms);
-}
 
 constexpr fs::perms kExecutable = fs::perms::owner_all | fs::perms::group_read |
                                   fs::perms::group_exec | fs::perms::others_read |
                                   fs::perms::others_exec;
 constexpr fs::perms kReadOnly = fs::perms::owner_read | fs::perms::owner_write |
                                 fs::perms::group_read | fs::perms::others_read;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Waits for a child's sign of life; the deadline only keeps a broken child from hanging
-// the test.
-bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
 
 struct ProcessState {
     pid_t pid;
@@ -315,13 +279,6 @@ TEST(SpawnDetached, ReportsWhyTheSystemRefusedToStartTheProgram) {
             << failure.label << ": " << os_error_text(started.error());
     }
     EXPECT_TRUE(children_of(::getpid()).empty());
-}
-
-TEST(OsErrorText, SystemTextThenTheNumber) {
-    EXPECT_EQ(os_error_text(EACCES), "Permission denied (os error 13)");
-    EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
-    EXPECT_EQ(os_error_text(ENOEXEC), "Exec format error (os error 8)");
-    EXPECT_THAT(os_error_text(99999), testing::EndsWith(" (os error 99999)"));
 }
 
 // The errno of a failed search, 0 when something was found.

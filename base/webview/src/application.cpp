@@ -47,7 +47,7 @@ struct LoadBinding {
     PageLoadedHook* hook;
 };
 
-GObjectPtr<WebKitWebContext> make_web_context(const Context& context) {
+glib::GObjectPtr<WebKitWebContext> make_web_context(const Context& context) {
     // The page's storage (stars, pane widths) lives with the application's own data.
     g_autofree char* data_dir =
         g_build_filename(g_get_user_data_dir(), context.identifier.c_str(), "webview", nullptr);
@@ -60,13 +60,13 @@ GObjectPtr<WebKitWebContext> make_web_context(const Context& context) {
     g_autofree char* data_text = g_filename_to_utf8(data_dir, -1, nullptr, nullptr, nullptr);
     g_autofree char* cache_text = g_filename_to_utf8(cache_dir, -1, nullptr, nullptr, nullptr);
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    auto data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
+    auto data_manager = glib::GObjectPtr<WebKitWebsiteDataManager>::adopt(
         data_text != nullptr && cache_text != nullptr
             ? webkit_website_data_manager_new("base-data-directory", data_dir,
                                               "base-cache-directory", cache_dir, nullptr)
             : webkit_website_data_manager_new_ephemeral());
     G_GNUC_END_IGNORE_DEPRECATIONS
-    return GObjectPtr<WebKitWebContext>::adopt(
+    return glib::GObjectPtr<WebKitWebContext>::adopt(
         webkit_web_context_new_with_website_data_manager(data_manager.get()));
 }
 
@@ -177,7 +177,7 @@ void Builder::allow_automation(Application& app) {
 // counts itself in `open_windows` until it is destroyed; the last one ends the GUI loop.
 std::expected<void, RunError> Builder::open_window(Application& app, const WindowConfig& config,
                                                    int& open_windows) {
-    auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    auto manager = glib::GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     auto* created = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context_.get(),
                                  "user-content-manager", manager.get(),
                                  "is-controlled-by-automation",
@@ -187,7 +187,7 @@ std::expected<void, RunError> Builder::open_window(Application& app, const Windo
                                         "the web view for " + config.label +
                                             " could not be created"});
     }
-    auto view = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(created)));
+    auto view = glib::GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(created)));
     WebKitSettings* settings = webkit_web_view_get_settings(view.get());
     webkit_settings_set_enable_developer_extras(settings, app.automation_.allowed);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);

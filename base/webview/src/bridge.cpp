@@ -41,10 +41,10 @@ private:
 };
 
 // Hands `envelope` to the page. GUI thread only.
-void deliver(const ScriptReplyPtr& reply, const GObjectPtr<JSCContext>& context,
+void deliver(const ScriptReplyPtr& reply, const glib::GObjectPtr<JSCContext>& context,
              const std::string& envelope) {
     g_autoptr(GBytes) bytes = g_bytes_new(envelope.data(), envelope.size());
-    auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(context.get(), bytes));
+    auto value = glib::GObjectPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(context.get(), bytes));
     webkit_script_message_reply_return_value(reply.get(), value.get());
 }
 
@@ -54,7 +54,7 @@ void deliver(const ScriptReplyPtr& reply, const GObjectPtr<JSCContext>& context,
 // one settling call moves them into the delivery, which runs there.
 struct Responder::Target {
     Target(WebKitScriptMessageReply* pending, JSCContext* js)
-        : reply(pending), context(GObjectPtr<JSCContext>::ref(js)) {}
+        : reply(pending), context(glib::GObjectPtr<JSCContext>::ref(js)) {}
     Target(const Target&) = delete;
     Target& operator=(const Target&) = delete;
     ~Target() {
@@ -77,7 +77,7 @@ struct Responder::Target {
     }
 
     ScriptReplyPtr reply;
-    GObjectPtr<JSCContext> context;
+    glib::GObjectPtr<JSCContext> context;
     std::atomic<bool> settled{false};
 };
 

@@ -43,10 +43,10 @@ std::optional<ResizeEdge> resize_edge_from_name(std::string_view name) {
     return std::nullopt;
 }
 
-Window::Window(const WindowConfig& config, GObjectPtr<WebKitWebView> view)
+Window::Window(const WindowConfig& config, glib::GObjectPtr<WebKitWebView> view)
     // GTK keeps a top-level window alive until it is destroyed; this is a reference of our own.
     : label_(config.label),
-      window_(GObjectPtr<GtkWindow>::ref(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)))),
+      window_(glib::GObjectPtr<GtkWindow>::ref(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)))),
       view_(std::move(view)) {
     GtkWindow* window = window_.get();
     gtk_window_set_title(window, config.title.c_str());
@@ -185,7 +185,7 @@ void Window::set_background_color(const std::array<std::uint8_t, 4>& rgba) {
     const GdkRGBA colour{rgba[0] / 255.0, rgba[1] / 255.0, rgba[2] / 255.0, rgba[3] / 255.0};
     webkit_web_view_set_background_color(view_.get(), &colour);
     if (!background_css_) {
-        background_css_ = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+        background_css_ = glib::GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
         gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_.get())),
                                        GTK_STYLE_PROVIDER(background_css_.get()),
                                        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <base/os/environment.h>
 #include <hub/command_table.h>
 
 #include <filesystem>
@@ -10,12 +11,9 @@
 
 namespace fenra::hub {
 
-// Reads one environment variable: its value, or nothing when it is not set.
-using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
-
 // The login name: USER, or USERNAME when USER is not set or not valid UTF-8, or "" when
 // neither is usable. A variable set to "" counts as set.
-std::string login_name(const EnvironmentLookup& variable);
+std::string login_name(const os::EnvLookup& variable);
 
 // What the page greets the person with: the full name on `login`'s line in the user
 // database at `user_database` (the comment field up to its first comma, trimmed), else

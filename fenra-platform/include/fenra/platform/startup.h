@@ -1,5 +1,7 @@
 #pragma once
 
+#include <base/os/environment.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -7,12 +9,6 @@
 #include <string_view>
 
 namespace fenra::platform {
-
-// Looks up one environment variable; empty when it is not set.
-using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
-
-// The process environment as an EnvLookup.
-std::optional<std::string> process_env(std::string_view name);
 
 // Moves the process from Wayland to X11 (sets GDK_BACKEND=x11) when an X11 display is there
 // too and the desktop is not one that keeps Wayland, so that the window's own caption,
@@ -31,7 +27,7 @@ void set_env_or_abort(const char* name, const char* value);
 bool keeps_wayland(std::string_view desktop);
 
 // Whether the process will talk Wayland natively.
-bool native_wayland(const EnvLookup& lookup);
+bool native_wayland(const os::EnvLookup& lookup);
 
 // What to do with the main window right after it is created. Sizes in physical pixels.
 struct StartPlan {

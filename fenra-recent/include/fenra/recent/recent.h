@@ -1,5 +1,6 @@
 #pragma once
 
+#include <base/os/environment.h>
 #include <base/rfc3339/rfc3339.h>
 
 #include <array>
@@ -40,12 +41,9 @@ inline constexpr std::array<std::string_view, 7> kLogSlugs = {"lumo", "kaddo", "
                                                               "oppi", "yelt",  "gavro"};
 inline constexpr std::string_view kForgetLogName = "hub.jsonl";
 
-// Answers an environment variable, or nothing when it is not set.
-using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
-
 // <XDG_STATE_HOME>/fenraoffice when XDG_STATE_HOME is set, even to "" (which gives the
 // relative "fenraoffice"); else <HOME>/.local/state/fenraoffice; else nothing. Creates nothing.
-std::optional<std::filesystem::path> state_root(const EnvLookup& env);
+std::optional<std::filesystem::path> state_root(const os::EnvLookup& env);
 std::optional<std::filesystem::path> state_root();  // from the process environment
 
 // The merged entries under the state root, newest first, forgotten ones left out. Never

@@ -11,7 +11,7 @@
 // redirect's path can end a wait; anything else is answered 400 (or just closed) and the
 // wait goes on. A wait can also be ended from outside, at once, through its StopHandle.
 
-#include <fenra/signin/unique_fd.h>
+#include <base/os/unique_fd.h>
 
 #include <chrono>
 #include <cstddef>
@@ -54,9 +54,9 @@ class StopHandle {
 
   private:
     friend class Listener;
-    explicit StopHandle(std::shared_ptr<const UniqueFd> signal) : signal_(std::move(signal)) {}
+    explicit StopHandle(std::shared_ptr<const os::UniqueFd> signal) : signal_(std::move(signal)) {}
 
-    std::shared_ptr<const UniqueFd> signal_;
+    std::shared_ptr<const os::UniqueFd> signal_;
 };
 
 // A listening TCP socket on 127.0.0.1, non-blocking, with the wake-up descriptor its
@@ -72,11 +72,11 @@ class Listener {
 
   private:
     friend std::expected<Listener, std::string> open_listener();
-    Listener(UniqueFd socket, std::shared_ptr<const UniqueFd> stop, std::uint16_t port)
+    Listener(os::UniqueFd socket, std::shared_ptr<const os::UniqueFd> stop, std::uint16_t port)
         : socket_(std::move(socket)), stop_(std::move(stop)), port_(port) {}
 
-    UniqueFd socket_;
-    std::shared_ptr<const UniqueFd> stop_;
+    os::UniqueFd socket_;
+    std::shared_ptr<const os::UniqueFd> stop_;
     std::uint16_t port_ = 0;
 };
 
@@ -134,6 +134,6 @@ std::string answer_page(Outcome outcome);
 
 // Writes answer_page(outcome) to the connection and closes it. Write failures are ignored:
 // the browser may already have gone.
-void respond(UniqueFd connection, Outcome outcome);
+void respond(os::UniqueFd connection, Outcome outcome);
 
 }  // namespace fenra::signin

@@ -7,6 +7,8 @@
 // thread; the others take an App and resolve the path themselves. Nothing here keeps a
 // cache: every read goes to the file, every write re-reads, changes and replaces it.
 
+#include <base/os/environment.h>
+
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -21,18 +23,12 @@ namespace fenra::signin::settings {
 // The settings as a map of key to value: always a JSON object (its members are sorted).
 using Map = nlohmann::json;
 
-// Looks an environment variable up; nullopt when it is not set.
-using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
-
-// The process environment.
-std::optional<std::string> process_env(std::string_view name);
-
 // What the settings functions need to know about the application.
 struct App {
     // The reverse-domain application identifier; names the configuration directory.
     std::string id;
     // Where XDG_CONFIG_HOME and HOME come from.
-    EnvLookup env = process_env;
+    os::EnvLookup env = os::process_env;
 };
 
 // $XDG_CONFIG_HOME (when absolute) or ~/.config, joined with the application identifier,

@@ -40,8 +40,4 @@ std::expected<void, int> spawn_detached(const std::filesystem::path& program,
 std::expected<std::filesystem::path, int> find_in_path(std::string_view name,
                                                        std::string_view path_value);
 
-// The system's text for an error number followed by its number, as people are shown it:
-// "Permission denied (os error 13)".
-std::string os_error_text(int error_number);
-
 }  // namespace fenra::process

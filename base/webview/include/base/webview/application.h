@@ -87,7 +87,7 @@ private:
     InvokeHandler invoke_handler_;
     PageLoadedHook page_loaded_;
     Automation automation_;
-    GObjectPtr<WebKitWebContext> web_context_;
+    glib::GObjectPtr<WebKitWebContext> web_context_;
 };
 
 class Builder {

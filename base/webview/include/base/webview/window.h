@@ -2,7 +2,7 @@
 
 #include <base/webview/config.h>
 #include <base/webview/frame.h>
-#include <base/webview/gobject_ptr.h>
+#include <base/glib/gobject_ptr.h>
 
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
@@ -40,7 +40,7 @@ std::optional<ResizeEdge> resize_edge_from_name(std::string_view name);
 // may outlive their destruction.
 class Window {
 public:
-    Window(const WindowConfig& config, GObjectPtr<WebKitWebView> view);
+    Window(const WindowConfig& config, glib::GObjectPtr<WebKitWebView> view);
     ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
@@ -90,9 +90,9 @@ private:
 
     std::string label_;
     // Owned, so that disconnecting in the destructor is safe after the widgets are destroyed.
-    GObjectPtr<GtkWindow> window_;
-    GObjectPtr<WebKitWebView> view_;
-    GObjectPtr<GtkCssProvider> background_css_;
+    glib::GObjectPtr<GtkWindow> window_;
+    glib::GObjectPtr<WebKitWebView> view_;
+    glib::GObjectPtr<GtkCssProvider> background_css_;
     std::set<std::string> listened_;
     PhysicalSize last_size_{};
 

@@ -1,7 +1,10 @@
-#include "utf8.h"
+#include <base/text/utf8.h>
+#include <simdjson.h>
 
-namespace fenra::signin::detail {
+namespace fenra::text {
 namespace {
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 bool in_range(unsigned char byte, unsigned char low, unsigned char high) {
     return byte >= low && byte <= high;
@@ -26,17 +29,21 @@ DecodedChar decode_front(std::string_view bytes) {
     } else if (in_range(lead, 0xE0, 0xEF)) {
         length = 3;
         code_point = lead & 0x0F;
-        if (lead == 0xE0)
+        if (lead == 0xE0) {
             second_low = 0xA0;
-        if (lead == 0xED)
+        }
+        if (lead == 0xED) {
             second_high = 0x9F;
+        }
     } else if (in_range(lead, 0xF0, 0xF4)) {
         length = 4;
         code_point = lead & 0x07;
-        if (lead == 0xF0)
+        if (lead == 0xF0) {
             second_low = 0x90;
-        if (lead == 0xF4)
+        }
+        if (lead == 0xF4) {
             second_high = 0x8F;
+        }
     } else {
         return {0, 1, false};
     }
@@ -56,17 +63,11 @@ DecodedChar decode_front(std::string_view bytes) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const DecodedChar decoded = decode_front(bytes);
-        if (!decoded.valid) {
-            return false;
-        }
-        bytes.remove_prefix(decoded.length);
-    }
-    return true;
+    // simdjson's validator checks many bytes at a time and, like decode_front, accepts NUL.
+    return simdjson::validate_utf8(bytes.data(), bytes.size());
 }
 
-std::string to_valid_utf8(std::string_view bytes) {
+std::string replace_ill_formed_subparts(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     while (!bytes.empty()) {
@@ -74,41 +75,30 @@ std::string to_valid_utf8(std::string_view bytes) {
         if (decoded.valid) {
             out.append(bytes.substr(0, decoded.length));
         } else {
-            out.append("\xEF\xBF\xBD");
+            out.append(kReplacementCharacter);
         }
         bytes.remove_prefix(decoded.length);
     }
     return out;
 }
 
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-bool is_control(char32_t c) {
-    return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
-}
-
-std::string_view trim_space(std::string_view text) {
-    std::size_t begin = 0;
-    std::size_t end = 0;  // one past the last byte that is not white space
-    bool seen_content = false;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const DecodedChar decoded = decode_front(text.substr(at));
-        const bool space = decoded.valid && is_unicode_space(decoded.code_point);
-        if (!space) {
-            if (!seen_content) {
-                begin = at;
-                seen_content = true;
-            }
-            end = at + decoded.length;
-        }
-        at += decoded.length;
+std::string replace_ill_formed_bytes(std::string_view bytes) {
+    if (is_valid_utf8(bytes)) {
+        return std::string(bytes);
     }
-    return seen_content ? text.substr(begin, end - begin) : std::string_view{};
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    while (!bytes.empty()) {
+        const DecodedChar decoded = decode_front(bytes);
+        if (decoded.valid) {
+            out.append(bytes.substr(0, decoded.length));
+            bytes.remove_prefix(decoded.length);
+        } else {
+            out.append(kReplacementCharacter);
+            bytes.remove_prefix(1);
+        }
+    }
+    return out;
 }
 
-}  // namespace fenra::signin::detail
+}  // namespace fenra::text

@@ -1,8 +1,8 @@
-#include <base/process/process.h>
+#include <base/os/os_error.h>
 
 #include <cstring>
 
-namespace fenra::process {
+namespace fenra::os {
 
 std::string os_error_text(int error_number) {
     // The GNU strerror_r: thread-safe, answers a pointer that may or may not be `buffer`.
@@ -11,4 +11,4 @@ std::string os_error_text(int error_number) {
     return std::string(text) + " (os error " + std::to_string(error_number) + ")";
 }
 
-}  // namespace fenra::process
+}  // namespace fenra::os

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace fenra::signin {
+namespace fenra::os {
 
 // Owns one file descriptor and closes it on destruction. Move-only.
 class UniqueFd {
@@ -26,6 +26,7 @@ class UniqueFd {
 
     // Closes the held descriptor (if any) and takes `fd`. Returns close()'s result, or 0
     // when nothing was held, so callers that care about a failed close can see it.
+    // Async-signal-safe: a forked child of a threaded process may call it.
     int reset(int fd = -1) noexcept;
 
     int release() noexcept { return std::exchange(fd_, -1); }
@@ -34,4 +35,4 @@ class UniqueFd {
     int fd_ = -1;
 };
 
-}  // namespace fenra::signin
+}  // namespace fenra::os

@@ -1,7 +1,7 @@
-#include <fenra/signin/unique_fd.h>
+#include <base/os/unique_fd.h>
 #include <unistd.h>
 
-namespace fenra::signin {
+namespace fenra::os {
 
 int UniqueFd::reset(int fd) noexcept {
     const int old = std::exchange(fd_, fd);
@@ -9,4 +9,4 @@ int UniqueFd::reset(int fd) noexcept {
     return old >= 0 ? ::close(old) : 0;
 }
 
-}  // namespace fenra::signin
+}  // namespace fenra::os

@@ -4,13 +4,13 @@
 
 #include <utility>
 
-namespace fenra::webview {
+namespace fenra::glib {
 
 // Owns one reference to a GObject. Move-only; `adopt` takes over a reference the caller
 // already owns (the usual case for *_new functions), `ref` takes a new one.
 template <typename T>
 class GObjectPtr {
-public:
+  public:
     GObjectPtr() = default;
     static GObjectPtr adopt(T* object) { return GObjectPtr(object); }
     static GObjectPtr ref(T* object) {
@@ -41,9 +41,9 @@ public:
     T* release() { return std::exchange(object_, nullptr); }
     explicit operator bool() const { return object_ != nullptr; }
 
-private:
+  private:
     explicit GObjectPtr(T* object) : object_(object) {}
     T* object_ = nullptr;
 };
 
-}  // namespace fenra::webview
+}  // namespace fenra::glib
