@@ -31,7 +31,9 @@ function run(command, args) {
   return new Promise((resolve, reject) => {
     const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'inherit'] });
     let out = '';
-    child.stdout.on('data', (chunk) => { out += chunk; });
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+    });
     child.on('exit', (code) => {
       if (code === 0) resolve(out.trim());
       else reject(new Error(`${command} ${args.join(' ')} exited with ${code}`));
@@ -76,7 +78,9 @@ async function hubPid(stateHome) {
       if (path.basename(await readlink(`/proc/${entry}/exe`)) !== 'fenraoffice-hub') continue;
       const environ = (await readFile(`/proc/${entry}/environ`, 'utf8')).split('\0');
       if (environ.includes(`XDG_STATE_HOME=${stateHome}`)) return Number(entry);
-    } catch { /* gone, or not ours to read */ }
+    } catch {
+      /* gone, or not ours to read */
+    }
   }
   throw new Error('the program under test was not found in /proc');
 }
@@ -92,7 +96,7 @@ async function ticks(pid) {
   const fields = async (file) => {
     const stat = await readFile(file, 'utf8');
     const after = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    return Number(after[11]) + Number(after[12]);  // utime + stime
+    return Number(after[11]) + Number(after[12]); // utime + stime
   };
   return { all: await fields(`/proc/${pid}/stat`), main: await fields(`/proc/${pid}/task/${pid}/stat`) };
 }
@@ -100,7 +104,7 @@ async function ticks(pid) {
 // CPU ms of the whole program between two readings: the GUI thread exact, the others in ticks.
 async function callCpu(pid, before) {
   const [gui, after] = [await guiThreadMs(pid), await ticks(pid)];
-  const others = (after.all - before.ticks.all) - (after.main - before.ticks.main);
+  const others = after.all - before.ticks.all - (after.main - before.ticks.main);
   return gui - before.gui + Math.max(0, others) * 10;
 }
 
@@ -137,25 +141,34 @@ const warmBatches = `
 async function measureShape(shape, runs) {
   const dir = await mkdtemp(path.join(os.tmpdir(), 'fenra-recent-bridge-'));
   try {
-    const [bytes] = (await run(recentBench, ['generate', dir, String(shape.lines),
-      String(shape.forgets)])).split(' ').map(Number);
+    const [bytes] = (await run(recentBench, ['generate', dir, String(shape.lines), String(shape.forgets)]))
+      .split(' ')
+      .map(Number);
     const recentDir = path.join(dir, 'state/fenraoffice/recent');
     const hub = await launchHub({ home: await fixtureHome(dir) });
     const result = {
-      shape, rows: 0, floor: [], floorCpu: [], cold: [], coldCpu: [], ratios: [], cpuRatios: [],
-      noopCpu: [], warm: [], warmCpu: 0,
+      shape,
+      rows: 0,
+      floor: [],
+      floorCpu: [],
+      cold: [],
+      coldCpu: [],
+      ratios: [],
+      cpuRatios: [],
+      noopCpu: [],
+      warm: [],
+      warmCpu: 0,
     };
     try {
       const ready = await inPage(hub.driver, 'await window.FenraHubReady; return true;');
       if (ready.error) throw new Error(ready.error);
       const pid = await hubPid(path.join(dir, 'state'));
       for (let i = 0; i < runs; i++) {
-        const [wall, cpu] = (await run(recentBench, ['child', 'baseline', dir]))
-          .split(' ').map(Number);
+        const [wall, cpu] = (await run(recentBench, ['child', 'baseline', dir])).split(' ').map(Number);
         let before = await guiThreadMs(pid);
         const noop = await inPage(hub.driver, 'return 0;');
         if (noop.error) throw new Error(noop.error);
-        result.noopCpu.push(await guiThreadMs(pid) - before);
+        result.noopCpu.push((await guiThreadMs(pid)) - before);
         await replaceLogs(recentDir);
         const reading = await cpuReading(pid);
         const call = await inPage(hub.driver, timedCall);
@@ -171,7 +184,7 @@ async function measureShape(shape, runs) {
       }
       const before = await guiThreadMs(pid);
       const batches = await inPage(hub.driver, warmBatches);
-      result.warmCpu = (await guiThreadMs(pid) - before) / 400;
+      result.warmCpu = ((await guiThreadMs(pid)) - before) / 400;
       if (batches.error) throw new Error(batches.error);
       result.warm = batches.value;
     } finally {
@@ -189,21 +202,34 @@ const range = (values) =>
 
 export function report(result) {
   const { shape, mib, rows } = result;
-  console.log(`\nthrough the bridge: 7 logs x ${shape.lines} lines + ${shape.forgets} forget lines ` +
-    `(${mib.toFixed(1)} MiB), ${result.floor.length} paired runs, load ${os.loadavg()[0].toFixed(1)}`);
-  console.log(`  floor (read + simdjson per line)   wall ${range(result.floor)} ms, ` +
-    `cpu ${range(result.floorCpu)} ms`);
-  console.log(`  recent_documents, logs replaced    page ${range(result.cold)} ms, ` +
-    `cpu ${range(result.coldCpu)} ms, ${rows} rows`);
+  console.log(
+    `\nthrough the bridge: 7 logs x ${shape.lines} lines + ${shape.forgets} forget lines ` +
+      `(${mib.toFixed(1)} MiB), ${result.floor.length} paired runs, load ${os.loadavg()[0].toFixed(1)}`,
+  );
+  console.log(
+    `  floor (read + simdjson per line)   wall ${range(result.floor)} ms, ` +
+      `cpu ${range(result.floorCpu)} ms`,
+  );
+  console.log(
+    `  recent_documents, logs replaced    page ${range(result.cold)} ms, ` +
+      `cpu ${range(result.coldCpu)} ms, ${rows} rows`,
+  );
   console.log(`  a no-op script call                GUI thread cpu ${range(result.noopCpu)} ms`);
-  console.log(`  ratio to the floor, min / median / max: wall ${spread(result.ratios)}, ` +
-    `cpu ${spread(result.cpuRatios)}  (goal <= 1.2)`);
-  console.log(`  unchanged logs, per call in batches of 20: median ${median(result.warm).toFixed(3)} ms, ` +
-    `max ${sorted(result.warm).at(-1).toFixed(3)} ms, GUI thread cpu ${result.warmCpu.toFixed(3)} ms ` +
-    '(goal well under 2 ms)');
+  console.log(
+    `  ratio to the floor, min / median / max: wall ${spread(result.ratios)}, ` +
+      `cpu ${spread(result.cpuRatios)}  (goal <= 1.2)`,
+  );
+  console.log(
+    `  unchanged logs, per call in batches of 20: median ${median(result.warm).toFixed(3)} ms, ` +
+      `max ${sorted(result.warm).at(-1).toFixed(3)} ms, GUI thread cpu ${result.warmCpu.toFixed(3)} ms ` +
+      '(goal well under 2 ms)',
+  );
 }
 
-export async function benchRecentBridge({ runs = 7, shapes = parseShapes('20000:1000,20000:0,200000:1000') } = {}) {
+export async function benchRecentBridge({
+  runs = 7,
+  shapes = parseShapes('20000:1000,20000:0,200000:1000'),
+} = {}) {
   const results = [];
   for (const shape of shapes) {
     const result = await measureShape(shape, runs);

@@ -22,9 +22,19 @@ describe('the command bridge through the real page', () => {
   });
 
   test('refuses names that are not exactly in the table', async () => {
-    for (const name of ['no_such_command', 'Titlebar_default', 'titlebar_default ', '',
+    for (const name of [
+      'no_such_command',
+      'Titlebar_default',
+      'titlebar_default ',
+      '',
       // Dotted names outside the shell's own families are the program's, not the shell's.
-      'launch_app.x', 'titlebar_default.', 'a.b', '.', 'windows.close', 'Window.close']) {
+      'launch_app.x',
+      'titlebar_default.',
+      'a.b',
+      '.',
+      'windows.close',
+      'Window.close',
+    ]) {
       assert.deepEqual(await invoke(hub.driver, name), { err: `Command ${name} not found` });
     }
   });
@@ -76,14 +86,16 @@ describe('the command bridge through the real page', () => {
   });
 });
 
-describe('the caption\'s appearance through the real page', () => {
+describe("the caption's appearance through the real page", () => {
   test('titlebar_appearance answers platform, style, layout, icons, cornerRadius in that order', async () => {
     const home = await desktopHome({ gtkLayout: 'close,minimize:maximize', iconTheme: 'Adwaita' });
     const hub = await launchHub({ home, env: { XDG_CURRENT_DESKTOP: 'ubuntu:GNOME' } });
     try {
       // The answer's text as the page receives it: members keep the order they arrived in.
-      const { value: text } = await inPage(hub.driver,
-        'return JSON.stringify(await __HOST__.core.invoke("titlebar_appearance"));');
+      const { value: text } = await inPage(
+        hub.driver,
+        'return JSON.stringify(await __HOST__.core.invoke("titlebar_appearance"));',
+      );
       const { icons } = JSON.parse(text);
       const names = ['close', 'maximise', 'minimise', 'restore'];
       assert.deepEqual(Object.keys(icons), names);
@@ -91,8 +103,11 @@ describe('the caption\'s appearance through the real page', () => {
         assert.match(icons[name], /^data:image\/png;base64,[A-Za-z0-9+/]+={0,2}$/, name);
       }
       const iconsText = `{${names.map((name) => `"${name}":"${icons[name]}"`).join(',')}}`;
-      assert.equal(text, '{"platform":"linux","style":"adwaita","layout":"close,minimize:maximize",' +
-        `"icons":${iconsText},"cornerRadius":12}`);
+      assert.equal(
+        text,
+        '{"platform":"linux","style":"adwaita","layout":"close,minimize:maximize",' +
+          `"icons":${iconsText},"cornerRadius":12}`,
+      );
     } finally {
       await hub.close();
       await home.remove();

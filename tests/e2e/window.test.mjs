@@ -1,7 +1,14 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  eventually, inPage, launchHub, makeHome, sleep, windowGeometry, writeSettings, x11,
+  eventually,
+  inPage,
+  launchHub,
+  makeHome,
+  sleep,
+  windowGeometry,
+  writeSettings,
+  x11,
 } from './harness.mjs';
 import { startWindowManager } from './titlebar_session.mjs';
 
@@ -38,17 +45,18 @@ describe('the fit counts the frame a window manager puts around the window', () 
     const home = await makeHome();
     await writeSettings(home, { titlebar: 'system' });
     const hub = await launchHub({
-      screen: { width: 1366, height: 768 }, home, onDisplay: startWindowManager,
+      screen: { width: 1366, height: 768 },
+      home,
+      onDisplay: startWindowManager,
     });
     try {
-      await eventually(() => hub.driver.executeScript(
-        'return document.documentElement.dataset.titlebar === "system";'));
+      await eventually(() =>
+        hub.driver.executeScript('return document.documentElement.dataset.titlebar === "system";'),
+      );
       const { id } = await windowGeometry(hub.display);
-      const [left, right, top, bottom] = await cardinals(hub.display,
-        ['-id', id, '_NET_FRAME_EXTENTS']);
+      const [left, right, top, bottom] = await cardinals(hub.display, ['-id', id, '_NET_FRAME_EXTENTS']);
       assert.ok(left + right > 0 && top + bottom > 0, 'openbox frames the window');
-      const [workX, workY, workWidth, workHeight] = await cardinals(hub.display,
-        ['-root', '_NET_WORKAREA']);
+      const [workX, workY, workWidth, workHeight] = await cardinals(hub.display, ['-root', '_NET_WORKAREA']);
       // 1580 × 980 does not fit: the window shrinks until its frame fits the work area.
       const expected = { width: workWidth - left - right, height: workHeight - top - bottom };
       const fitted = await eventually(async () => {
