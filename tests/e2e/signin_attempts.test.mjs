@@ -174,6 +174,9 @@ describe('sign-in attempts in the account dialog', () => {
 
   // Plays the person approving `consent` and waits for the hub to show them signed in.
   async function approveAndSignIn(consent) {
+    // An earlier test's "Signed in" toast may still be showing; hide it so that only the
+    // toast of this sign-in can satisfy the wait below.
+    await hub.driver.executeScript("document.getElementById('toast').classList.remove('show');");
     assert.equal(await approve(consent), 200);
     const toast = await eventually(
       async () => {
