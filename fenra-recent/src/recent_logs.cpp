@@ -298,7 +298,9 @@ bool RecentLogs::State::may_be_forgotten_as_file(const struct stat& status, Inst
 std::optional<std::pair<dev_t, ino_t>> RecentLogs::State::forgotten_file(std::string_view path) {
     const auto [known, inserted] = forgotten_files.try_emplace(path);
     if (inserted) {
-        if (const struct stat* status = PathStatus(path).get()) {
+        // Named, not a temporary: the status it hands out lives inside it.
+        const PathStatus path_status(path);
+        if (const struct stat* status = path_status.get()) {
             known->second = std::pair(status->st_dev, status->st_ino);
         }
     }
