@@ -12,13 +12,17 @@ Result account_exchange(Call& call) {
     });
 }
 
-Result account_whoami(Call& call) { return answer(account::whoami(settings_app(call.app))); }
+Result account_whoami(Call& call) {
+    return answer(account::whoami(settings_app(call.app)));
+}
 
 Result account_destinations(Call& call) {
     return answer(account::destinations(settings_app(call.app)));
 }
 
-Result account_sign_out(Call& call) { return answer(account::sign_out(settings_app(call.app))); }
+Result account_sign_out(Call& call) {
+    return answer(account::sign_out(settings_app(call.app)));
+}
 
 Result hub_account_summary(Call& call) {
     return answer(account::hub_summary(settings_app(call.app)));

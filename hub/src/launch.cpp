@@ -42,9 +42,8 @@ std::expected<void, std::string> launch_app(std::string_view slug,
 }
 
 Result commands::launch_app(Call& call) {
-    return answer(call.args.string("slug"), [](const std::string& slug) {
-        return hub::launch_app(slug, search_places());
-    });
+    return answer(call.args.string("slug"),
+                  [](const std::string& slug) { return hub::launch_app(slug, search_places()); });
 }
 
 }  // namespace fenra::hub

@@ -8,7 +8,9 @@ namespace fenra::hub::commands {
 
 namespace {
 
-PendingSignIn& pending(const Call& call) { return *call.app.state<PendingSignIn>(); }
+PendingSignIn& pending(const Call& call) {
+    return *call.app.state<PendingSignIn>();
+}
 
 }  // namespace
 
