@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { appendFile, mkdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { execFileSync, spawn } from 'node:child_process';
 import path from 'node:path';
-import { invoke, launchHub, makeHome, x11 } from './harness.mjs';
+import { inPage, invoke, launchHub, makeHome, sleep, windowGeometry, x11 } from './harness.mjs';
 import { poll, recordedRuns } from './processes.mjs';
 
 const NOT_AVAILABLE = 'That recent document is no longer available';
@@ -219,5 +219,113 @@ describe('opening any file through the real program', () => {
     assert.deepEqual(await invoke(hub.driver, 'show_in_folder', { id }), { ok: null });
     const argvs = (await runsOf(1)).map((run) => run.argv);
     assert.deepEqual(argvs, [[path.join(dirs.opener, 'xdg-open'), dirs.docs]]);
+  });
+});
+
+// A real drag from another program under Xvfb: a stand-in file manager window drags a
+// text/uri-list onto the hub's window with the pointer (xdotool).
+describe('dropping files on the window', () => {
+  let hub;
+  let home;
+  const dirs = {};
+
+  before(async () => {
+    home = await makeHome();
+    dirs.bin = path.join(home.dir, '.local/bin');
+    dirs.runs = path.join(home.dir, 'app-runs');
+    dirs.docs = path.join(home.dir, 'Documents');
+    for (const dir of Object.values(dirs)) await mkdir(dir, { recursive: true });
+    for (const slug of ['yelt', 'gavro']) {
+      await writeFile(path.join(dirs.bin, `fenra${slug}`), recordingScript(dirs.runs), { mode: 0o755 });
+    }
+    hub = await launchHub({ home });
+    // The page's side: every event of a drag, in order.
+    await inPage(
+      hub.driver,
+      `window.dragEvents = [];
+       for (const name of ['file-drag-enter', 'file-drag-leave', 'file-drop']) {
+         await __HOST__.event.listen(name, (e) => window.dragEvents.push([e.event, e.payload]));
+       }`,
+    );
+  });
+  after(async () => {
+    await hub?.close();
+    await home?.remove();
+  });
+
+  async function drag(list) {
+    const program = process.env.FENRA_DRAG_SOURCE;
+    assert.ok(program, 'FENRA_DRAG_SOURCE names the stand-in drag source');
+    const target = await windowGeometry(hub.display);
+    const source = spawn(program, [list, String(target.x + 10), String(target.y + 10)], {
+      env: { ...process.env, DISPLAY: hub.display, NO_AT_BRIDGE: '1', GTK_A11Y: 'none' },
+      stdio: ['ignore', 'pipe', 'inherit'],
+    });
+    let output = '';
+    source.stdout.on('data', (chunk) => {
+      output += chunk;
+    });
+    try {
+      await poll(() => output.includes('ready'), 'the drag source window');
+      const [id] = (await x11(hub.display, 'xdotool', ['search', '--onlyvisible', '--name', '^Drag source$']))
+        .trim()
+        .split('\n');
+      const from = await x11(hub.display, 'xdotool', ['getwindowgeometry', '--shell', id]);
+      const at = (name) => Number(new RegExp(`${name}=(-?\\d+)`).exec(from)[1]);
+      const [x, y] = [at('X') + 30, at('Y') + 30];
+      await x11(hub.display, 'xdotool', ['mousemove', String(x), String(y), 'mousedown', '1']);
+      const [toX, toY] = [target.x + Math.floor(target.width / 2), target.y + Math.floor(target.height / 2)];
+      for (let step = 1; step <= 12; step++) {
+        const px = Math.round(x + ((toX - x) * step) / 12);
+        const py = Math.round(y + ((toY - y) * step) / 12);
+        await x11(hub.display, 'xdotool', ['mousemove', String(px), String(py)]);
+        await sleep(40);
+      }
+      await poll(
+        async () => (await hub.driver.executeScript('return window.dragEvents.length')) > 0,
+        'the page to hear of the drag',
+      );
+      await x11(hub.display, 'xdotool', ['mouseup', '1']);
+      await poll(() => output.includes('finished'), 'the drag to end');
+      return await poll(async () => {
+        const events = await hub.driver.executeScript('return window.dragEvents');
+        return events.some(([name]) => name === 'file-drop') ? events : null;
+      }, 'the drop to reach the page');
+    } finally {
+      await stopProcess(source);
+      await hub.driver.executeScript('window.dragEvents = [];');
+    }
+  }
+
+  test('dropped local files open in their apps; the page hears enter, leave and the outcome', async () => {
+    const notes = path.join(dirs.docs, 'dropped notes é.md');
+    const paper = path.join(dirs.docs, 'paper.pdf');
+    await writeFile(notes, 'fixture');
+    await writeFile(paper, 'fixture');
+    const list = `file://${encodeURI(notes)}\r\nfile://${paper}\r\n`;
+    assert.deepEqual(await drag(list), [
+      ['file-drag-enter', null],
+      ['file-drag-leave', null],
+      ['file-drop', { opened: 2, message: null }],
+    ]);
+    const argvs = (await poll(async () => {
+      const found = await recordedRuns(dirs.runs, 'utf8');
+      return found.length >= 2 ? found : null;
+    }, 'two apps to start')).map((run) => run.argv);
+    assert.deepEqual(argvs.sort(), [
+      [path.join(dirs.bin, 'fenragavro'), paper],
+      [path.join(dirs.bin, 'fenrayelt'), notes],
+    ]);
+  });
+
+  test('a drop of a remote address opens nothing and says why once', async () => {
+    await rm(dirs.runs, { recursive: true });
+    await mkdir(dirs.runs);
+    assert.deepEqual(await drag('https://example.com/paper.pdf\r\n'), [
+      ['file-drag-enter', null],
+      ['file-drag-leave', null],
+      ['file-drop', { opened: 0, message: 'Only files on this computer can be opened.' }],
+    ]);
+    assert.deepEqual(await recordedRuns(dirs.runs), []);
   });
 });
