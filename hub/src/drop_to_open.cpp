@@ -14,8 +14,8 @@ constexpr const char* kUriList = "text/uri-list";
 // One window's drag of files, from the first motion over the view to its drop or leave.
 struct DropState {
     webview::Window* window;
-    bool over = false;       // a drag of files is over the view
-    bool dropping = false;   // its data was asked for on the drop
+    bool over = false;      // a drag of files is over the view
+    bool dropping = false;  // its data was asked for on the drop
 };
 
 // A drag this code takes: from outside the program, carrying a URI list. Drags that start
@@ -86,10 +86,10 @@ void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectio
     g_signal_stop_emission_by_name(widget, "drag-data-received");
     const guchar* bytes = gtk_selection_data_get_data(selection);
     const gint length = gtk_selection_data_get_length(selection);
-    const std::string_view list =
-        bytes != nullptr && length > 0
-            ? std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length))
-            : std::string_view();
+    const std::string_view list = bytes != nullptr && length > 0
+                                      ? std::string_view(reinterpret_cast<const char*>(bytes),
+                                                         static_cast<std::size_t>(length))
+                                      : std::string_view();
     const DropOutcome outcome = open_dropped(list, search_places());
     gtk_drag_finish(context, outcome.opened > 0, FALSE, time);
     if (state.over) {
@@ -137,9 +137,9 @@ DropOutcome open_dropped(std::string_view uri_list, std::span<const std::filesys
 void open_dropped_files(webview::Window& window) {
     GtkWidget* view = GTK_WIDGET(window.web_view());
     auto* state = new DropState{&window};
-    g_signal_connect_data(view, "drag-motion", G_CALLBACK(on_motion), state,
-                          [](gpointer data, GClosure*) { delete static_cast<DropState*>(data); },
-                          GConnectFlags{});
+    g_signal_connect_data(
+        view, "drag-motion", G_CALLBACK(on_motion), state,
+        [](gpointer data, GClosure*) { delete static_cast<DropState*>(data); }, GConnectFlags{});
     g_signal_connect(view, "drag-leave", G_CALLBACK(on_leave), state);
     g_signal_connect(view, "drag-drop", G_CALLBACK(on_drop), state);
     g_signal_connect(view, "drag-data-received", G_CALLBACK(on_data), state);

@@ -54,9 +54,12 @@ class OpenDocument : public ::testing::Test {
 
 TEST_F(OpenDocument, EachFileStartsTheAppOfItsTypeWithThePathAsItsOneArgument) {
     const std::pair<std::string, std::string> files[] = {
-        {"report.fnlu", "lumo"},  {"Sheet.XLSX", "kaddo"},
-        {"deck.frsl", "rivo"},    {"places.gpkg", "zandu"},
-        {"notes.md", "yelt"},     {"paper.pdf", "gavro"},
+        {"report.fnlu", "lumo"},
+        {"Sheet.XLSX", "kaddo"},
+        {"deck.frsl", "rivo"},
+        {"places.gpkg", "zandu"},
+        {"notes.md", "yelt"},
+        {"paper.pdf", "gavro"},
         // Spaces, quotes and non-ASCII letters reach the app untouched.
         {"Q3 report \"final\" \xc3\xa9t\xc3\xa9 \xe2\x9c\x93.docx", "lumo"},
     };

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { appendFile, mkdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { execFileSync, spawn } from 'node:child_process';
 import path from 'node:path';
-import { inPage, invoke, launchHub, makeHome, sleep, windowGeometry, x11 } from './harness.mjs';
+import { eventually, inPage, invoke, launchHub, makeHome, sleep, windowGeometry, x11 } from './harness.mjs';
 import { poll, recordedRuns } from './processes.mjs';
 
 const NOT_AVAILABLE = 'That recent document is no longer available';
@@ -68,7 +68,8 @@ describe('opening any file through the real program', () => {
   const dirs = {};
 
   const runs = () => recordedRuns(dirs.runs, 'utf8');
-  const runsOf = async (count) => poll(async () => ((await runs()).length >= count ? runs() : null), `${count} runs`);
+  const runsOf = async (count) =>
+    poll(async () => ((await runs()).length >= count ? runs() : null), `${count} runs`);
   const clearRuns = () => rm(dirs.runs, { recursive: true }).then(() => mkdir(dirs.runs));
   const document = async (name, text = 'fixture') => {
     const where = path.join(dirs.docs, name);
@@ -158,27 +159,41 @@ describe('opening any file through the real program', () => {
   });
 
   // GTK's own dialog (no portal on this bus): the location bar takes a typed path.
-  async function chooserWindow() {
-    return poll(async () => {
-      try {
-        const found = await x11(hub.display, 'xdotool', ['search', '--onlyvisible', '--name', '^Open a document$']);
-        return found.trim().split('\n')[0] || null;
-      } catch {
-        return null;
-      }
-    }, 'the file chooser');
+  async function visibleChooser() {
+    try {
+      const found = await x11(hub.display, 'xdotool', [
+        'search',
+        '--onlyvisible',
+        '--name',
+        '^Open a document$',
+      ]);
+      return found.trim().split('\n')[0] || null;
+    } catch {
+      return null;
+    }
   }
+  const chooserWindow = () => poll(visibleChooser, 'the file chooser');
 
   test('choose_document: a path typed into the chooser comes back, and opens in its app', async () => {
     await clearRuns();
     const chosen = await document('chosen deck.frsl');
-    const answer = invoke(hub.driver, 'choose_document');
+    let answered = null;
+    const answer = invoke(hub.driver, 'choose_document').then((value) => (answered = value));
     const dialog = await chooserWindow();
-    await x11(hub.display, 'xdotool', ['windowfocus', '--sync', dialog]);
-    await x11(hub.display, 'xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
-    await x11(hub.display, 'xdotool', ['type', '--delay', '20', chosen]);
-    await x11(hub.display, 'xdotool', ['key', 'Return']);
+    // The location bar completes names as they are typed; on a busy machine a keystroke can
+    // cross a completion, so the path is typed afresh until the dialog takes it.
+    for (let attempt = 0; attempt < 3 && answered === null; attempt++) {
+      await x11(hub.display, 'xdotool', ['windowfocus', '--sync', dialog]);
+      await x11(hub.display, 'xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
+      await sleep(200);
+      await x11(hub.display, 'xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
+      await x11(hub.display, 'xdotool', ['type', '--delay', '40', chosen]);
+      await sleep(300);
+      await x11(hub.display, 'xdotool', ['key', 'Return']);
+      await eventually(() => answered !== null, { timeout: 5000 });
+    }
     assert.deepEqual(await answer, { ok: chosen });
+    assert.ok(await eventually(async () => (await visibleChooser()) === null), 'the chooser is gone');
     assert.deepEqual(await invoke(hub.driver, 'open_document', { path: chosen }), { ok: null });
     const argvs = (await runsOf(1)).map((run) => run.argv);
     assert.deepEqual(argvs, [[path.join(dirs.bin, 'fenrarivo'), chosen]]);
@@ -191,6 +206,7 @@ describe('opening any file through the real program', () => {
     await x11(hub.display, 'xdotool', ['windowfocus', '--sync', dialog]);
     await x11(hub.display, 'xdotool', ['key', 'Escape']);
     assert.deepEqual(await answer, { ok: null });
+    assert.ok(await eventually(async () => (await visibleChooser()) === null), 'the chooser is gone');
     assert.deepEqual(await runs(), []);
   });
 
@@ -308,10 +324,12 @@ describe('dropping files on the window', () => {
       ['file-drag-leave', null],
       ['file-drop', { opened: 2, message: null }],
     ]);
-    const argvs = (await poll(async () => {
-      const found = await recordedRuns(dirs.runs, 'utf8');
-      return found.length >= 2 ? found : null;
-    }, 'two apps to start')).map((run) => run.argv);
+    const argvs = (
+      await poll(async () => {
+        const found = await recordedRuns(dirs.runs, 'utf8');
+        return found.length >= 2 ? found : null;
+      }, 'two apps to start')
+    ).map((run) => run.argv);
     assert.deepEqual(argvs.sort(), [
       [path.join(dirs.bin, 'fenragavro'), paper],
       [path.join(dirs.bin, 'fenrayelt'), notes],

@@ -18,11 +18,13 @@ TEST(LocalFiles, ReadsTheLocalFilesOfAList) {
     const Case cases[] = {
         {"", {}, 0},
         {"file:///home/u/notes.md\r\n", {"/home/u/notes.md"}, 0},
-        {"file:///home/u/notes.md", {"/home/u/notes.md"}, 0},  // no line end after the last
+        {"file:///home/u/notes.md", {"/home/u/notes.md"}, 0},       // no line end after the last
         {"file:///a.md\nfile:///b.pdf\n", {"/a.md", "/b.pdf"}, 0},  // bare line feeds
         {"file://localhost/srv/report.fnlu\r\n", {"/srv/report.fnlu"}, 0},
         // Escapes decode to the name's bytes, whatever they are.
-        {"file:///home/u/My%20notes%20%C3%A9t%C3%A9.md\r\n", {"/home/u/My notes \xc3\xa9t\xc3\xa9.md"}, 0},
+        {"file:///home/u/My%20notes%20%C3%A9t%C3%A9.md\r\n",
+         {"/home/u/My notes \xc3\xa9t\xc3\xa9.md"},
+         0},
         {"file:///home/u/caf%E9.md\r\n", {"/home/u/caf\xe9.md"}, 0},
         // Comments and empty lines are no entries.
         {"# dragged from Files\r\n\r\nfile:///a.md\r\n\r\n", {"/a.md"}, 0},

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <base/webview/window.h>
-#include <nlohmann/json.hpp>
 
 #include <cstddef>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
