@@ -53,7 +53,7 @@ std::string any_case_pattern(std::string_view extension) {
     return pattern;
 }
 
-Result choose_document(Call& call) {
+Result commands::choose_document(Call& call) {
     GtkWindow* parent = call.window != nullptr ? call.window->gtk_window() : nullptr;
     auto chooser = glib::GObjectPtr<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
         "Open a document", parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel"));
@@ -62,7 +62,7 @@ Result choose_document(Call& call) {
     GtkFileFilter* supported = gtk_file_filter_new();
     gtk_file_filter_set_name(supported, "All supported files");
     gtk_file_chooser_add_filter(files, supported);
-    for (const InstalledApp& installed : installed_apps(search_places())) {
+    for (const InstalledApp& installed : hub::installed_apps(search_places())) {
         const AppSpec* app = app_spec(installed.slug);
         if (app == nullptr || app->opens_folders || app->extensions.empty()) {
             continue;

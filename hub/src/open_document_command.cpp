@@ -15,15 +15,10 @@ std::expected<void, std::string> open_document(std::string_view path,
     return spawn_app(*app_spec((*app)->slug), path, places);
 }
 
-Result open_document(Call& call) {
-    auto path = call.args.string("path");
-    if (!path) {
-        return std::unexpected(path.error());
-    }
-    if (auto opened = open_document(*path, search_places()); !opened) {
-        return std::unexpected(opened.error());
-    }
-    return nullptr;
+Result commands::open_document(Call& call) {
+    return answer(call.args.string("path"), [](const std::string& path) {
+        return hub::open_document(path, search_places());
+    });
 }
 
 }  // namespace fenra::hub

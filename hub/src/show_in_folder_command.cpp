@@ -93,15 +93,10 @@ std::expected<void, std::string> show_in_folder(std::string_view id,
     return open_folder(folder.empty() ? fs::path(".") : folder);
 }
 
-Result show_in_folder(Call& call) {
-    auto id = call.args.string("id");
-    if (!id) {
-        return std::unexpected(id.error());
-    }
-    if (auto shown = show_in_folder(*id, search_places()); !shown) {
-        return std::unexpected(shown.error());
-    }
-    return nullptr;
+Result commands::show_in_folder(Call& call) {
+    return answer(call.args.string("id"), [](const std::string& id) {
+        return hub::show_in_folder(id, search_places());
+    });
 }
 
 }  // namespace fenra::hub

@@ -13,6 +13,10 @@ namespace fenra::hub {
 // the chooser's filters compare names as they are, and the portal takes plain globs.
 std::string any_case_pattern(std::string_view extension);
 
+}  // namespace fenra::hub
+
+namespace fenra::hub::commands {
+
 // Command choose_document (GUI, answered later): shows the desktop's file chooser
 // (GtkFileChooserNative: the portal's where there is one) over the window, filtered to the
 // file types of the installed apps, "All supported files" first and then one filter per app.
@@ -20,4 +24,4 @@ std::string any_case_pattern(std::string_view extension);
 // folders are not offered: the chooser opens files.
 Result choose_document(Call& call);
 
-}  // namespace fenra::hub
+}  // namespace fenra::hub::commands

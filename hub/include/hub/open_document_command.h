@@ -17,7 +17,11 @@ namespace fenra::hub {
 std::expected<void, std::string> open_document(std::string_view path,
                                                std::span<const std::filesystem::path> places);
 
+}  // namespace fenra::hub
+
+namespace fenra::hub::commands {
+
 // Command open_document {path}: null, or why the file was not opened.
 Result open_document(Call& call);
 
-}  // namespace fenra::hub
+}  // namespace fenra::hub::commands

@@ -22,7 +22,11 @@ inline constexpr int kFileManagerTimeoutMs = 5000;
 std::expected<void, std::string> show_in_folder(std::string_view id,
                                                 std::span<const std::filesystem::path> places);
 
+}  // namespace fenra::hub
+
+namespace fenra::hub::commands {
+
 // Command show_in_folder {id}: null, or why the document could not be shown.
 Result show_in_folder(Call& call);
 
-}  // namespace fenra::hub
+}  // namespace fenra::hub::commands
