@@ -77,6 +77,11 @@ describe('hostile arguments through the real program', () => {
       ['launch_recent', { id: long }, notAvailable],
       ['launch_recent', { id: '\u0000' }, notAvailable],
       ['forget_recent', { id: long }, notAvailable],
+      ['show_in_folder', { id: long }, notAvailable],
+      ['show_in_folder', { id: '\u0000' }, notAvailable],
+      ['open_document', { path: `/${long}` }, 'That document has moved or been deleted'],
+      // Cut at the NUL, this would open another file than the one checked.
+      ['open_document', { path: '/etc/passwd\u0000.pdf' }, 'That path is not valid.'],
       ['get_setting', { key: long }, notForWindow],
       ['get_setting', { key: 'titlebar\u0000' }, notForWindow],
       ['set_setting', { key: `ui.${long}`, value: 1 }, notForWindow],
