@@ -1,0 +1,44 @@
+// Files dropped on the window. The native side takes the drop itself: it reads the dropped
+// files, opens each in its app, and tells the page through these host events, whose names
+// live here and nowhere else. The page only shows where a file can go and what could not be
+// opened; it never handles a drop of its own.
+export const DROP_EVENTS = Object.freeze({
+  // A file is dragged over the window.
+  enter: 'drag-enter',
+  // It left the window, or was dropped.
+  leave: 'drag-leave',
+  // Payload {message}: null, or one sentence about what could not be opened.
+  result: 'drop-result',
+});
+
+// What a drop result asks the person to read: its message, or nothing.
+export function dropMessage(payload) {
+  const message = payload && typeof payload === 'object' ? payload.message : null;
+  return typeof message === 'string' && message.trim() !== '' ? message : null;
+}
+
+// `listen` (event name, handler) is the host's event listener (`__HOST__.event.listen`);
+// `target` the element shown while a file is over the window; `toast` shows a message.
+// Answers a promise that settles once every event is listened to.
+export function watchDrops({ listen, target, toast }) {
+  const show = (shown) => {
+    target.hidden = !shown;
+  };
+  return Promise.all([
+    listen(DROP_EVENTS.enter, () => show(true)),
+    listen(DROP_EVENTS.leave, () => show(false)),
+    listen(DROP_EVENTS.result, ({ payload } = {}) => {
+      show(false);
+      const message = dropMessage(payload);
+      if (message) toast(message);
+    }),
+  ]);
+}
+
+// The engine would open a file dropped on the page in place of the page; a drop is the native
+// side's to handle, so the page refuses the engine's own handling everywhere.
+export function keepDropsOffThePage(root) {
+  const refuse = (event) => event.preventDefault();
+  root.addEventListener('dragover', refuse, true);
+  root.addEventListener('drop', refuse, true);
+}
