@@ -1,0 +1,166 @@
+// Opening a file from the hub page and dropping files on its window, in the real engine
+// against the real program: the "Open…" button and Ctrl+O, the drop target that follows the
+// host's drag events, the message a drop leaves, and the page never taking a drop itself.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { Key } from 'selenium-webdriver';
+import { eventually, inPage, launchHub, sleep } from './harness.mjs';
+import { addDocument, fixtureHome, pageProblems, pageReady, toastText, watchPage } from './page_fixture.mjs';
+
+// The events the native drop handler sends the page.
+const DRAG_ENTER = 'drag-enter';
+const DRAG_LEAVE = 'drag-leave';
+const DROP_RESULT = 'drop-result';
+
+describe('opening files from the hub page', () => {
+  let hub;
+  let home;
+  // Sends a host event to the page the way the native side does: through the window's emit.
+  const hostEvent = async (event, payload = null) => {
+    const answer = await inPage(
+      hub.driver,
+      'await __HOST__.event.emit(arguments[0], arguments[1]);',
+      event,
+      payload,
+    );
+    assert.equal(answer.error, undefined, `${event}: ${answer.error}`);
+  };
+  const dropTarget = () =>
+    hub.driver.executeScript(`
+    const target = document.getElementById('dropTarget');
+    const box = target.getBoundingClientRect();
+    return { shown: getComputedStyle(target).display !== 'none', text: target.innerText.trim(),
+             left: box.left, top: box.top, right: innerWidth - box.right, bottom: innerHeight - box.bottom };`);
+  const hideToast = () =>
+    hub.driver.executeScript("document.getElementById('toast').classList.remove('show');");
+  const press = (...keys) =>
+    hub.driver
+      .actions()
+      .sendKeys(...keys)
+      .perform();
+  // A key pressed while a modifier is held down.
+  const withKey = (modifier, key) =>
+    hub.driver.actions().keyDown(modifier).sendKeys(key).keyUp(modifier).perform();
+
+  before(async () => {
+    home = await fixtureHome({ apps: ['lumo'] });
+    await addDocument(home, { app: 'lumo', file: 'plan.fnlu', title: 'Plan' });
+    hub = await launchHub({ home, env: home.env, screen: { width: 1600, height: 1000 } });
+    await watchPage(hub.driver);
+    await pageReady(hub.driver);
+  });
+  after(async () => {
+    await hub?.close();
+    await home?.remove();
+  });
+
+  test('"Open…" sits in the Recent Documents header and names its shortcut', async () => {
+    assert.deepEqual(
+      await hub.driver.executeScript(`
+      const button = document.getElementById('openDocumentButton');
+      return { heading: button.closest('.section-heading').querySelector('h2').textContent,
+               text: button.textContent, keys: button.getAttribute('aria-keyshortcuts'), title: button.title };`),
+      {
+        heading: 'Recent Documents',
+        text: 'Open…',
+        keys: 'Control+O',
+        title: 'Open a file (Ctrl+O)',
+      },
+    );
+  });
+
+  // Until the program has its file chooser the bridge refuses the command, and the page shows
+  // that refusal as it shows every failed command.
+  test('"Open…" and Ctrl+O ask the host for a file and show its failure as a toast', async () => {
+    for (const open of [
+      () => hub.driver.findElement({ id: 'openDocumentButton' }).click(),
+      async () => {
+        await hub.driver.executeScript('document.querySelector(".brand").focus();');
+        await withKey(Key.CONTROL, 'o');
+      },
+    ]) {
+      await hideToast();
+      await open();
+      assert.equal(await eventually(() => toastText(hub.driver)), 'Command choose_document not found');
+    }
+    assert.deepEqual(await home.launches(), []);
+  });
+
+  test('Ctrl+O does nothing while the account dialog is open', async () => {
+    await hub.driver.findElement({ id: 'profileButton' }).click();
+    try {
+      await hideToast();
+      await withKey(Key.CONTROL, 'o');
+      await sleep(400);
+      assert.equal(await toastText(hub.driver), null);
+    } finally {
+      await hub.driver.executeScript("document.querySelector('.dialog-close').click();");
+    }
+  });
+
+  test('a file over the window shows the drop target over the whole page; leaving hides it', async () => {
+    assert.equal((await dropTarget()).shown, false);
+    await hostEvent(DRAG_ENTER);
+    assert.ok(await eventually(async () => (await dropTarget()).shown));
+    assert.deepEqual(await dropTarget(), {
+      shown: true,
+      text: 'Drop files to open them\nEach file opens in its FenraOffice app.',
+      left: 8,
+      top: 8,
+      right: 8,
+      bottom: 8,
+    });
+    // The target lets the pointer through to the page below it.
+    assert.equal(
+      await hub.driver.executeScript(`
+      const row = document.querySelector('.recent-row').getBoundingClientRect();
+      return document.elementFromPoint(row.left + row.width / 2, row.top + row.height / 2)
+        .closest('.recent-row') !== null;`),
+      true,
+    );
+    await hostEvent(DRAG_LEAVE);
+    assert.ok(await eventually(async () => !(await dropTarget()).shown));
+  });
+
+  test('a drop result hides the target and shows its message as text, or nothing', async () => {
+    const message = 'No installed app opens <b>notes.txt</b>.';
+    for (const [payload, shown] of [
+      [{ message }, message],
+      [{ message: null }, null],
+    ]) {
+      await hideToast();
+      await hostEvent(DRAG_ENTER);
+      assert.ok(await eventually(async () => (await dropTarget()).shown));
+      await hostEvent(DROP_RESULT, payload);
+      assert.ok(await eventually(async () => !(await dropTarget()).shown));
+      if (shown) assert.equal(await eventually(() => toastText(hub.driver)), shown);
+      else {
+        await sleep(400);
+        assert.equal(await toastText(hub.driver), null);
+      }
+    }
+    assert.equal(await hub.driver.executeScript("return document.querySelectorAll('#toast *').length;"), 0);
+  });
+
+  test("the page refuses the engine's own handling of a dragged file", async () => {
+    const answer = await hub.driver.executeScript(`
+      const row = document.querySelector('.recent-row');
+      const data = new DataTransfer();
+      data.items.add(new File(['x'], 'notes.fnlu', { type: 'text/plain' }));
+      const send = (type) => {
+        const event = new DragEvent(type, { dataTransfer: data, bubbles: true, cancelable: true });
+        row.dispatchEvent(event);
+        return event.defaultPrevented;
+      };
+      return { dragover: send('dragover'), drop: send('drop') };`);
+    // Refused, the engine neither opens the file in place of the page nor lets the row see a
+    // click.
+    assert.deepEqual(answer, { dragover: true, drop: true });
+    await sleep(300);
+    assert.deepEqual(await home.launches(), []);
+  });
+
+  test('no console error and no policy violation along the way', async () => {
+    assert.deepEqual(await pageProblems(hub.driver), []);
+  });
+});
