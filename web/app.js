@@ -99,9 +99,8 @@ function moveFilter(chip, step) {
   const next = chips[(chips.indexOf(chip) + step + chips.length) % chips.length];
   const slug = next.getAttribute('data-filter');
   chooseFilter(slug);
-  $('recentFilter')
-    .querySelector(`[data-filter="${CSS.escape(slug)}"]`)
-    ?.focus();
+  const chosen = $('recentFilter').querySelector(`[data-filter="${CSS.escape(slug)}"]`);
+  chosen?.focus();
 }
 
 // --- Render ---
@@ -418,7 +417,7 @@ function onKeyDown(event) {
     $('search').focus();
     $('search').select();
   }
-  // Ctrl+O opens a file, as in the suite's apps; not while a dialog holds the page.
+  // Ctrl+O opens a file, as in any desktop program; not while a dialog holds the page.
   if (
     (event.ctrlKey || event.metaKey) &&
     !event.altKey &&
