@@ -5,7 +5,15 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Key } from 'selenium-webdriver';
 import { eventually, inPage, launchHub, sleep } from './harness.mjs';
-import { addDocument, fixtureHome, pageProblems, pageReady, toastText, watchPage } from './page_fixture.mjs';
+import {
+  addDocument,
+  fixtureHome,
+  pageProblems,
+  pageReady,
+  toastAfter,
+  toastText,
+  watchPage,
+} from './page_fixture.mjs';
 
 // The events the native drop handler sends the page.
 const DRAG_ENTER = 'drag-enter';
@@ -79,9 +87,7 @@ describe('opening files from the hub page', () => {
         await withKey(Key.CONTROL, 'o');
       },
     ]) {
-      await hideToast();
-      await open();
-      assert.equal(await eventually(() => toastText(hub.driver)), 'Command choose_document not found');
+      assert.equal(await toastAfter(hub.driver, open, 'Command'), 'Command choose_document not found');
     }
     assert.deepEqual(await home.launches(), []);
   });
