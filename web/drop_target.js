@@ -3,12 +3,13 @@
 // live here and nowhere else. The page only shows where a file can go and what could not be
 // opened; it never handles a drop of its own.
 export const DROP_EVENTS = Object.freeze({
-  // A file is dragged over the window.
-  enter: 'drag-enter',
-  // It left the window, or was dropped.
-  leave: 'drag-leave',
-  // Payload {message}: null, or one sentence about what could not be opened.
-  result: 'drop-result',
+  // Files are dragged over the window.
+  enter: 'file-drag-enter',
+  // They left the window, or were dropped.
+  leave: 'file-drag-leave',
+  // A drop was handled. Payload {opened, message}: how many files opened, and null or the
+  // one sentence about what did not.
+  result: 'file-drop',
 });
 
 // What a drop result asks the person to read: its message, or nothing.

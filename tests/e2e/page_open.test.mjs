@@ -16,9 +16,9 @@ import {
 } from './page_fixture.mjs';
 
 // The events the native drop handler sends the page.
-const DRAG_ENTER = 'drag-enter';
-const DRAG_LEAVE = 'drag-leave';
-const DROP_RESULT = 'drop-result';
+const DRAG_ENTER = 'file-drag-enter';
+const DRAG_LEAVE = 'file-drag-leave';
+const DROP_RESULT = 'file-drop';
 
 describe('opening files from the hub page', () => {
   let hub;
@@ -131,8 +131,8 @@ describe('opening files from the hub page', () => {
   test('a drop result hides the target and shows its message as text, or nothing', async () => {
     const message = 'No installed app opens <b>notes.txt</b>.';
     for (const [payload, shown] of [
-      [{ message }, message],
-      [{ message: null }, null],
+      [{ opened: 0, message }, message],
+      [{ opened: 2, message: null }, null],
     ]) {
       await hideToast();
       await hostEvent(DRAG_ENTER);

@@ -20,17 +20,17 @@ test('the drop target shows while a file is over the window and hides on leave o
   const target = { hidden: true };
   const toasts = [];
   await watchDrops({ listen: host.listen, target, toast: (m) => toasts.push(m) });
-  assert.deepEqual(host.names(), ['drag-enter', 'drag-leave', 'drop-result']);
+  assert.deepEqual(host.names(), ['file-drag-enter', 'file-drag-leave', 'file-drop']);
   const steps = [
     [DROP_EVENTS.enter, null, false, []],
     [DROP_EVENTS.leave, null, true, []],
     [DROP_EVENTS.enter, null, false, []],
     // A result hides the target even if no leave came before it.
-    [DROP_EVENTS.result, { message: null }, true, []],
+    [DROP_EVENTS.result, { opened: 1, message: null }, true, []],
     [DROP_EVENTS.enter, null, false, []],
     [
       DROP_EVENTS.result,
-      { message: 'No installed app opens notes.txt.' },
+      { opened: 0, message: 'No installed app opens notes.txt.' },
       true,
       ['No installed app opens notes.txt.'],
     ],
