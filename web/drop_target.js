@@ -36,10 +36,17 @@ export function watchDrops({ listen, target, toast }) {
   ]);
 }
 
-// The engine would open a file dropped on the page in place of the page; a drop is the native
-// side's to handle, so the page refuses the engine's own handling everywhere.
+// What a drag carries that the engine would open in place of the page: files, or addresses
+// (a link or an icon dragged within the page). Plain text may still go into the search box.
+const OPENED_IN_PLACE = ['Files', 'text/uri-list'];
+
+// Dropped files are the native side's to handle, so the page refuses the engine's own
+// handling of any drag that carries them, wherever it ends.
 export function keepDropsOffThePage(root) {
-  const refuse = (event) => event.preventDefault();
+  const refuse = (event) => {
+    const types = Array.from(event.dataTransfer?.types ?? []);
+    if (types.some((type) => OPENED_IN_PLACE.includes(type))) event.preventDefault();
+  };
   root.addEventListener('dragover', refuse, true);
   root.addEventListener('drop', refuse, true);
 }

@@ -148,20 +148,39 @@ describe('opening files from the hub page', () => {
     assert.equal(await hub.driver.executeScript("return document.querySelectorAll('#toast *').length;"), 0);
   });
 
-  test("the page refuses the engine's own handling of a dragged file", async () => {
-    const answer = await hub.driver.executeScript(`
-      const row = document.querySelector('.recent-row');
-      const data = new DataTransfer();
-      data.items.add(new File(['x'], 'notes.fnlu', { type: 'text/plain' }));
-      const send = (type) => {
+  test("the page refuses the engine's own handling of dragged files and addresses, not of text", async () => {
+    const refused = await hub.driver.executeScript(`
+      const send = (target, type, fill) => {
+        const data = new DataTransfer();
+        fill(data);
         const event = new DragEvent(type, { dataTransfer: data, bubbles: true, cancelable: true });
-        row.dispatchEvent(event);
+        target.dispatchEvent(event);
         return event.defaultPrevented;
       };
-      return { dragover: send('dragover'), drop: send('drop') };`);
-    // Refused, the engine neither opens the file in place of the page nor lets the row see a
-    // click.
-    assert.deepEqual(answer, { dragover: true, drop: true });
+      const row = document.querySelector('.recent-row');
+      const search = document.getElementById('search');
+      const kinds = {
+        file: (data) => data.items.add(new File(['x'], 'notes.fnlu', { type: 'text/plain' })),
+        address: (data) => data.setData('text/uri-list', 'file:///tmp/notes.fnlu'),
+        text: (data) => data.setData('text/plain', 'budget'),
+      };
+      const answer = {};
+      for (const [kind, fill] of Object.entries(kinds)) {
+        for (const [where, target] of [['row', row], ['search', search]]) {
+          answer[kind + ' on ' + where] = [send(target, 'dragover', fill), send(target, 'drop', fill)];
+        }
+      }
+      return answer;`);
+    // Refused (the default prevented), the engine neither opens the file or address in place
+    // of the page nor lets the row see a click; text still drops into the search box.
+    assert.deepEqual(refused, {
+      'file on row': [true, true],
+      'file on search': [true, true],
+      'address on row': [true, true],
+      'address on search': [true, true],
+      'text on row': [false, false],
+      'text on search': [false, false],
+    });
     await sleep(300);
     assert.deepEqual(await home.launches(), []);
   });
