@@ -15,7 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kNoLongerAvailable = "That recent document is no longer available";
 
 // Components are split at "/"; empty ones and "." name nothing of their own.
 std::optional<std::string_view> final_component(std::string_view path) {

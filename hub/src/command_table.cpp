@@ -2,10 +2,13 @@
 #include <hub/account_commands.h>
 #include <hub/browser_check.h>
 #include <hub/catalogue.h>
+#include <hub/choose_document_command.h>
 #include <hub/command_table.h>
 #include <hub/launch.h>
 #include <hub/local_user.h>
+#include <hub/open_document_command.h>
 #include <hub/recent_commands.h>
+#include <hub/show_in_folder_command.h>
 #include <hub/titlebar_commands.h>
 
 #include <algorithm>
@@ -23,6 +26,10 @@ constexpr std::array kCommands = {
     Command{"recent_documents", Runs::Gui, recent_documents},
     Command{"launch_recent", Runs::Gui, launch_recent},
     Command{"forget_recent", Runs::Gui, forget_recent},
+    Command{"open_document", Runs::Gui, open_document},
+    Command{"choose_document", Runs::GuiLater, choose_document},
+    // The file manager may take a while to answer over the session bus.
+    Command{"show_in_folder", Runs::AsyncPool, show_in_folder},
     Command{"get_setting", Runs::Gui, get_setting},
     Command{"set_setting", Runs::Gui, set_setting},
     Command{"begin_sign_in", Runs::Async, begin_sign_in},
@@ -77,6 +84,13 @@ void handle_request(webview::Application& app, const webview::Request& request,
     if (command->runs == Runs::Gui) {
         Call call{app, request.window, Args(command->name, request.args)};
         return settle(responder, run_guarded(*command, call));
+    }
+    if (command->runs == Runs::GuiLater) {
+        Call call{app, request.window, Args(command->name, request.args), responder};
+        if (auto started = run_guarded(*command, call); !started) {
+            responder.reject(started.error());
+        }
+        return;
     }
     // Async commands read their arguments inside the task too, so their argument errors
     // arrive asynchronously like their answers.

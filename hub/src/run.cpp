@@ -2,6 +2,7 @@
 #include <fenra/settings/session_bus.h>
 #include <hub/command_table.h>
 #include <hub/context.h>
+#include <hub/drop_to_open.h>
 #include <hub/fit_window.h>
 #include <hub/pending_sign_in.h>
 #include <hub/run.h>
@@ -110,7 +111,12 @@ int run(const Options& options) {
     // A sign-in nobody can see must not stay open: its port closes and its wait returns now.
     builder.on_loop_ended([sign_ins](webview::Application&) { sign_ins->close(); });
     builder.invoke_handler(handle_request);
-    builder.setup(fit_main_window);
+    builder.setup([](webview::Application& app) {
+        fit_main_window(app);
+        if (webview::Window* main = app.window("main")) {
+            open_dropped_files(*main);
+        }
+    });
     if (options.automation) {
         builder.automation({.allowed = true, .application_name = std::string(kAutomationName)});
     }

@@ -4,6 +4,7 @@
 #include <hub/args.h>
 
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,11 +22,17 @@ struct Call {
     // touched off the GUI thread.
     webview::Window* window;
     Args args;
+    // GuiLater commands only: the page's answer, settled once the command is done.
+    std::optional<webview::Responder> reply = std::nullopt;
 };
 
-// Where a command runs: to completion on the GUI thread inside the dispatch; as a task on
-// the runtime; or as a task that hands the whole body to the blocking pool.
-enum class Runs { Gui, Async, AsyncPool };
+// Where a command runs: to completion on the GUI thread inside the dispatch; on the GUI
+// thread, answering later (a dialog the person answers); as a task on the runtime; or as a
+// task that hands the whole body to the blocking pool.
+//
+// A GuiLater command starts inside the dispatch and keeps `Call::reply` to answer through.
+// A failure it returns is the answer at once; what it returns on success is not looked at.
+enum class Runs { Gui, GuiLater, Async, AsyncPool };
 
 struct Command {
     std::string_view name;

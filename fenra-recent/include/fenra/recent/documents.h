@@ -21,6 +21,9 @@ namespace fenra::recent {
 
 inline constexpr std::size_t kMaxRecentRows = 30;
 
+// The answer for a row id that names no listed document.
+inline constexpr std::string_view kNoLongerAvailable = "That recent document is no longer available";
+
 // What the row code needs to know of the hub's app catalogue.
 struct AppCatalogue {
     // The apps the catalogue has a row for; their logs are read in this order.

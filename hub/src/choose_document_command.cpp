@@ -1,0 +1,91 @@
+#include <base/glib/gobject_ptr.h>
+#include <base/text/utf8.h>
+#include <gtk/gtk.h>
+#include <hub/choose_document_command.h>
+
+#include <memory>
+
+namespace fenra::hub {
+
+namespace {
+
+struct TextDeleter {
+    void operator()(gchar* text) const { g_free(text); }
+};
+
+// The page's answer, kept by the chooser's response handler until the person answers.
+struct Waiting {
+    webview::Responder reply;
+};
+
+void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+    // The shown chooser held this reference (see choose_document); it goes with the answer.
+    const auto chooser = glib::GObjectPtr<GtkNativeDialog>::adopt(dialog);
+    const webview::Responder& reply = static_cast<Waiting*>(data)->reply;
+    const std::unique_ptr<gchar, TextDeleter> file(
+        response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))
+                                        : nullptr);
+    if (!file) {
+        reply.resolve(nullptr);
+    } else if (!text::is_valid_utf8(file.get())) {
+        reply.reject("That file name is not valid UTF-8.");
+    } else {
+        reply.resolve(std::string(file.get()));
+    }
+}
+
+}  // namespace
+
+std::string any_case_pattern(std::string_view extension) {
+    std::string pattern = "*.";
+    for (const char c : extension) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter) {
+            pattern += c;
+            continue;
+        }
+        const char lower = static_cast<char>(c | 0x20);
+        pattern += '[';
+        pattern += lower;
+        pattern += static_cast<char>(lower - 0x20);
+        pattern += ']';
+    }
+    return pattern;
+}
+
+Result choose_document(Call& call) {
+    GtkWindow* parent = call.window != nullptr ? call.window->gtk_window() : nullptr;
+    auto chooser = glib::GObjectPtr<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
+        "Open a document", parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel"));
+    GtkFileChooser* files = GTK_FILE_CHOOSER(chooser.get());
+
+    GtkFileFilter* supported = gtk_file_filter_new();
+    gtk_file_filter_set_name(supported, "All supported files");
+    gtk_file_chooser_add_filter(files, supported);
+    for (const InstalledApp& installed : installed_apps(search_places())) {
+        const AppSpec* app = app_spec(installed.slug);
+        if (app == nullptr || app->opens_folders || app->extensions.empty()) {
+            continue;
+        }
+        GtkFileFilter* own = gtk_file_filter_new();
+        gtk_file_filter_set_name(own, installed.name.c_str());
+        for (const std::string_view extension : app->extensions) {
+            const std::string pattern = any_case_pattern(extension);
+            gtk_file_filter_add_pattern(supported, pattern.c_str());
+            gtk_file_filter_add_pattern(own, pattern.c_str());
+        }
+        gtk_file_chooser_add_filter(files, own);
+    }
+    gtk_file_chooser_set_filter(files, supported);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser.get()), TRUE);
+
+    g_signal_connect_data(
+        chooser.get(), "response", G_CALLBACK(on_response), new Waiting{*call.reply},
+        [](gpointer data, GClosure*) { delete static_cast<Waiting*>(data); }, GConnectFlags{});
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser.get()));
+    // The shown chooser keeps this reference until it answers.
+    chooser.release();
+    return nullptr;
+}
+
+}  // namespace fenra::hub

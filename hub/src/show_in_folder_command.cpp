@@ -1,0 +1,107 @@
+#include <base/glib/gobject_ptr.h>
+#include <base/os/os_error.h>
+#include <base/process/process.h>
+#include <fenra/recent/documents.h>
+#include <gio/gio.h>
+#include <hub/catalogue.h>
+#include <hub/recent_commands.h>
+#include <hub/show_in_folder_command.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace fenra::hub {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What exec's own PATH search uses when PATH is not set.
+constexpr const char* kDefaultPath = "/bin:/usr/bin";
+
+struct ErrorDeleter {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+using ErrorPtr = std::unique_ptr<GError, ErrorDeleter>;
+
+struct TextDeleter {
+    void operator()(gchar* text) const { g_free(text); }
+};
+using TextPtr = std::unique_ptr<gchar, TextDeleter>;
+
+struct VariantDeleter {
+    void operator()(GVariant* value) const { g_variant_unref(value); }
+};
+using VariantPtr = std::unique_ptr<GVariant, VariantDeleter>;
+
+// True when the session's file manager took the request to show the file.
+bool show_through_file_manager(const std::string& path) {
+    GError* raw_error = nullptr;
+    const TextPtr uri(g_filename_to_uri(path.c_str(), nullptr, &raw_error));
+    ErrorPtr error(std::exchange(raw_error, nullptr));
+    if (!uri) {
+        return false;
+    }
+    const auto bus = glib::GObjectPtr<GDBusConnection>::adopt(
+        g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
+    error.reset(std::exchange(raw_error, nullptr));
+    if (!bus) {
+        return false;
+    }
+    const gchar* const uris[] = {uri.get(), nullptr};
+    const VariantPtr reply(g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+        "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, kFileManagerTimeoutMs, nullptr, &raw_error));
+    error.reset(std::exchange(raw_error, nullptr));
+    return reply != nullptr;
+}
+
+std::expected<void, std::string> open_folder(const fs::path& folder) {
+    const char* path_value = std::getenv("PATH");
+    const auto opener =
+        process::find_in_path("xdg-open", path_value != nullptr ? path_value : kDefaultPath);
+    if (!opener) {
+        return std::unexpected("Could not open the folder: " + os::os_error_text(opener.error()));
+    }
+    const std::vector<std::string> arguments = {folder.string()};
+    if (auto started = process::spawn_detached(*opener, arguments); !started) {
+        return std::unexpected("Could not open the folder: " + os::os_error_text(started.error()));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> show_in_folder(std::string_view id,
+                                                std::span<const fs::path> places) {
+    const auto candidates = recent::recent_candidates(recent_catalogue(places));
+    const auto entry = recent::recent_entry(candidates, id);
+    if (!entry) {
+        return std::unexpected(std::string(recent::kNoLongerAvailable));
+    }
+    if (show_through_file_manager(entry->path)) {
+        return {};
+    }
+    // "/d/refs.fnop/" names the folder refs.fnop, which is shown in /d.
+    fs::path document(entry->path);
+    if (!document.has_filename()) {
+        document = document.parent_path();
+    }
+    const fs::path folder = document.parent_path();
+    return open_folder(folder.empty() ? fs::path(".") : folder);
+}
+
+Result show_in_folder(Call& call) {
+    auto id = call.args.string("id");
+    if (!id) {
+        return std::unexpected(id.error());
+    }
+    if (auto shown = show_in_folder(*id, search_places()); !shown) {
+        return std::unexpected(shown.error());
+    }
+    return nullptr;
+}
+
+}  // namespace fenra::hub
