@@ -1,10 +1,15 @@
 // Opening a file from the hub page and dropping files on its window, in the real engine
-// against the real program: the "Open…" button and Ctrl+O, the drop target that follows the
-// host's drag events, the message a drop leaves, and the page never taking a drop itself.
+// against the real program: "Open…" and Ctrl+O through the desktop's own file chooser, the
+// drop target through a real drag from another program and through the host's events, the
+// message a drop leaves, and the page never taking a drop itself.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Key } from 'selenium-webdriver';
-import { eventually, inPage, launchHub, sleep } from './harness.mjs';
+import { mkdir, writeFile } from 'node:fs/promises';
+import path from 'node:path';
+import { dragOntoHub } from './drag_source.mjs';
+import { eventually, inPage, invoke, launchHub, sleep, x11 } from './harness.mjs';
+import { poll } from './processes.mjs';
 import {
   addDocument,
   fixtureHome,
@@ -52,6 +57,13 @@ describe('opening files from the hub page', () => {
 
   before(async () => {
     home = await fixtureHome({ apps: ['lumo'] });
+    // The chooser then opens on a folder rather than on a list of the files chosen before,
+    // where the location bar would not take a typed path the same way.
+    await mkdir(path.join(home.env.XDG_CONFIG_HOME, 'gtk-3.0'), { recursive: true });
+    await writeFile(
+      path.join(home.env.XDG_CONFIG_HOME, 'gtk-3.0/settings.ini'),
+      '[Settings]\ngtk-recent-files-enabled=false\n',
+    );
     await addDocument(home, { app: 'lumo', file: 'plan.fnlu', title: 'Plan' });
     hub = await launchHub({ home, env: home.env, screen: { width: 1600, height: 1000 } });
     await watchPage(hub.driver);
@@ -77,19 +89,78 @@ describe('opening files from the hub page', () => {
     );
   });
 
-  // Until the program has its file chooser the bridge refuses the command, and the page shows
-  // that refusal as it shows every failed command.
-  test('"Open…" and Ctrl+O ask the host for a file and show its failure as a toast', async () => {
-    for (const open of [
-      () => hub.driver.findElement({ id: 'openDocumentButton' }).click(),
-      async () => {
-        await hub.driver.executeScript('document.querySelector(".brand").focus();');
-        await withKey(Key.CONTROL, 'o');
-      },
-    ]) {
-      assert.equal(await toastAfter(hub.driver, open, 'Command'), 'Command choose_document not found');
+  // The desktop's file chooser, for real (GTK's own dialog: there is no portal here). Its
+  // location bar takes a typed path; null presses Escape. Answers once the chooser is gone.
+  const chooserWindow = () =>
+    x11(hub.display, 'xdotool', ['search', '--onlyvisible', '--name', '^Open a document$']).then(
+      (found) => found.trim().split('\n')[0] || null,
+      () => null,
+    );
+  const choose = async (file) => {
+    const dialog = await poll(chooserWindow, 'the file chooser');
+    await x11(hub.display, 'xdotool', ['windowfocus', '--sync', dialog]);
+    if (file === null) {
+      await x11(hub.display, 'xdotool', ['key', 'Escape']);
+    } else {
+      await x11(hub.display, 'xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
+      await x11(hub.display, 'xdotool', ['type', '--delay', '20', file]);
+      await x11(hub.display, 'xdotool', ['key', 'Return']);
     }
-    assert.deepEqual(await home.launches(), []);
+    await poll(async () => (await chooserWindow()) === null, 'the file chooser to close');
+  };
+  const openers = {
+    '"Open…"': () => hub.driver.findElement({ id: 'openDocumentButton' }).click(),
+    'Ctrl+O': async () => {
+      await hub.driver.executeScript('document.querySelector(".brand").focus();');
+      await withKey(Key.CONTROL, 'o');
+    },
+  };
+
+  test('"Open…" and Ctrl+O open the chosen file in its app, with nothing to say', async () => {
+    for (const [name, open] of Object.entries(openers)) {
+      const file = path.join(
+        home.dir,
+        'Documents',
+        `chosen by ${name === 'Ctrl+O' ? 'keys' : 'button'}.fnlu`,
+      );
+      await writeFile(file, 'fixture');
+      const before = (await home.launches()).length;
+      await hideToast();
+      await open();
+      await choose(file);
+      assert.ok(await eventually(async () => (await home.launches()).length > before), name);
+      assert.deepEqual(
+        (await home.launches()).slice(before),
+        [`${path.join(home.bin, 'fenralumo')} ${file}`],
+        name,
+      );
+      await sleep(400);
+      assert.equal(await toastText(hub.driver), null, name);
+    }
+  });
+
+  test("a chosen file that no installed app opens gets the program's message", async () => {
+    const file = path.join(home.dir, 'Documents', 'notes.txt');
+    await writeFile(file, 'fixture');
+    const answer = await invoke(hub.driver, 'open_document', { path: file });
+    const expected = answer.err ?? answer.ok;
+    assert.equal(typeof expected, 'string', 'the program refuses the file with a sentence');
+    for (const [name, open] of Object.entries(openers)) {
+      const shown = toastAfter(hub.driver, open, expected);
+      await choose(file);
+      assert.equal(await shown, expected, name);
+    }
+    assert.ok(!(await home.launches()).some((line) => line.includes('notes.txt')), 'nothing started');
+  });
+
+  test('Escape in the chooser opens nothing and says nothing', async () => {
+    const before = (await home.launches()).length;
+    await hideToast();
+    await openers['"Open…"']();
+    await choose(null);
+    await sleep(400);
+    assert.equal(await toastText(hub.driver), null);
+    assert.equal((await home.launches()).length, before);
   });
 
   test('Ctrl+O does nothing while the account dialog is open', async () => {
@@ -149,6 +220,7 @@ describe('opening files from the hub page', () => {
   });
 
   test("the page refuses the engine's own handling of dragged files and addresses, not of text", async () => {
+    const before = (await home.launches()).length;
     const refused = await hub.driver.executeScript(`
       const send = (target, type, fill) => {
         const data = new DataTransfer();
@@ -182,7 +254,34 @@ describe('opening files from the hub page', () => {
       'text on search': [false, false],
     });
     await sleep(300);
-    assert.deepEqual(await home.launches(), []);
+    assert.equal((await home.launches()).length, before);
+  });
+
+  test('a real drag from another program shows the drop target until the drop; what opens says nothing', async () => {
+    const file = path.join(home.dir, 'Documents', 'dropped.fnlu');
+    await writeFile(file, 'fixture');
+    const before = (await home.launches()).length;
+    await hideToast();
+    await dragOntoHub(hub, `file://${file}\r\n`, async () => {
+      assert.ok(await eventually(async () => (await dropTarget()).shown), 'shown while over the window');
+    });
+    assert.ok(await eventually(async () => !(await dropTarget()).shown), 'hidden after the drop');
+    assert.ok(await eventually(async () => (await home.launches()).length > before));
+    assert.deepEqual((await home.launches()).slice(before), [`${path.join(home.bin, 'fenralumo')} ${file}`]);
+    await sleep(400);
+    assert.equal(await toastText(hub.driver), null);
+  });
+
+  test('a real drop of a remote address opens nothing and says why once', async () => {
+    const before = (await home.launches()).length;
+    const shown = toastAfter(
+      hub.driver,
+      () => dragOntoHub(hub, 'https://example.com/paper.pdf\r\n'),
+      'Only files on this computer',
+    );
+    assert.equal(await shown, 'Only files on this computer can be opened.');
+    assert.equal((await dropTarget()).shown, false);
+    assert.equal((await home.launches()).length, before);
   });
 
   test('no console error and no policy violation along the way', async () => {
