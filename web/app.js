@@ -3,6 +3,7 @@
 // page, and turns clicks and keys into commands. The account dialog is account_dialog.js.
 import { accountDialog, accountModule } from './account_dialog.js';
 import {
+  FILTER_KEY,
   STARRED_KEY,
   documentKey,
   downloadUrl,
@@ -13,6 +14,7 @@ import {
   websiteUrl,
   welcomeName,
 } from './core.js';
+import { keepDropsOffThePage, watchDrops } from './drop_target.js';
 import { fitToWidth } from './layout.js';
 import { hubMarkup, upcomingHtml, workspaceNavHtml } from './render.js';
 
@@ -25,6 +27,7 @@ const state = {
   recents: [],
   query: '',
   view: 'home',
+  filter: readFilter(),
   refreshing: false,
   accountName: null,
   workspaces: [],
@@ -68,11 +71,43 @@ function writeStarred(starred) {
   }
 }
 
+// --- The app filter ---
+
+function readFilter() {
+  try {
+    return localStorage.getItem(FILTER_KEY) || '';
+  } catch {
+    return '';
+  }
+}
+
+function chooseFilter(slug) {
+  state.filter = slug;
+  try {
+    if (slug) localStorage.setItem(FILTER_KEY, slug);
+    else localStorage.removeItem(FILTER_KEY);
+  } catch {
+    // without storage the choice lasts as long as the page
+  }
+  render();
+}
+
+// Arrow keys move the choice along the chips, round from either end, as in any radio group.
+const CHIP_STEPS = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 };
+function moveFilter(chip, step) {
+  const chips = [...chip.parentElement.querySelectorAll('[data-filter]')];
+  const next = chips[(chips.indexOf(chip) + step + chips.length) % chips.length];
+  const slug = next.getAttribute('data-filter');
+  chooseFilter(slug);
+  const chosen = $('recentFilter').querySelector(`[data-filter="${CSS.escape(slug)}"]`);
+  chosen?.focus();
+}
+
 // --- Render ---
 
 // Remembers which control had the keyboard so a re-render (a refresh every few seconds)
 // does not throw the person's place away.
-const FOCUS_KEYS = ['data-star', 'data-forget', 'data-recent', 'data-launch', 'data-download'];
+const FOCUS_KEYS = ['data-star', 'data-forget', 'data-recent', 'data-launch', 'data-download', 'data-filter'];
 function focusedSelector(container) {
   const active = document.activeElement;
   if (!active || active === container || !container.contains(active)) return null;
@@ -92,7 +127,15 @@ function fill(container, html) {
 
 function render() {
   const markup = hubMarkup(state, readStarred(), Date.now());
-  for (const id of ['appCards', 'appNav', 'suiteIcons', 'recentTable', 'workspaceNav', 'upcomingList']) {
+  for (const id of [
+    'appCards',
+    'appNav',
+    'suiteIcons',
+    'recentFilter',
+    'recentTable',
+    'workspaceNav',
+    'upcomingList',
+  ]) {
     fill($(id), markup[id]);
   }
   $('installedSummary').textContent = markup.installedSummary;
@@ -256,6 +299,24 @@ async function forgetRecent(id) {
   }
 }
 
+// A file from anywhere: the desktop's file chooser picks it, and the host opens it in the app
+// whose file type it has. One chooser at a time.
+let choosing = false;
+async function openDocument() {
+  if (choosing) return;
+  choosing = true;
+  try {
+    const path = await native('choose_document');
+    if (typeof path !== 'string' || path === '') return;
+    const message = await native('open_document', { path });
+    if (message) toast(message);
+  } catch (error) {
+    toast(error);
+  } finally {
+    choosing = false;
+  }
+}
+
 function clearQuery() {
   state.query = '';
   $('search').value = '';
@@ -273,6 +334,9 @@ function runAction(action) {
       break;
     case 'templates':
       toast('Templates are available from the start page in each app.');
+      break;
+    case 'open':
+      openDocument();
       break;
     case 'apps':
       state.view = 'home';
@@ -327,6 +391,8 @@ function onClick(event) {
   } else if ((el = nearest('data-upcoming'))) {
     if (el.getAttribute('data-upcoming') === 'hollo') launchApp('hollo');
     else openWebsite('/vinta/');
+  } else if ((el = nearest('data-filter'))) {
+    chooseFilter(el.getAttribute('data-filter'));
   } else if ((el = nearest('data-action'))) {
     runAction(el.getAttribute('data-action'));
   }
@@ -340,10 +406,26 @@ function onKeyDown(event) {
     launchRecent(target.getAttribute('data-recent'));
     return;
   }
+  const plain = !event.ctrlKey && !event.metaKey && !event.altKey && !event.shiftKey;
+  if (plain && event.key in CHIP_STEPS && target instanceof Element && target.matches('[data-filter]')) {
+    event.preventDefault();
+    moveFilter(target, CHIP_STEPS[event.key]);
+    return;
+  }
   if ((event.ctrlKey || event.metaKey) && (event.key === 'k' || event.key === 'K')) {
     event.preventDefault();
     $('search').focus();
     $('search').select();
+  }
+  // Ctrl+O opens a file, as in any desktop program; not while a dialog holds the page.
+  if (
+    (event.ctrlKey || event.metaKey) &&
+    !event.altKey &&
+    !event.shiftKey &&
+    (event.key === 'o' || event.key === 'O')
+  ) {
+    event.preventDefault();
+    if (!document.querySelector('dialog[open]')) openDocument();
   }
 }
 
@@ -383,6 +465,17 @@ async function start() {
   await refreshAccount();
 }
 
+// The drop target follows the host's drag events; without the host there is nothing to drop
+// onto. A drop the engine would take itself is refused in any case.
+function watchHostDrops() {
+  keepDropsOffThePage(window);
+  const listen = window.__HOST__?.event?.listen;
+  if (typeof listen !== 'function') return;
+  watchDrops({ listen, target: $('dropTarget'), toast }).catch((error) =>
+    console.warn('The drop target is not available:', error),
+  );
+}
+
 function setUp() {
   fitToWidth($('recentTable'), document.querySelector('.welcome'));
   const panes = window.Panes;
@@ -403,6 +496,7 @@ function setUp() {
     render();
   });
   dialog.setUp();
+  watchHostDrops();
   window.addEventListener('focus', () => {
     refreshLocal();
     refreshAccountData();

@@ -8,6 +8,8 @@ const WEBSITE_HOST = '@FENRA_WEBSITE_HOST@';
 export const WEBSITE_ORIGIN = `https://${WEBSITE_HOST}`;
 
 export const STARRED_KEY = 'fenraoffice.hub.starred';
+// The app the recent table is narrowed to: its slug, or nothing for every app.
+export const FILTER_KEY = 'fenraoffice.hub.filter';
 
 const APP_COLOURS = {
   lumo: ['#126ff2', '#e5f0ff'],
@@ -126,6 +128,29 @@ export function appsEmptyState(query) {
   return String(query ?? '').trim()
     ? ['No matching apps', 'Try another search.']
     : ['No installed FenraOffice apps', 'Install an app and it will appear here.'];
+}
+
+// The chips over the recent table: one per app that has rows in `listed` (the list as the
+// host sent it), in the order of the installed apps and then of first appearance, each with
+// the number of rows it would show out of `shown` (the rows left by the search and the view).
+// Apps whose rows the search hides keep their chip, counting 0, so the row of chips holds
+// still while the person types.
+export function appChips(listed, shown, apps = []) {
+  const slugs = [];
+  const add = (slug) => {
+    if (!slugs.includes(slug) && listed.some((row) => row.app === slug)) slugs.push(slug);
+  };
+  for (const app of apps) add(app?.slug);
+  for (const row of listed) add(row.app);
+  return slugs.map((slug) => ({ slug, count: shown.filter((row) => row.app === slug).length }));
+}
+
+// The app the table is narrowed to: the chosen one while it has rows in the list, else none
+// (every app), so a remembered choice never hides the whole list behind a missing chip.
+export function chosenApp(filter, listed) {
+  return typeof filter === 'string' && filter !== '' && listed.some((row) => row.app === filter)
+    ? filter
+    : '';
 }
 
 // The stored stars: a JSON array of document keys; anything else counts as none.

@@ -2,10 +2,12 @@
 // access to the page, the host or the clock (the time comes in as `now`). app.js puts the
 // text into the page; node's test runner checks it directly.
 import {
+  appChips,
   appColours,
   appDisplayName,
   appIcon,
   appsEmptyState,
+  chosenApp,
   documentKey,
   dueLabel,
   escapeHtml as e,
@@ -95,6 +97,27 @@ export function recentTableHtml(rows, { starred, view, query, apps, accountName,
   );
 }
 
+// The chips that narrow the recent table to one app: a radio group, so the keyboard reaches
+// it with one Tab stop (the chosen chip) and moves the choice with the arrow keys. `chips`
+// come from appChips; `chosen` is a slug, or '' for "All". No rows, no chips.
+export function recentFilterHtml(chips, chosen, apps) {
+  if (!chips.length) return '';
+  const chip = (value, label, count) => {
+    const on = value === chosen;
+    return (
+      `<button class="chip${on ? ' on' : ''}" type="button" role="radio" aria-checked="${on}" ` +
+      `tabindex="${on ? 0 : -1}" data-filter="${e(value)}">${e(label)} <span class="chip-count">${count}</span></button>`
+    );
+  };
+  const total = chips.reduce((sum, { count }) => sum + count, 0);
+  return (
+    '<div class="chip-row" role="radiogroup" aria-label="Show documents from">' +
+    chip('', 'All', total) +
+    chips.map(({ slug, count }) => chip(slug, appDisplayName(slug, apps), count)).join('') +
+    '</div>'
+  );
+}
+
 export function workspaceNavHtml(accountName, workspaces) {
   const link = (mark, text, attrs, tooltip) =>
     `<button class="workspace-link" type="button" ${attrs}` +
@@ -145,19 +168,27 @@ export function hubMarkup(state, starred, now) {
     state.view === 'starred'
       ? filtered.recents.filter((row) => starred.has(documentKey(row)))
       : filtered.recents;
+  // The host caps the list at thirty rows before any of this: the chips count within them.
+  const chosen = chosenApp(state.filter, state.recents);
+  const ofApp = chosen ? rows.filter((row) => row.app === chosen) : rows;
+  const recentTable =
+    rows.length && !ofApp.length
+      ? emptyHtml([`No ${appDisplayName(chosen, state.apps)} documents here`, 'Choose All to see every app.'])
+      : recentTableHtml(ofApp, {
+          starred,
+          view: state.view,
+          query: state.query,
+          apps: state.apps,
+          accountName: state.accountName,
+          now,
+        });
   return {
     appCards: appCardsHtml(filtered.apps, state.query),
     appNav: appNavHtml(state.apps),
     suiteIcons: suiteIconsHtml(state.apps),
     installedSummary: installedSummary(state.apps.length),
-    recentTable: recentTableHtml(rows, {
-      starred,
-      view: state.view,
-      query: state.query,
-      apps: state.apps,
-      accountName: state.accountName,
-      now,
-    }),
+    recentFilter: recentFilterHtml(appChips(state.recents, rows, state.apps), chosen, state.apps),
+    recentTable,
     workspaceNav: workspaceNavHtml(state.accountName, state.workspaces),
     upcomingList: upcomingHtml(state.accountName, state.upcoming, now),
   };

@@ -4,6 +4,7 @@ import {
   appCardsHtml,
   appNavHtml,
   hubMarkup,
+  recentFilterHtml,
   recentTableHtml,
   upcomingHtml,
   workspaceNavHtml,
@@ -144,4 +145,78 @@ test('workspaces and upcoming work: signed out, empty, and listed', () => {
   assert.deepEqual(texts(upcoming), ['Review', 'Board · Today, 15:30', 'Call', 'Tomorrow']);
   assert.match(upcoming, /<span class="upcoming-mark hollo" aria-hidden="true">/);
   assert.match(upcoming, /<span class="upcoming-mark" aria-hidden="true">/);
+});
+
+test('the app chips: one per app with rows, counted within the search and the view', () => {
+  const starred = new Set(['kaddo:budget.fnka']);
+  // The chips' labels, counts and states, and the ids the table shows.
+  const chipsOf = (markup) =>
+    [
+      ...markup.recentFilter.matchAll(
+        /<button class="chip[^"]*"([^>]*)>([^<]*) <span class="chip-count">(\d+)<\/span>/g,
+      ),
+    ].map(
+      ([, attributes, label, count]) =>
+        `${label} ${count}${/aria-checked="true" tabindex="0"/.test(attributes) ? ' *' : ''}`,
+    );
+  const ids = (markup) =>
+    [...markup.recentTable.matchAll(/class="recent-row"[^>]*data-recent="([^"]+)"/g)].map((m) => m[1]);
+  for (const [changes, chips, shown, empty] of [
+    // In the order of the installed apps, then the rest; "All" is chosen by default.
+    [{}, ['All 3 *', 'Lumo 1', 'Kaddo 1', 'gavro 1'], ['r1', 'r2', 'r3']],
+    [{ filter: 'kaddo' }, ['All 3', 'Lumo 1', 'Kaddo 1 *', 'gavro 1'], ['r1']],
+    // The search applies within the chosen app; a chip the search empties stays, at 0.
+    [{ filter: 'lumo', query: 'letter' }, ['All 1', 'Lumo 1 *', 'Kaddo 0', 'gavro 0'], ['r2']],
+    [
+      { filter: 'kaddo', query: 'letter' },
+      ['All 1', 'Lumo 1', 'Kaddo 0 *', 'gavro 0'],
+      [],
+      'No Kaddo documents here',
+    ],
+    [
+      { filter: 'lumo', view: 'starred' },
+      ['All 1', 'Lumo 0 *', 'Kaddo 1', 'gavro 0'],
+      [],
+      'No Lumo documents here',
+    ],
+    // Nothing left under "All" either: the table's own empty state, not the chip's.
+    [
+      { filter: 'kaddo', query: 'nothing like it' },
+      ['All 0', 'Lumo 0', 'Kaddo 0 *', 'gavro 0'],
+      [],
+      'No matching documents',
+    ],
+    // A remembered app with no rows left is no choice at all.
+    [{ filter: 'rivo' }, ['All 3 *', 'Lumo 1', 'Kaddo 1', 'gavro 1'], ['r1', 'r2', 'r3']],
+    [{ filter: 'kaddo', recents: [] }, [], [], 'No recent documents yet'],
+  ]) {
+    const markup = hubMarkup(state(changes), starred, NOW);
+    const what = JSON.stringify(changes);
+    assert.deepEqual(chipsOf(markup), chips, what);
+    assert.deepEqual(ids(markup), shown, what);
+    if (empty) assert.equal(texts(markup.recentTable)[0], empty, what);
+  }
+});
+
+test('the chips are one radio group with the chosen chip the only Tab stop', () => {
+  const html = recentFilterHtml(
+    [
+      { slug: 'lumo', count: 2 },
+      { slug: 'x"y<z>', count: 1 },
+    ],
+    'lumo',
+    apps,
+  );
+  assert.match(html, /^<div class="chip-row" role="radiogroup" aria-label="Show documents from">/);
+  assert.deepEqual(
+    [...html.matchAll(/<button ([^>]*)>/g)].map((m) => m[1]),
+    [
+      'class="chip" type="button" role="radio" aria-checked="false" tabindex="-1" data-filter=""',
+      'class="chip on" type="button" role="radio" aria-checked="true" tabindex="0" data-filter="lumo"',
+      'class="chip" type="button" role="radio" aria-checked="false" tabindex="-1" data-filter="x&quot;y&lt;z&gt;"',
+    ],
+  );
+  // A slug from data is escaped where it is shown too.
+  assert.deepEqual(texts(html), ['All ', '3', 'Lumo ', '2', 'x&quot;y&lt;z&gt; ', '1']);
+  assert.equal(recentFilterHtml([], '', apps), '');
 });
