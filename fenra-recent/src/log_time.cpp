@@ -42,8 +42,19 @@ constexpr bool is_leap_year(unsigned year) {
     return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
 }
 
+// The tables live at namespace scope: a constexpr array local to a function is built on the
+// stack on every call.
+constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+// Days before the first of each month in a year that starts in March, so that a leap day
+// falls at the end.
+constexpr unsigned kDaysBefore[] = {306, 337, 0, 31, 61, 92, 122, 153, 184, 214, 245, 275};
+
+// What a fraction of n digits is multiplied by to give nanoseconds.
+constexpr std::uint32_t kFractionScale[] = {
+    1'000'000'000, 100'000'000, 10'000'000, 1'000'000, 100'000, 10'000, 1'000, 100, 10, 1};
+
 constexpr unsigned days_in_month(unsigned year, unsigned month) {
-    constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return month == 2 && is_leap_year(year) ? 29 : kDays[month - 1];
 }
 
@@ -51,9 +62,6 @@ constexpr unsigned days_in_month(unsigned year, unsigned month) {
 // Counted from 400 years earlier (one whole cycle of the calendar), so that all of it is
 // unsigned arithmetic the compiler turns into multiplications.
 constexpr std::int64_t days_from_civil(unsigned year, unsigned month, unsigned day) {
-    // Days before the first of each month in a year that starts in March, so that a leap
-    // day falls at the end.
-    constexpr unsigned kDaysBefore[] = {306, 337, 0, 31, 61, 92, 122, 153, 184, 214, 245, 275};
     const unsigned shifted = year + 400 - (month <= 2 ? 1 : 0);
     const unsigned day_of_year = kDaysBefore[month - 1] + day - 1;
     const unsigned days = shifted * 365 + shifted / 4 - shifted / 100 + shifted / 400 + day_of_year;
@@ -115,9 +123,7 @@ std::optional<rfc3339::Instant> parse_log_time(std::string_view text) {
         if (next == first) {
             return rfc3339::parse(text);
         }
-        constexpr std::uint32_t kScale[] = {
-            1'000'000'000, 100'000'000, 10'000'000, 1'000'000, 100'000, 10'000, 1'000, 100, 10, 1};
-        nanos *= kScale[std::min<std::size_t>(next - first, 9)];
+        nanos *= kFractionScale[std::min<std::size_t>(next - first, 9)];
     }
 
     int offset = 0;
