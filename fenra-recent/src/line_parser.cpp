@@ -184,44 +184,19 @@ class NamedStrings {
     std::size_t next_element_ = 0;
 };
 
-// One line of a block: [start, end) is the line without its line feed and a carriage
-// return before it, [first, last) the same without the white space around it.
+// A line of a run, from where the run starts: [start, end) is the line without its line
+// feed and a carriage return before it.
 struct LineSpan {
-    std::size_t start;
-    std::size_t end;
-    std::size_t first;
-    std::size_t last;
+    std::uint32_t start;
+    std::uint32_t end;
 };
 
-bool is_json_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-LineSpan span_of(const char* block, std::size_t start, std::size_t feed) {
-    LineSpan line{start, feed, start, feed};
-    if (line.end > line.start && block[line.end - 1] == '\r') {
-        --line.end;
-    }
-    while (line.first < line.end && is_json_space(block[line.first])) {
-        ++line.first;
-    }
-    line.last = line.end;
-    while (line.last > line.first && is_json_space(block[line.last - 1])) {
-        --line.last;
-    }
-    return line;
-}
-
-// A line that may hold one object or array and nothing else, or only white space: only
-// such lines are parsed together. A line torn by a crash nearly always fails this test, so
-// it seldom spoils a stream.
-bool may_stream(const char* block, const LineSpan& line) {
-    if (line.first == line.last) {
-        return true;
-    }
-    const char open = block[line.first];
-    const char close = block[line.last - 1];
-    return (open == '{' || open == '[') && (close == '}' || close == ']');
+// Only an empty line, or one that starts as an object or array does and ends as one does,
+// is parsed with others. A line torn by a crash nearly always ends otherwise, so it seldom
+// spoils a run; a line with white space around its document is parsed alone.
+bool may_stream(const char* text, std::size_t size) {
+    return size == 0 || ((text[0] == '{' || text[0] == '[') &&
+                         (text[size - 1] == '}' || text[size - 1] == ']'));
 }
 
 }  // namespace
@@ -239,6 +214,7 @@ struct LineParser::Impl {
     simdjson::dom::parser parser;
     std::array<std::string, 4> fallback_values;
     std::vector<LineSpan> run;  // the lines to be parsed together next
+    std::size_t run_from = 0;   // where in the block they start
 
     Impl() {
 #ifdef SIMDJSON_THREADS_ENABLED
@@ -316,29 +292,34 @@ struct LineParser::Impl {
         sink(callable, start, entry ? &fields : nullptr);
     }
 
-    // Parses one line alone and hands it out; true when simdjson refused it.
-    bool recent_alone(const char* block, const LineSpan& line, void* callable, LineSink sink) {
+    // Parses the line [start, end) of the block alone and hands it out; true when simdjson
+    // refused it.
+    bool recent_alone(const char* block, std::size_t start, std::size_t end, void* callable,
+                      LineSink sink) {
         std::array<std::string_view, 4> values;
         simdjson::error_code error = simdjson::SUCCESS;
-        const bool entry = take<kRecentNames>(
-            std::string_view(block + line.start, line.end - line.start), values, error);
-        hand_out(callable, sink, line.start, entry, values);
+        const bool entry =
+            take<kRecentNames>(std::string_view(block + start, end - start), values, error);
+        hand_out(callable, sink, start, entry, values);
         return error != simdjson::SUCCESS;
     }
 
     void recent_lines(std::string_view lines, void* callable, LineSink sink) {
         const char* const block = lines.data();
         run.clear();
-        std::size_t run_from = 0;
         std::size_t at = 0;
         while (at < lines.size()) {
             const void* found = std::memchr(block + at, '\n', lines.size() - at);
-            const std::size_t feed = found != nullptr
-                                         ? static_cast<std::size_t>(static_cast<const char*>(found) - block)
-                                         : lines.size();
-            const LineSpan line = span_of(block, at, feed);
+            const std::size_t feed =
+                found != nullptr
+                    ? static_cast<std::size_t>(static_cast<const char*>(found) - block)
+                    : lines.size();
             const std::size_t next = feed + 1;
-            if (may_stream(block, line)) {
+            std::size_t end = feed;
+            if (end > at && block[end - 1] == '\r') {
+                --end;
+            }
+            if (may_stream(block + at, end - at)) {
                 if (!run.empty() && next - run_from > kRunBytes) {
                     recent_run(block, at, callable, sink);
                 }
@@ -346,7 +327,8 @@ struct LineParser::Impl {
                     run_from = at;
                 }
                 if (next - run_from <= kRunBytes) {
-                    run.push_back(line);
+                    run.push_back({static_cast<std::uint32_t>(at - run_from),
+                                   static_cast<std::uint32_t>(end - run_from)});
                     at = next;
                     continue;
                 }
@@ -354,7 +336,7 @@ struct LineParser::Impl {
             if (!run.empty()) {
                 recent_run(block, at, callable, sink);
             }
-            recent_alone(block, line, callable, sink);
+            recent_alone(block, at, end, callable, sink);
             at = next;
         }
         if (!run.empty()) {
@@ -362,26 +344,30 @@ struct LineParser::Impl {
         }
     }
 
-    // Parses the lines of `run`, which end at `to` in the block, with one document
-    // stream, and hands them out. A document is taken for a line only when it covers exactly
-    // the line's text: from where the stream started, every byte before it then belongs to
-    // lines whose documents were taken, so simdjson's first stage saw the line as it sees it
-    // alone. Anything else (two documents on a line, a document over two lines, any error)
-    // ends the stream; that line is parsed alone and the stream starts again after it.
-    void recent_run(const char* block, std::size_t to, void* callable,
-                    LineSink sink) {
+    // Parses the lines of `run`, which end at `to` in the block, with one document stream,
+    // and hands them out. A document is taken for a line only when it covers exactly the
+    // line's text: from where the stream started, every byte before it then belongs to lines
+    // whose documents were taken, so simdjson's first stage saw the line as it sees it alone.
+    // Anything else (two documents on a line, a document over two lines, any error) ends the
+    // stream; that line is parsed alone and the stream starts again after it.
+    void recent_run(const char* block, std::size_t to, void* callable, LineSink sink) {
+        const char* const text = block + run_from;
         std::size_t next = 0;
-        const auto pass_blank_lines = [&] {
-            while (next < run.size() && run[next].first == run[next].last) {
-                hand_out(callable, sink, run[next].start, false, {});
+        const auto pass_empty_lines = [&] {
+            while (next < run.size() && run[next].start == run[next].end) {
+                hand_out(callable, sink, run_from + run[next].start, false, {});
                 ++next;
             }
+        };
+        const auto alone = [&](const LineSpan& line) {
+            return recent_alone(block, run_from + line.start, run_from + line.end, callable,
+                                sink);
         };
         int starts = 0;
         while (next < run.size()) {
             if (++starts > kMostStreamStarts) {
                 for (; next < run.size(); ++next) {
-                    recent_alone(block, run[next], callable, sink);
+                    alone(run[next]);
                 }
                 break;
             }
@@ -389,11 +375,11 @@ struct LineParser::Impl {
             bool took_any = false;
             simdjson::dom::document_stream documents;
             if (parser
-                    .parse_many(reinterpret_cast<const std::uint8_t*>(block + stream_from),
-                                to - stream_from, kRunBytes)
+                    .parse_many(reinterpret_cast<const std::uint8_t*>(text + stream_from),
+                                to - run_from - stream_from, kRunBytes)
                     .get(documents) == simdjson::SUCCESS) {
                 for (auto document = documents.begin(); document != documents.end(); ++document) {
-                    pass_blank_lines();
+                    pass_empty_lines();
                     if (next == run.size()) {
                         break;
                     }
@@ -402,23 +388,23 @@ struct LineParser::Impl {
                         break;
                     }
                     const std::size_t begins = stream_from + document.current_index();
-                    if (begins != run[next].first ||
-                        begins + document.source().size() != run[next].last) {
+                    if (begins != run[next].start ||
+                        begins + document.source().size() != run[next].end) {
                         break;
                     }
                     std::array<std::string_view, 4> values;
                     const bool entry = fields_of<kRecentNames>(root, values);
-                    hand_out(callable, sink, run[next].start, entry, values);
+                    hand_out(callable, sink, run_from + run[next].start, entry, values);
                     ++next;
                     took_any = true;
                 }
             }
-            pass_blank_lines();
+            pass_empty_lines();
             if (next == run.size()) {
                 break;
             }
             if (took_any) {
-                recent_alone(block, run[next], callable, sink);
+                alone(run[next]);
                 ++next;
                 continue;
             }
@@ -427,7 +413,7 @@ struct LineParser::Impl {
             // lines are parsed alone up to the first that simdjson refuses, and the stream
             // starts again after it.
             while (next < run.size()) {
-                const bool refused = recent_alone(block, run[next], callable, sink);
+                const bool refused = alone(run[next]);
                 ++next;
                 if (refused) {
                     break;
