@@ -11,6 +11,7 @@
 #include "line_parser.h"
 #include "line_reader.h"
 #include "reference_read.h"
+#include "suite_apps.h"
 #include "temp_dir.h"
 
 namespace fenra::recent {
@@ -182,7 +183,7 @@ TEST(LineRuns, ReadAsThePlainReadingDoes) {
                 log.pop_back();
             }
             dir.write("recent/lumo.jsonl", log);
-            const auto read = read_in(dir.path());
+            const auto read = read_in(dir.path(), testing::kSuiteApps);
             EXPECT_EQ(read, testing::reference_read_in(dir.path()))
                 << c.name << (final_feed ? "" : ", no final line feed");
             EXPECT_FALSE(read.empty()) << c.name;
