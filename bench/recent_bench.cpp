@@ -26,6 +26,9 @@
 //   recent_bench generate DIR N F   writes the fixture of one shape into DIR (for
 //                                   bench/recent_bridge.mjs) and prints its size
 //   recent_bench child MODE DIR [C] one measurement, run by the above.
+//   recent_bench child replaced-loop DIR C
+//                                   C calls, each right after every log was replaced, for
+//                                   `perf record` (the process's start-up then weighs little).
 #include <fcntl.h>
 #include <hub/catalogue.h>
 #include <hub/recent_commands.h>
@@ -379,6 +382,25 @@ int child_replaced(const fs::path& dir) {
     return 0;
 }
 
+// The replaced call C times over; prints the median wall and CPU milliseconds of a call.
+int child_replaced_loop(const fs::path& dir, std::size_t calls) {
+    list_rows();
+    std::vector<double> walls;
+    std::vector<double> cpus;
+    for (std::size_t i = 0; i < std::max<std::size_t>(calls, 1); ++i) {
+        replace_logs(dir);
+        const auto start = Clock::now();
+        const double cpu_start = cpu_ms();
+        list_rows();
+        cpus.push_back(cpu_ms() - cpu_start);
+        walls.push_back(ms_since(start));
+    }
+    std::sort(walls.begin(), walls.end());
+    std::sort(cpus.begin(), cpus.end());
+    std::printf("%.3f %.3f %ld\n", walls[walls.size() / 2], cpus[cpus.size() / 2], peak_kib());
+    return 0;
+}
+
 std::pair<double, double> median_and_p95(std::vector<double> times) {
     std::sort(times.begin(), times.end());
     return {times[times.size() / 2], times[std::min(times.size() - 1, times.size() * 95 / 100)]};
@@ -448,6 +470,9 @@ int child_main(int argc, char** argv) {
     }
     if (mode == "replaced") {
         return child_replaced(dir);
+    }
+    if (mode == "replaced-loop") {
+        return child_replaced_loop(dir, calls);
     }
     if (mode == "warm") {
         return child_warm(calls);

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "line_reader.h"
 
@@ -33,7 +35,7 @@ static_assert(lengths_differ(kRecentNames) && lengths_differ(kForgetNames));
 
 // True when the bytes of two texts of `size` bytes are equal; for the few sizes of the names,
 // with comparisons of fixed size that need no call.
-bool same_bytes(const char* a, const char* b, std::size_t size) {
+inline bool same_bytes(const char* a, const char* b, std::size_t size) {
     switch (size) {
         case 3:
             return std::memcmp(a, b, 3) == 0;
@@ -57,6 +59,22 @@ int index_of(std::span<const std::string_view> names, std::string_view key) {
         }
     }
     return -1;
+}
+
+// index_of for names known when compiling: the loop unrolls, and each comparison is of a
+// fixed size.
+template <const auto& kNames, std::size_t kAt = 0>
+int index_of(std::string_view key) {
+    if constexpr (kAt == kNames.size()) {
+        return -1;
+    } else {
+        if (key.size() == kNames[kAt].size()) {
+            return std::memcmp(kNames[kAt].data(), key.data(), kNames[kAt].size()) == 0
+                       ? static_cast<int>(kAt)
+                       : -1;
+        }
+        return index_of<kNames, kAt + 1>(key);
+    }
 }
 
 // Collects the named top-level strings through nlohmann's SAX interface. Used only for
@@ -166,17 +184,53 @@ class NamedStrings {
     std::size_t next_element_ = 0;
 };
 
+// A line of a run, from where the run starts: [start, end) is the line without its line
+// feed and a carriage return before it.
+struct LineSpan {
+    std::uint32_t start;
+    std::uint32_t end;
+};
+
+// Only an empty line, or one that starts as an object or array does and ends as one does,
+// is parsed with others. A line torn by a crash nearly always ends otherwise, so it seldom
+// spoils a run; a line with white space around its document is parsed alone.
+bool may_stream(const char* text, std::size_t size) {
+    return size == 0 || ((text[0] == '{' || text[0] == '[') &&
+                         (text[size - 1] == '}' || text[size - 1] == ']'));
+}
+
 }  // namespace
 
 struct LineParser::Impl {
+    // Whole lines are handed to simdjson's document stream at most this many bytes at a time:
+    // its first stage then runs once over many lines instead of once per line. A run fits in
+    // one batch of the stream.
+    static constexpr std::size_t kRunBytes = std::size_t{64} << 10;
+    // After this many new starts of the stream within one run, its other lines are parsed
+    // one by one: a run full of lines the stream cannot take costs at most this many more
+    // first stages over it.
+    static constexpr int kMostStreamStarts = 8;
+
     simdjson::dom::parser parser;
     std::array<std::string, 4> fallback_values;
+    std::vector<LineSpan> run;  // the lines to be parsed together next
+    std::size_t run_from = 0;   // where in the block they start
 
-    // Fills `values` (one per name) from the line, or says the line is not an entry.
-    bool take(std::string_view line, std::span<const std::string_view> names,
-              std::span<std::string_view> values) {
+    Impl() {
+#ifdef SIMDJSON_THREADS_ENABLED
+        // A run fits in one batch, so a thread for the stream's first stage would only cost.
+        parser.threaded = false;
+#endif
+    }
+
+    // Fills `values` (one per name) from the line, or says the line is not an entry;
+    // `error` is what simdjson made of the line.
+    template <const auto& kNames>
+    bool take(std::string_view line, std::span<std::string_view> values,
+              simdjson::error_code& error) {
+        const std::span<const std::string_view> names = kNames;
         simdjson::dom::element root;
-        const auto error = parser.parse(line.data(), line.size(), false).get(root);
+        error = parser.parse(line.data(), line.size(), false).get(root);
         // Unknown members may hold anything, also nesting past simdjson's depth limit.
         if (error == simdjson::NUMBER_ERROR || error == simdjson::DEPTH_ERROR) {
             return take_with_nlohmann(line, names, values);
@@ -184,11 +238,24 @@ struct LineParser::Impl {
         if (error) {
             return false;
         }
+        return fields_of<kNames>(root, values);
+    }
+
+    template <const auto& kNames>
+    bool take(std::string_view line, std::span<std::string_view> values) {
+        simdjson::error_code error = simdjson::SUCCESS;
+        return take<kNames>(line, values, error);
+    }
+
+    // The named members of a parsed line, or false when it is not an entry.
+    template <const auto& kNames>
+    static bool fields_of(simdjson::dom::element root, std::span<std::string_view> values) {
+        constexpr std::size_t kCount = kNames.size();
         simdjson::dom::object object;
         if (root.get_object().get(object) == simdjson::SUCCESS) {
             std::array<bool, 4> seen{};
             for (const auto field : object) {
-                const int slot = index_of(names, field.key);
+                const int slot = index_of<kNames>(field.key);
                 if (slot < 0) {
                     continue;
                 }
@@ -198,7 +265,7 @@ struct LineParser::Impl {
                 }
                 seen[static_cast<std::size_t>(slot)] = true;
             }
-            for (std::size_t i = 0; i < names.size(); ++i) {
+            for (std::size_t i = 0; i < kCount; ++i) {
                 if (!seen[i]) {
                     return false;
                 }
@@ -211,12 +278,149 @@ struct LineParser::Impl {
         }
         std::size_t count = 0;
         for (const auto element : array) {
-            if (count == names.size() || element.get_string().get(values[count])) {
+            if (count == kCount || element.get_string().get(values[count])) {
                 return false;
             }
             ++count;
         }
-        return count == names.size();
+        return count == kCount;
+    }
+
+    static void hand_out(void* callable, LineSink sink, std::size_t start, bool entry,
+                         const std::array<std::string_view, 4>& values) {
+        const RecentFields fields{values[0], values[1], values[2], values[3]};
+        sink(callable, start, entry ? &fields : nullptr);
+    }
+
+    // Parses the line [start, end) of the block alone and hands it out; true when simdjson
+    // refused it.
+    bool recent_alone(const char* block, std::size_t start, std::size_t end, void* callable,
+                      LineSink sink) {
+        std::array<std::string_view, 4> values;
+        simdjson::error_code error = simdjson::SUCCESS;
+        const bool entry =
+            take<kRecentNames>(std::string_view(block + start, end - start), values, error);
+        hand_out(callable, sink, start, entry, values);
+        return error != simdjson::SUCCESS;
+    }
+
+    void recent_lines(std::string_view lines, void* callable, LineSink sink) {
+        const char* const block = lines.data();
+        run.clear();
+        std::size_t at = 0;
+        while (at < lines.size()) {
+            const void* found = std::memchr(block + at, '\n', lines.size() - at);
+            const std::size_t feed =
+                found != nullptr
+                    ? static_cast<std::size_t>(static_cast<const char*>(found) - block)
+                    : lines.size();
+            const std::size_t next = feed + 1;
+            std::size_t end = feed;
+            if (end > at && block[end - 1] == '\r') {
+                --end;
+            }
+            if (may_stream(block + at, end - at)) {
+                if (!run.empty() && next - run_from > kRunBytes) {
+                    recent_run(block, at, callable, sink);
+                }
+                if (run.empty()) {
+                    run_from = at;
+                }
+                if (next - run_from <= kRunBytes) {
+                    run.push_back({static_cast<std::uint32_t>(at - run_from),
+                                   static_cast<std::uint32_t>(end - run_from)});
+                    at = next;
+                    continue;
+                }
+            }
+            if (!run.empty()) {
+                recent_run(block, at, callable, sink);
+            }
+            recent_alone(block, at, end, callable, sink);
+            at = next;
+        }
+        if (!run.empty()) {
+            recent_run(block, std::min(at, lines.size()), callable, sink);
+        }
+    }
+
+    // Parses the lines of `run`, which end at `to` in the block, with one document stream,
+    // and hands them out. A document is taken for a line only when it covers exactly the
+    // line's text: from where the stream started, every byte before it then belongs to lines
+    // whose documents were taken, so simdjson's first stage saw the line as it sees it alone.
+    // Anything else (two documents on a line, a document over two lines, any error) ends the
+    // stream; that line is parsed alone and the stream starts again after it.
+    void recent_run(const char* block, std::size_t to, void* callable, LineSink sink) {
+        const char* const text = block + run_from;
+        std::size_t next = 0;
+        const auto pass_empty_lines = [&] {
+            while (next < run.size() && run[next].start == run[next].end) {
+                hand_out(callable, sink, run_from + run[next].start, false, {});
+                ++next;
+            }
+        };
+        const auto alone = [&](const LineSpan& line) {
+            return recent_alone(block, run_from + line.start, run_from + line.end, callable,
+                                sink);
+        };
+        int starts = 0;
+        while (next < run.size()) {
+            if (++starts > kMostStreamStarts) {
+                for (; next < run.size(); ++next) {
+                    alone(run[next]);
+                }
+                break;
+            }
+            const std::size_t stream_from = run[next].start;
+            bool took_any = false;
+            simdjson::dom::document_stream documents;
+            if (parser
+                    .parse_many(reinterpret_cast<const std::uint8_t*>(text + stream_from),
+                                to - run_from - stream_from, kRunBytes)
+                    .get(documents) == simdjson::SUCCESS) {
+                for (auto document = documents.begin(); document != documents.end(); ++document) {
+                    pass_empty_lines();
+                    if (next == run.size()) {
+                        break;
+                    }
+                    simdjson::dom::element root;
+                    if ((*document).get(root) != simdjson::SUCCESS) {
+                        break;
+                    }
+                    const std::size_t begins = stream_from + document.current_index();
+                    if (begins != run[next].start ||
+                        begins + document.source().size() != run[next].end) {
+                        break;
+                    }
+                    std::array<std::string_view, 4> values;
+                    const bool entry = fields_of<kRecentNames>(root, values);
+                    hand_out(callable, sink, run_from + run[next].start, entry, values);
+                    ++next;
+                    took_any = true;
+                }
+            }
+            pass_empty_lines();
+            if (next == run.size()) {
+                break;
+            }
+            if (took_any) {
+                alone(run[next]);
+                ++next;
+                continue;
+            }
+            // The stream took nothing: its first stage may have refused a line further on
+            // (a string left open, bytes that are not UTF-8), which fails the whole run. The
+            // lines are parsed alone up to the first that simdjson refuses, and the stream
+            // starts again after it.
+            while (next < run.size()) {
+                const bool refused = alone(run[next]);
+                ++next;
+                if (refused) {
+                    break;
+                }
+            }
+        }
+        run.clear();
     }
 
     bool take_with_nlohmann(std::string_view line, std::span<const std::string_view> names,
@@ -243,12 +447,16 @@ struct LineParser::Impl {
     }
 };
 
+void LineParser::recent_lines(std::string_view lines, void* callable, LineSink sink) {
+    impl_->recent_lines(lines, callable, sink);
+}
+
 LineParser::LineParser() : impl_(std::make_unique<Impl>()) {}
 LineParser::~LineParser() = default;
 
 std::optional<RecentFields> LineParser::recent(std::string_view padded_line) {
     std::array<std::string_view, 4> values;
-    if (!impl_->take(padded_line, kRecentNames, values)) {
+    if (!impl_->take<kRecentNames>(padded_line, values)) {
         return std::nullopt;
     }
     return RecentFields{values[0], values[1], values[2], values[3]};
@@ -256,7 +464,7 @@ std::optional<RecentFields> LineParser::recent(std::string_view padded_line) {
 
 std::optional<ForgetFields> LineParser::forget(std::string_view padded_line) {
     std::array<std::string_view, 2> values;
-    if (!impl_->take(padded_line, kForgetNames, values)) {
+    if (!impl_->take<kForgetNames>(padded_line, values)) {
         return std::nullopt;
     }
     return ForgetFields{values[0], values[1]};

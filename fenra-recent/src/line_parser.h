@@ -1,9 +1,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 namespace fenra::recent::detail {
 
@@ -33,7 +35,24 @@ class LineParser {
     std::optional<RecentFields> recent(std::string_view padded_line);
     std::optional<ForgetFields> forget(std::string_view padded_line);
 
+    // Calls on_line(start, fields) for each line of `lines` in order: where the line starts
+    // in `lines`, and its members as recent() gives them for the line without its line feed
+    // and one carriage return before it (null when it is not an entry). `lines` holds whole
+    // lines, each ended by a line feed, and is followed by kLinePadding readable bytes. The
+    // views in `fields` live until on_line returns.
+    template <class OnLine>
+    void recent_lines(std::string_view lines, OnLine&& on_line) {
+        using Callable = std::remove_reference_t<OnLine>;
+        recent_lines(lines, const_cast<void*>(static_cast<const void*>(&on_line)),
+                     [](void* callable, std::size_t start, const RecentFields* fields) {
+                         (*static_cast<Callable*>(callable))(start, fields);
+                     });
+    }
+
   private:
+    using LineSink = void (*)(void* callable, std::size_t start, const RecentFields* fields);
+    void recent_lines(std::string_view lines, void* callable, LineSink sink);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

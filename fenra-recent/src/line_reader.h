@@ -1,6 +1,7 @@
 #pragma once
 
 #include <base/os/unique_fd.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,7 +52,6 @@ class LineReader {
     struct Outcome {
         std::uint64_t after_last_feed = 0;  // file offset just past the last line feed
         std::uint64_t end = 0;              // file offset where reading stopped
-        std::uint64_t complete_lines = 0;   // lines ended by a line feed
         bool failed = false;                // a read error cut the file short
         // The reader's buffer still holds the bytes from here to after_last_feed (see held).
         std::uint64_t held_from = 0;
@@ -67,6 +67,12 @@ class LineReader {
     // returns and is followed by kLinePadding readable bytes.
     template <class OnLine, class OnTail>
     Outcome read(int fd, std::uint64_t offset, OnLine&& on_line, OnTail&& on_tail);
+
+    // As read, but calls on_lines(lines, offset) for runs of whole lines, each run ending
+    // with a line feed and followed by kLinePadding readable bytes; `offset` is where the run
+    // starts in the file. The view lives until on_lines returns.
+    template <class OnLines, class OnTail>
+    Outcome read_runs(int fd, std::uint64_t offset, OnLines&& on_lines, OnTail&& on_tail);
 
   private:
     static std::string_view without_carriage_return(const char* begin, const char* end) {
@@ -85,6 +91,25 @@ class LineReader {
 template <class OnLine, class OnTail>
 LineReader::Outcome LineReader::read(int fd, std::uint64_t offset, OnLine&& on_line,
                                      OnTail&& on_tail) {
+    return read_runs(
+        fd, offset,
+        [&](std::string_view lines, std::uint64_t at) {
+            const char* start = lines.data();
+            const char* const stop = start + lines.size();
+            while (const void* found =
+                       std::memchr(start, '\n', static_cast<std::size_t>(stop - start))) {
+                const char* feed = static_cast<const char*>(found);
+                on_line(without_carriage_return(start, feed),
+                        at + static_cast<std::uint64_t>(start - lines.data()));
+                start = feed + 1;
+            }
+        },
+        on_tail);
+}
+
+template <class OnLines, class OnTail>
+LineReader::Outcome LineReader::read_runs(int fd, std::uint64_t offset, OnLines&& on_lines,
+                                          OnTail&& on_tail) {
     Outcome outcome;
     std::uint64_t base = offset;  // file offset of buffer_[0]
     std::size_t start = 0;        // start of the line not yet handed out
@@ -104,15 +129,14 @@ LineReader::Outcome LineReader::read(int fd, std::uint64_t offset, OnLine&& on_l
         if (got == 0) {
             break;
         }
-        const char* scan = buffer_.data() + filled;
-        const char* const stop = scan + got;
+        const char* const scan = buffer_.data() + filled;
         filled += static_cast<std::size_t>(got);
-        while (const void* found = std::memchr(scan, '\n', static_cast<std::size_t>(stop - scan))) {
-            const char* feed = static_cast<const char*>(found);
-            on_line(without_carriage_return(buffer_.data() + start, feed), base + start);
-            ++outcome.complete_lines;
-            start = static_cast<std::size_t>(feed - buffer_.data()) + 1;
-            scan = feed + 1;
+        if (const void* found = ::memrchr(scan, '\n', static_cast<std::size_t>(got))) {
+            const std::size_t after = static_cast<std::size_t>(static_cast<const char*>(found) -
+                                                               buffer_.data()) +
+                                      1;
+            on_lines(std::string_view(buffer_.data() + start, after - start), base + start);
+            start = after;
         }
     }
     outcome.after_last_feed = base + start;

@@ -58,17 +58,18 @@ LogRead LogScanner::read(std::size_t log, std::string_view slug, const fs::path&
     }
     result.changed = true;
     std::uint64_t line = mark.lines;
-    const auto outcome = reader_.read(
+    const auto outcome = reader_.read_runs(
         opened->fd(), mark.parsed,
-        [&](std::string_view text, std::uint64_t offset) {
-            ++line;
-            const auto fields = parser_.recent(text);
-            if (!fields || !names_log(fields->app, slug)) {
-                return;
-            }
-            if (const auto at = parse_log_time(fields->opened)) {
-                table.add(log, LineRef(*at, rank_of(log, line), offset));
-            }
+        [&](std::string_view lines, std::uint64_t offset) {
+            parser_.recent_lines(lines, [&](std::size_t start, const RecentFields* fields) {
+                ++line;
+                if (fields == nullptr || !names_log(fields->app, slug)) {
+                    return;
+                }
+                if (const auto at = parse_log_time(fields->opened)) {
+                    table.add(log, LineRef(*at, rank_of(log, line), offset + start));
+                }
+            });
         },
         [&](std::string_view text, std::uint64_t) {
             const auto fields = parser_.recent(text);

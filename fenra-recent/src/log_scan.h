@@ -80,7 +80,7 @@ struct LogRead {
     bool changed = false;   // the members below replace what was known of the log
     FileMark mark;
     std::optional<Unfinished> unfinished;
-    std::unique_ptr<ReadOnlyFile> file;  // kept open to read its lines again
+    std::unique_ptr<ReadOnlyFile> file;  // open for the rest of the answer, to read lines again
     LogTail tail;                        // at most kTextWindowBytes
 };
 

@@ -38,12 +38,45 @@ inline bool digits_in(std::uint64_t word, std::uint64_t mask, std::uint64_t& val
     return (values & kHighHalves) == 0 && ((values + kSixes) & kHighHalves & mask) == 0;
 }
 
+// How many of the eight characters in `word` from the first on are ASCII digits. A byte is
+// one when XOR '0' leaves at most 9; a carry out of a byte that is not one only reaches
+// later bytes, which are not counted.
+inline std::size_t leading_digits(std::uint64_t word) {
+    constexpr std::uint64_t kZeros = 0x3030'3030'3030'3030;
+    constexpr std::uint64_t kHighHalves = 0xF0F0'F0F0'F0F0'F0F0;
+    constexpr std::uint64_t kSixes = 0x0606'0606'0606'0606;
+    const std::uint64_t values = word ^ kZeros;
+    const std::uint64_t not_digits = (values | (values + kSixes)) & kHighHalves;
+    return not_digits == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(not_digits)) / 8;
+}
+
+// The number the eight digits in `word` write, the first the most significant; bytes shifted
+// in as zero count as leading zeros.
+inline std::uint32_t eight_digits(std::uint64_t word) {
+    std::uint64_t value = word & 0x0F0F'0F0F'0F0F'0F0F;
+    value = ((value * (10 * 256 + 1)) >> 8) & 0x00FF'00FF'00FF'00FF;
+    value = ((value * (100 * 65536 + 1)) >> 16) & 0x0000'FFFF'0000'FFFF;
+    value = (value * (10000 * (std::uint64_t{1} << 32) + 1)) >> 32;
+    return static_cast<std::uint32_t>(value);
+}
+
 constexpr bool is_leap_year(unsigned year) {
     return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
 }
 
+// The tables live at namespace scope: a constexpr array local to a function is built on the
+// stack on every call.
+constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+// Days before the first of each month in a year that starts in March, so that a leap day
+// falls at the end.
+constexpr unsigned kDaysBefore[] = {306, 337, 0, 31, 61, 92, 122, 153, 184, 214, 245, 275};
+
+// What a fraction of n digits is multiplied by to give nanoseconds.
+constexpr std::uint32_t kFractionScale[] = {
+    1'000'000'000, 100'000'000, 10'000'000, 1'000'000, 100'000, 10'000, 1'000, 100, 10, 1};
+
 constexpr unsigned days_in_month(unsigned year, unsigned month) {
-    constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return month == 2 && is_leap_year(year) ? 29 : kDays[month - 1];
 }
 
@@ -51,9 +84,6 @@ constexpr unsigned days_in_month(unsigned year, unsigned month) {
 // Counted from 400 years earlier (one whole cycle of the calendar), so that all of it is
 // unsigned arithmetic the compiler turns into multiplications.
 constexpr std::int64_t days_from_civil(unsigned year, unsigned month, unsigned day) {
-    // Days before the first of each month in a year that starts in March, so that a leap
-    // day falls at the end.
-    constexpr unsigned kDaysBefore[] = {306, 337, 0, 31, 61, 92, 122, 153, 184, 214, 245, 275};
     const unsigned shifted = year + 400 - (month <= 2 ? 1 : 0);
     const unsigned day_of_year = kDaysBefore[month - 1] + day - 1;
     const unsigned days = shifted * 365 + shifted / 4 - shifted / 100 + shifted / 400 + day_of_year;
@@ -107,6 +137,16 @@ std::optional<rfc3339::Instant> parse_log_time(std::string_view text) {
     std::uint32_t nanos = 0;
     if (at[next] == '.') {
         const std::size_t first = ++next;
+        if (size - first >= 8) {
+            // Up to eight digits at once: an offset follows the fraction, so eight bytes are
+            // there to read.
+            const std::uint64_t word = load8(at + first);
+            const std::size_t count = leading_digits(word);
+            if (count > 0) {
+                nanos = eight_digits(word << (8 * (8 - count)));
+                next = first + count;
+            }
+        }
         for (; next < size && is_digit(at[next]); ++next) {
             if (next - first < 9) {
                 nanos = nanos * 10 + static_cast<std::uint32_t>(at[next] - '0');
@@ -115,9 +155,7 @@ std::optional<rfc3339::Instant> parse_log_time(std::string_view text) {
         if (next == first) {
             return rfc3339::parse(text);
         }
-        constexpr std::uint32_t kScale[] = {
-            1'000'000'000, 100'000'000, 10'000'000, 1'000'000, 100'000, 10'000, 1'000, 100, 10, 1};
-        nanos *= kScale[std::min<std::size_t>(next - first, 9)];
+        nanos *= kFractionScale[std::min<std::size_t>(next - first, 9)];
     }
 
     int offset = 0;

@@ -61,6 +61,7 @@ struct RecentLogs::State {
         : logs(std::move(app_logs)),
           marks(logs.size()),
           unfinished(logs.size()),
+          log_files(logs.size()),
           open_logs(logs.size()),
           windows(logs.size()),
           table(logs.size()) {}
@@ -73,6 +74,8 @@ struct RecentLogs::State {
 
     std::vector<FileMark> marks;
     std::vector<std::optional<Unfinished>> unfinished;
+    // The logs' files, and those of them open during an answer (closed after it).
+    std::vector<fs::path> log_files;
     std::vector<std::unique_ptr<detail::ReadOnlyFile>> open_logs;
     std::vector<detail::TextWindow> windows;
     detail::LineTable table;
@@ -98,6 +101,8 @@ struct RecentLogs::State {
   private:
     bool read_logs(const std::vector<fs::path>& paths, const std::vector<Look>& looks);
     const Texts* texts_of(const detail::LineRef& line, std::deque<Texts>& spill);
+    detail::ReadOnlyFile* open_log(std::size_t log);
+    void close_logs();
     bool read_forgets(const fs::path& file);
     std::optional<UnfinishedForget> forget_of(std::string_view text);
     void clear_logs();
@@ -123,6 +128,7 @@ void RecentLogs::State::refresh(const fs::path& new_root) {
         looks[log] = detail::look_at(marks[log], files[log]);
         afresh = afresh || looks[log] == Look::reset;
     }
+    log_files = files;
     if (afresh || !read_logs(files, looks)) {
         // Lines of every log may be marked as shadowed by lines of this one, so losing
         // lines of any log means reading all of them again.
@@ -349,20 +355,21 @@ const Texts* RecentLogs::State::texts_of(const detail::LineRef& line, std::deque
     std::optional<detail::RecentFields> fields;
     detail::TextWindow& window = windows[log];
     auto text = window.line_at(line.offset());
-    if (!text && open_logs[log]) {
+    detail::ReadOnlyFile* file = text ? nullptr : open_log(log);
+    if (!text && file != nullptr) {
         // The walk goes back through each log: read the stretch before this line at once,
         // with some room after its start for the line itself.
         constexpr std::uint64_t kLineRoom = 4096;
         const std::uint64_t end = std::min(marks[log].parsed, line.offset() + kLineRoom);
-        if (window.fill(*open_logs[log], end, detail::kTextWindowBytes)) {
+        if (window.fill(*file, end, detail::kTextWindowBytes)) {
             text = window.line_at(line.offset());
         }
     }
     if (text) {
         fields = detail::stored_line_fields(*text, logs[log].slug, line, parser);
-    } else if (open_logs[log]) {
+    } else if (file != nullptr) {
         // Longer than the room left for it.
-        fields = detail::reread_line(*open_logs[log], logs[log].slug, line, buffer, parser);
+        fields = detail::reread_line(*file, logs[log].slug, line, buffer, parser);
     }
     if (!fields) {
         marks[log].recognisable = false;
@@ -375,12 +382,36 @@ const Texts* RecentLogs::State::texts_of(const detail::LineRef& line, std::deque
     return &spill.emplace_back(std::move(read));
 }
 
+// The log as it was read: the file read during this answer, or the one at its path opened
+// again; null when that is no longer the file that was read.
+detail::ReadOnlyFile* RecentLogs::State::open_log(std::size_t log) {
+    if (!open_logs[log] && marks[log].present) {
+        auto opened = detail::ReadOnlyFile::open(log_files[log]);
+        if (opened && opened->status().st_dev == marks[log].device &&
+            opened->status().st_ino == marks[log].inode) {
+            open_logs[log] = std::make_unique<detail::ReadOnlyFile>(std::move(*opened));
+        }
+    }
+    return open_logs[log].get();
+}
+
+// A log held open after it was replaced under its name keeps its cached pages, and the
+// close that lets it go then frees them all (a few ms for every 30 MiB). Closed after each
+// answer, a replaced log is freed by whoever replaced it; the few texts read back later
+// open it again.
+void RecentLogs::State::close_logs() {
+    for (auto& file : open_logs) {
+        file.reset();
+    }
+}
+
 void RecentLogs::State::visit(const Visitor* wanted, const Visitor& visit) {
     table.settle();
     forgotten_files.clear();
     walk(wanted, visit);
     texts.swap(reached);
     reached.clear();
+    close_logs();
 }
 
 // Walks all lines from the newest: the first line seen for a path is its entry, and every

@@ -366,6 +366,49 @@ TEST(RecentLogsCache, ReadsBackLongLinesWhole) {
     EXPECT_EQ(cached.read_in(dir.path()), fresh);
 }
 
+// How many of this process's descriptors are open on `file` (or on what was there before it
+// was replaced).
+std::size_t descriptors_on(const fs::path& file) {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const fs::path target = fs::read_symlink(entry.path(), error);
+        count += !error && target.string().starts_with(file.string()) ? 1 : 0;
+    }
+    return count;
+}
+
+// A log held open after an answer would keep its cached pages after it is replaced, until
+// the next answer closes it. Texts that later answers need are read from it opened again.
+TEST(RecentLogsCache, HoldsNoLogOpenBetweenAnswers) {
+    TempDir dir;
+    const auto log_of = [](std::string_view title) {
+        std::string log;
+        for (int i = 0; i < 3000; ++i) {
+            log += testing::entry_line("gavro", "/d/" + std::to_string(i) + ".pdf",
+                                       std::string(title) + std::to_string(i),
+                                       "2024-01-01T00:00:00Z");
+        }
+        return log;
+    };
+    const fs::path log = dir.write("recent/gavro.jsonl", log_of("first "));
+    RecentLogs cached{testing::kSuiteApps};
+    std::size_t seen = 0;
+    cached.visit_in(dir.path(), [&](const RecentEntryView&) { return ++seen < 10; });
+    EXPECT_EQ(descriptors_on(log), 0u);
+    // Most of these lines lie before the part of the log kept in memory.
+    EXPECT_EQ(cached.read_in(dir.path()), testing::reference_read_in(dir.path()));
+    EXPECT_EQ(descriptors_on(log), 0u);
+
+    const fs::path fresh = dir.write("recent/gavro.jsonl.new", log_of("second "));
+    fs::rename(fresh, log);
+    const auto entries = cached.read_in(dir.path());
+    EXPECT_EQ(entries, testing::reference_read_in(dir.path()));
+    ASSERT_FALSE(entries.empty());
+    EXPECT_TRUE(entries[0].title.starts_with("second ")) << entries[0].title;
+    EXPECT_EQ(descriptors_on(log), 0u);
+}
+
 TEST(RecentLogsCache, NoticesARewriteThatKeepsTheSize) {
     TempDir dir;
     const auto line = [](std::string_view title) {
