@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kNoLongerAvailable = "That recent document is no longer available";
+constexpr std::string_view kNoLongerAvailable = kNoLongerAvailableMessage;
 
 struct AcceptedTypes {
     std::string_view slug;

@@ -23,6 +23,7 @@ constexpr std::array kCommands = {
     Command{"recent_documents", Runs::Gui, recent_documents},
     Command{"launch_recent", Runs::Gui, launch_recent},
     Command{"forget_recent", Runs::Gui, forget_recent},
+    Command{"recent_path", Runs::Gui, recent_path},
     Command{"get_setting", Runs::Gui, get_setting},
     Command{"set_setting", Runs::Gui, set_setting},
     Command{"begin_sign_in", Runs::Async, begin_sign_in},

@@ -3,6 +3,8 @@
 #include <hub/launch.h>
 #include <hub/recent_commands.h>
 
+#include <base/text/utf8.h>
+
 #include <vector>
 
 namespace fenra::hub {
@@ -52,6 +54,16 @@ std::expected<void, std::string> forget_recent(std::string_view id,
     return recent::forget_recent(candidates, id);
 }
 
+std::expected<std::string, std::string> recent_path(std::string_view id,
+                                                    std::span<const fs::path> places) {
+    const auto candidates = recent::recent_candidates(recent_catalogue(places));
+    const auto entry = recent::recent_entry(candidates, id);
+    if (!entry) {
+        return std::unexpected(std::string(recent::kNoLongerAvailableMessage));
+    }
+    return text::replace_ill_formed_bytes(entry->path);
+}
+
 Result recent_documents(Call&) {
     return recent_documents(search_places());
 }
@@ -76,6 +88,18 @@ Result forget_recent(Call& call) {
         return std::unexpected(forgotten.error());
     }
     return nullptr;
+}
+
+Result recent_path(Call& call) {
+    auto id = call.args.string("id");
+    if (!id) {
+        return std::unexpected(id.error());
+    }
+    auto path = recent_path(*id, search_places());
+    if (!path) {
+        return std::unexpected(path.error());
+    }
+    return *path;
 }
 
 }  // namespace fenra::hub
