@@ -408,13 +408,22 @@ const menu = rowMenu(document, {
   rowById: (id) => tableRows().find((row) => row.dataset.recent === id) ?? null,
 });
 
+// The clipboard takes a write only while the person's click is being handled, before the
+// path has come back from the host: the write is started at once with the path to follow.
 async function copyPath(id) {
+  const path = native('recent_path', { id });
   try {
-    const path = await native('recent_path', { id });
-    await navigator.clipboard.writeText(path);
+    const text = path.then((value) => new Blob([value], { type: 'text/plain' }));
+    await navigator.clipboard.write([new ClipboardItem({ 'text/plain': text })]);
     toast('Path copied.');
   } catch (error) {
-    toast(error);
+    // The host's sentence when it has one (a row that is gone), else the clipboard's refusal.
+    toast(
+      await path.then(
+        () => error,
+        (reason) => reason,
+      ),
+    );
   }
 }
 
