@@ -560,7 +560,6 @@ async function start() {
 // window's width (narrower at 1220 px and below); it follows the window across that step
 // for as long as no width is remembered.
 const SIDEBAR_KEY = 'hub.sidebar';
-const NARROW_WINDOW = '(max-width: 1220px)';
 
 function sidebarDefault() {
   const width = parseFloat(getComputedStyle(document.documentElement).getPropertyValue('--sidebar-default'));
@@ -570,20 +569,25 @@ function sidebarDefault() {
 function resizableSidebar() {
   const panes = window.Panes;
   if (!panes || typeof panes.resizable !== 'function') return;
-  const make = () =>
+  const make = (initial) =>
     panes.resizable({
       handle: $('sidebar-handle'),
       variable: '--pane-hub-sidebar',
       key: SIDEBAR_KEY,
       min: 180,
       max: 420,
-      initial: sidebarDefault(),
+      initial,
     });
-  let sidebar = make();
-  matchMedia(NARROW_WINDOW).addEventListener('change', () => {
-    if (!sidebar || panes.remembered(SIDEBAR_KEY) !== null) return;
+  let initial = sidebarDefault();
+  let sidebar = make(initial);
+  // The engine does not always tell a media query's listeners of a resize: the width of the
+  // default is read again at each one.
+  window.addEventListener('resize', () => {
+    const now = sidebarDefault();
+    if (now === initial || panes.remembered(SIDEBAR_KEY) !== null) return;
+    initial = now;
     sidebar.destroy();
-    sidebar = make();
+    sidebar = make(initial);
   });
 }
 

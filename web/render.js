@@ -71,8 +71,11 @@ export function recentTableHtml(rows, { starred, view, query, apps, accountName,
   const head =
     '<div class="recent-head" aria-hidden="true"><span></span><span>Name</span><span>App</span>' +
     '<span>Last opened</span><span class="owner">Owner</span><span></span></div>';
+  // A table of rows, not a list of buttons: a button's content is flattened for a screen
+  // reader, and each row holds buttons of its own.
   return (
     head +
+    '<div class="recent-rows" role="table" aria-labelledby="recentHeading">' +
     rows
       .map((row) => {
         const id = e(row.id);
@@ -81,22 +84,23 @@ export function recentTableHtml(rows, { starred, view, query, apps, accountName,
         const icon = e(appIcon(row.app));
         const appName = e(appDisplayName(row.app, apps));
         return (
-          `<div class="recent-row" role="button" tabindex="-1" data-recent="${id}" aria-label="Open ${title}">` +
-          `<button class="star${on ? ' on' : ''}" type="button" data-star="${id}" ` +
-          `aria-label="${on ? 'Remove from' : 'Add to'} starred" aria-pressed="${on}">${on ? '★' : '☆'}</button>` +
-          `<span class="doc"><img src="${icon}" alt=""><span class="doc-text">` +
+          `<div class="recent-row" role="row" tabindex="-1" data-recent="${id}" aria-label="Open ${title}">` +
+          `<span class="star-cell" role="cell"><button class="star${on ? ' on' : ''}" type="button" data-star="${id}" ` +
+          `aria-label="${on ? 'Remove from' : 'Add to'} starred" aria-pressed="${on}">${on ? '★' : '☆'}</button></span>` +
+          `<span class="doc" role="cell"><img src="${icon}" alt=""><span class="doc-text">` +
           `<strong title="${title}">${title}</strong><small title="${e(row.name)}">${e(row.name)}</small></span></span>` +
-          `<span class="app"><img src="${icon}" alt=""><span title="${appName}">${appName}</span></span>` +
+          `<span class="app" role="cell"><img src="${icon}" alt=""><span title="${appName}">${appName}</span></span>` +
           // The minute's tick changes only these texts: not news for a screen reader.
-          `<span class="opened" aria-live="off">${times ? e(relativeOpened(row.openedMs, now)) : ''}</span>` +
-          `<span class="owner">${owner}</span>` +
-          '<span class="row-actions">' +
+          `<span class="opened" role="cell" aria-live="off">${times ? e(relativeOpened(row.openedMs, now)) : ''}</span>` +
+          `<span class="owner" role="cell">${owner}</span>` +
+          '<span class="row-actions" role="cell">' +
           `<button class="forget" type="button" data-forget="${id}" aria-label="Forget ${title}">×</button>` +
           `<button class="open" type="button" data-recent="${id}" aria-label="Open ${title}">›</button>` +
           '</span></div>'
         );
       })
-      .join('')
+      .join('') +
+    '</div>'
   );
 }
 
