@@ -4,6 +4,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Key, Origin } from 'selenium-webdriver';
+import { contrast, over, parseColour, pixel } from './colours.mjs';
 import { eventually, inPage, launchHub, windowGeometry, x11 } from './harness.mjs';
 import {
   SLUGS,
@@ -483,6 +484,67 @@ describe('the screens people have: a wide monitor and a common laptop', () => {
     } finally {
       await hub.close();
       await home.remove();
+    }
+  });
+});
+
+describe('what stands out: the first paint and the toast', () => {
+  for (const [theme, env] of [
+    ['light', {}],
+    ['dark', { GTK_THEME: 'Adwaita:dark' }],
+  ]) {
+    test(`${theme}: the toast stands clear of the page, its text clear of the toast`, async () => {
+      const hub = await launchHub({ env, screen: { width: 1280, height: 800 } });
+      try {
+        await pageReady(hub.driver);
+        assert.equal(
+          await hub.driver.executeScript('return document.documentElement.dataset.theme ?? "light";'),
+          theme,
+        );
+        // The page where the toast will show, before it shows.
+        const [x, y] = await hub.driver.executeScript(
+          'return [Math.round(innerWidth / 2), innerHeight - 44];',
+        );
+        const page = await pixel(hub.driver, x, y);
+        await hub.driver.executeScript(
+          'document.querySelector(\'.nav-link[data-action="templates"]\').click();',
+        );
+        const toast = await eventually(() =>
+          hub.driver.executeScript(`
+            const toast = document.getElementById('toast');
+            const s = getComputedStyle(toast);
+            return toast.classList.contains('show') && s.opacity === '1'
+              ? { background: s.backgroundColor, color: s.color } : null;`),
+        );
+        assert.ok(toast, 'no toast');
+        const ground = over(parseColour(toast.background), page);
+        const ink = over(parseColour(toast.color), ground);
+        assert.ok(
+          contrast(ground, page) >= 3,
+          `toast ${ground} on page ${page}: ${contrast(ground, page).toFixed(2)}:1`,
+        );
+        assert.ok(
+          contrast(ink, ground) >= 4.5,
+          `text ${ink} on ${ground}: ${contrast(ink, ground).toFixed(2)}:1`,
+        );
+      } finally {
+        await hub.close();
+      }
+    });
+  }
+
+  test('the markup starts signed out, before any script has run', async () => {
+    const hub = await launchHub({ screen: { width: 1280, height: 800 } });
+    try {
+      const { value } = await inPage(
+        hub.driver,
+        `const text = await (await fetch('./index.html')).text();
+         const doc = new DOMParser().parseFromString(text, 'text/html');
+         return [...doc.getElementById('accountStateButton').classList];`,
+      );
+      assert.deepEqual(value, ['account-state', 'signed-out']);
+    } finally {
+      await hub.close();
     }
   });
 });
