@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 recent::AppCatalogue recent_catalogue(std::span<const fs::path> places) {
     return recent::AppCatalogue{
-        .knows = [](std::string_view slug) { return app_spec(slug) != nullptr; },
+        .apps = app_files(),
         .installed =
             [places](std::string_view slug) {
                 const AppSpec* app = app_spec(slug);
@@ -64,33 +64,33 @@ std::expected<std::string, std::string> recent_path(std::string_view id,
     return text::replace_ill_formed_bytes(entry->path);
 }
 
-Result recent_documents(Call&) {
-    return recent_documents(search_places());
+Result commands::recent_documents(Call&) {
+    return hub::recent_documents(search_places());
 }
 
-Result launch_recent(Call& call) {
+Result commands::launch_recent(Call& call) {
     auto id = call.args.string("id");
     if (!id) {
         return std::unexpected(id.error());
     }
-    if (auto launched = launch_recent(*id, search_places()); !launched) {
+    if (auto launched = hub::launch_recent(*id, search_places()); !launched) {
         return std::unexpected(launched.error());
     }
     return nullptr;
 }
 
-Result forget_recent(Call& call) {
+Result commands::forget_recent(Call& call) {
     auto id = call.args.string("id");
     if (!id) {
         return std::unexpected(id.error());
     }
-    if (auto forgotten = forget_recent(*id, search_places()); !forgotten) {
+    if (auto forgotten = hub::forget_recent(*id, search_places()); !forgotten) {
         return std::unexpected(forgotten.error());
     }
     return nullptr;
 }
 
-Result recent_path(Call& call) {
+Result commands::recent_path(Call& call) {
     auto id = call.args.string("id");
     if (!id) {
         return std::unexpected(id.error());

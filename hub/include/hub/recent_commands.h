@@ -17,9 +17,9 @@
 // program is looked up at most once per call.
 namespace fenra::hub {
 
-// The catalogue as the recent-documents code asks it: a slug is known when the catalogue
-// has a row for it, installed when that row's program is found in `places`. The returned
-// functions refer to `places`, which must outlive them.
+// The catalogue as the recent-documents code asks it: its apps' files (app_files), and an
+// app is installed when its program is found in `places`. The returned function refers to
+// `places`, which must outlive it.
 recent::AppCatalogue recent_catalogue(std::span<const std::filesystem::path> places);
 
 // The rows as the page receives them: an array of {id, title, name, app, openedMs},
@@ -44,6 +44,10 @@ std::expected<void, std::string> forget_recent(std::string_view id,
 std::expected<std::string, std::string> recent_path(std::string_view id,
                                                     std::span<const std::filesystem::path> places);
 
+}  // namespace fenra::hub
+
+namespace fenra::hub::commands {
+
 // Command recent_documents: the rows. Never fails.
 Result recent_documents(Call& call);
 // Command launch_recent {id}: null, or why the document could not be opened.
@@ -53,4 +57,4 @@ Result recent_path(Call& call);
 // Command forget_recent {id}: null, or why it could not be forgotten.
 Result forget_recent(Call& call);
 
-}  // namespace fenra::hub
+}  // namespace fenra::hub::commands
