@@ -1,9 +1,8 @@
+#include <base/text/utf8.h>
 #include <fenra/recent/documents_json.h>
 #include <hub/catalogue.h>
 #include <hub/launch.h>
 #include <hub/recent_commands.h>
-
-#include <base/text/utf8.h>
 
 #include <vector>
 
@@ -95,7 +94,7 @@ Result commands::recent_path(Call& call) {
     if (!id) {
         return std::unexpected(id.error());
     }
-    auto path = recent_path(*id, search_places());
+    auto path = hub::recent_path(*id, search_places());
     if (!path) {
         return std::unexpected(path.error());
     }

@@ -206,7 +206,8 @@ TEST_F(RecentCommands, ForgetReportsTheSystemsRefusal) {
 
 TEST_F(RecentCommands, PathOfAListedRowOrTheStaleIdMessage) {
     install("lumo");
-    const fs::path odd = add_document("lumo", "Q3 plan, \"final\" ü.fnlu", "Plan", "2024-03-05T10:00:00Z");
+    const fs::path odd =
+        add_document("lumo", "Q3 plan, \"final\" ü.fnlu", "Plan", "2024-03-05T10:00:00Z");
     const fs::path unlisted = docs() / "never-logged.fnlu";
     write_file(unlisted, "fixture", kNotExecutable);
     EXPECT_EQ(recent_path(recent_key("lumo", odd.string()), places()), odd.string());

@@ -78,7 +78,8 @@ RecentDocument recent_document(const Candidate& candidate);
 std::vector<RecentDocument> recent_documents(std::span<const Candidate> candidates);
 
 // What every lookup of a row by its id answers when no listed row has that id.
-inline constexpr std::string_view kNoLongerAvailableMessage = "That recent document is no longer available";
+inline constexpr std::string_view kNoLongerAvailableMessage =
+    "That recent document is no longer available";
 
 // The first candidate whose row id is `id`.
 std::optional<Candidate> recent_entry(std::span<const Candidate> candidates, std::string_view id);
