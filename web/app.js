@@ -17,6 +17,7 @@ import {
 import { keepDropsOffThePage, watchDrops } from './drop_target.js';
 import { fitToWidth } from './layout.js';
 import { hubMarkup, upcomingHtml, workspaceNavHtml } from './render.js';
+import { rowMenu } from './row_menu.js';
 
 const NO_HOST = 'FenraOffice Hub needs its desktop window for this action.';
 const REFRESH_MS = 15_000;
@@ -125,19 +126,79 @@ function fill(container, html) {
   if (selector) container.querySelector(selector)?.focus({ preventScroll: true });
 }
 
+// --- The recent table ---
+
+// The id of the one row in the Tab order: Up and Down move it, the rest of the rows are
+// reached with the arrows, so the table costs a Tab user one stop, not thirty.
+let currentRow = null;
+const tableRows = () => [...$('recentTable').querySelectorAll('.recent-row[data-recent]')];
+const rowOf = (element) => element?.closest?.('#recentTable .recent-row[data-recent]') ?? null;
+
+function markCurrentRow() {
+  const rows = tableRows();
+  const current = rows.find((row) => row.dataset.recent === currentRow) ?? rows[0];
+  currentRow = current?.dataset.recent ?? null;
+  for (const row of rows) {
+    const tabIndex = row === current ? 0 : -1;
+    row.tabIndex = tabIndex;
+    for (const button of row.querySelectorAll('button')) button.tabIndex = tabIndex;
+  }
+}
+
+function focusRow(row) {
+  if (!row) return;
+  currentRow = row.dataset.recent;
+  markCurrentRow();
+  row.focus();
+}
+
+// The table is a polite live region: it is replaced (and so read out) only when its rows or
+// their texts change. When only the relative times moved on, just those texts are updated.
+// If the focused control goes with its row, the keyboard carries on from the row that took
+// its place (the next one, else the one before), or from the table when it is empty.
+function fillRecent(table, markup) {
+  if (shown.get(table) === markup.recentFrame) {
+    const cells = table.querySelectorAll('.recent-row .opened');
+    markup.recentTimes.forEach((text, i) => {
+      if (cells[i] && cells[i].textContent !== text) cells[i].textContent = text;
+    });
+    return;
+  }
+  const selector = focusedSelector(table);
+  const focusedRow = rowOf(document.activeElement);
+  const before = tableRows().map((row) => row.dataset.recent);
+  table.innerHTML = markup.recentTable;
+  shown.set(table, markup.recentFrame);
+  markCurrentRow();
+  const again = selector && table.querySelector(selector);
+  if (again) {
+    if (rowOf(again)) {
+      currentRow = rowOf(again).dataset.recent;
+      markCurrentRow();
+    }
+    again.focus({ preventScroll: true });
+    return;
+  }
+  if (!focusedRow) return;
+  const rows = new Map(tableRows().map((row) => [row.dataset.recent, row]));
+  const at = before.indexOf(focusedRow.dataset.recent);
+  const next =
+    before.slice(at + 1).find((id) => rows.has(id)) ??
+    before
+      .slice(0, at)
+      .reverse()
+      .find((id) => rows.has(id));
+  const row = rows.get(next) ?? tableRows()[Math.min(at, rows.size - 1)];
+  if (row) focusRow(row);
+  else table.focus({ preventScroll: true });
+}
+
 function render() {
   const markup = hubMarkup(state, readStarred(), Date.now());
-  for (const id of [
-    'appCards',
-    'appNav',
-    'suiteIcons',
-    'recentFilter',
-    'recentTable',
-    'workspaceNav',
-    'upcomingList',
-  ]) {
+  for (const id of ['appCards', 'appNav', 'suiteIcons', 'recentFilter', 'workspaceNav', 'upcomingList']) {
     fill($(id), markup[id]);
   }
+  fillRecent($('recentTable'), markup);
   $('installedSummary').textContent = markup.installedSummary;
   for (const link of document.querySelectorAll('.nav-link')) {
     const active = link.dataset.action === state.view;
@@ -398,14 +459,118 @@ function onClick(event) {
   }
 }
 
+// The row menu: the row's actions for the pointer (a right click) and the keyboard (the
+// Menu key, Shift+F10). Each action works on the row's id, so a refresh that replaces the
+// table while the menu is open changes nothing.
+const menu = rowMenu(document, {
+  rowById: (id) => tableRows().find((row) => row.dataset.recent === id) ?? null,
+});
+
+// The clipboard takes a write only while the person's click is being handled, before the
+// path has come back from the host: the write is started at once with the path to follow.
+async function copyPath(id) {
+  const path = native('recent_path', { id });
+  try {
+    const text = path.then((value) => new Blob([value], { type: 'text/plain' }));
+    await navigator.clipboard.write([new ClipboardItem({ 'text/plain': text })]);
+    toast('Path copied.');
+  } catch (error) {
+    // The host's sentence when it has one (a row that is gone), else the clipboard's refusal.
+    toast(
+      await path.then(
+        () => error,
+        (reason) => reason,
+      ),
+    );
+  }
+}
+
+async function showInFiles(id) {
+  try {
+    await native('show_in_folder', { id });
+  } catch (error) {
+    toast(error);
+  }
+}
+
+function openRowMenu(row, at) {
+  const id = row.dataset.recent;
+  const listed = state.recents.find((r) => r.id === id);
+  if (!listed) return;
+  focusRow(row);
+  const starred = readStarred().has(documentKey(listed));
+  menu.open(row, at, [
+    { label: 'Open', run: () => launchRecent(id) },
+    { label: 'Show in Files', run: () => showInFiles(id) },
+    { label: 'Copy path', run: () => copyPath(id) },
+    { label: starred ? 'Remove from starred' : 'Add to starred', run: () => toggleStar(id) },
+    { label: 'Forget', run: () => forgetRecent(id) },
+  ]);
+}
+
+function onContextMenu(event) {
+  const row = rowOf(event.target);
+  if (!row) return;
+  event.preventDefault();
+  // A menu the keyboard opened a moment ago is the same menu.
+  if (menu.isOpenFor(row.dataset.recent)) return;
+  const byPointer = event.button === 2 || event.clientX > 0 || event.clientY > 0;
+  openRowMenu(row, byPointer ? { x: event.clientX, y: event.clientY } : null);
+}
+
+// Keys on a row or on one of its buttons: Up and Down go from row to row, Home and End to
+// the first and last, Delete forgets the row, Enter and Space on the row open it (on the
+// row's own buttons they click the button), and the Menu key or Shift+F10 opens its menu.
+function onRowKey(event, row) {
+  const rows = tableRows();
+  const at = rows.indexOf(row);
+  const onRow = event.target === row;
+  let next = null;
+  switch (event.key) {
+    case 'ArrowDown':
+      next = rows[Math.min(at + 1, rows.length - 1)];
+      break;
+    case 'ArrowUp':
+      next = rows[Math.max(at - 1, 0)];
+      break;
+    case 'Home':
+      next = rows[0];
+      break;
+    case 'End':
+      next = rows[rows.length - 1];
+      break;
+    case 'Delete':
+      event.preventDefault();
+      forgetRecent(row.dataset.recent);
+      return true;
+    case 'ContextMenu':
+      event.preventDefault();
+      openRowMenu(row, null);
+      return true;
+    case 'F10':
+      if (!event.shiftKey) return false;
+      event.preventDefault();
+      openRowMenu(row, null);
+      return true;
+    case 'Enter':
+    case ' ':
+      if (!onRow) return false;
+      event.preventDefault();
+      launchRecent(row.dataset.recent);
+      return true;
+    default:
+      return false;
+  }
+  event.preventDefault();
+  focusRow(next);
+  return true;
+}
+
 function onKeyDown(event) {
   const target = event.target;
-  // Only the row itself: on the row's own buttons Enter already clicks them.
-  if (event.key === 'Enter' && target instanceof Element && target.matches('.recent-row[data-recent]')) {
-    event.preventDefault();
-    launchRecent(target.getAttribute('data-recent'));
-    return;
-  }
+  const row =
+    target instanceof Element && !event.altKey && !event.ctrlKey && !event.metaKey ? rowOf(target) : null;
+  if (row && onRowKey(event, row)) return;
   const plain = !event.ctrlKey && !event.metaKey && !event.altKey && !event.shiftKey;
   if (plain && event.key in CHIP_STEPS && target instanceof Element && target.matches('[data-filter]')) {
     event.preventDefault();
@@ -476,21 +641,55 @@ function watchHostDrops() {
   );
 }
 
-function setUp() {
-  fitToWidth($('recentTable'), document.querySelector('.welcome'));
+// The sidebar's width until the person picks one is the stylesheet's default at the
+// window's width (narrower at 1220 px and below); it follows the window across that step
+// for as long as no width is remembered.
+const SIDEBAR_KEY = 'hub.sidebar';
+
+function sidebarDefault() {
+  const width = parseFloat(getComputedStyle(document.documentElement).getPropertyValue('--sidebar-default'));
+  return Number.isFinite(width) ? width : 230;
+}
+
+function resizableSidebar() {
   const panes = window.Panes;
-  if (panes && typeof panes.resizable === 'function') {
+  if (!panes || typeof panes.resizable !== 'function') return;
+  const make = (initial) =>
     panes.resizable({
       handle: $('sidebar-handle'),
       variable: '--pane-hub-sidebar',
-      key: 'hub.sidebar',
+      key: SIDEBAR_KEY,
       min: 180,
       max: 420,
-      initial: 230,
+      initial,
     });
-  }
+  let initial = sidebarDefault();
+  let sidebar = make(initial);
+  // The engine does not always tell a media query's listeners of a resize: the width of the
+  // default is read again at each one.
+  window.addEventListener('resize', () => {
+    const now = sidebarDefault();
+    if (now === initial || panes.remembered(SIDEBAR_KEY) !== null) return;
+    initial = now;
+    sidebar.destroy();
+    sidebar = make(initial);
+  });
+}
+
+function setUp() {
+  fitToWidth($('recentTable'), document.querySelector('.welcome'));
+  resizableSidebar();
   document.body.addEventListener('click', onClick);
   document.body.addEventListener('keydown', onKeyDown);
+  document.body.addEventListener('contextmenu', onContextMenu);
+  // A row clicked or focused with the pointer becomes the row in the Tab order.
+  $('recentTable').addEventListener('focusin', (event) => {
+    const row = rowOf(event.target);
+    if (row && row.dataset.recent !== currentRow) {
+      currentRow = row.dataset.recent;
+      markCurrentRow();
+    }
+  });
   $('search').addEventListener('input', (event) => {
     state.query = event.target.value;
     render();

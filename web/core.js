@@ -94,31 +94,37 @@ export function greetingFor(hour) {
   return 'Good evening';
 }
 
+// The word the greeting ends with when no name is known ("Good morning, there"); local_user
+// answers it too when the system has no name for the person.
+const NO_NAME = 'there';
+
 // The greeting's name: the first word of the local user's name, its first letter a to z
 // capitalised (a name that starts otherwise is left as the person wrote it).
 export function welcomeName(localUser) {
   const first = String(localUser ?? '')
     .trim()
     .split(/\s+/)[0];
-  if (!first) return 'there';
+  if (!first || first === NO_NAME) return NO_NAME;
   return /^[a-z]/.test(first) ? first[0].toUpperCase() + first.slice(1) : first;
 }
 
 export function installedSummary(count) {
-  if (count === 0) return 'Install an FenraOffice app to bring it into the Hub.';
+  if (count === 0) return 'Install a FenraOffice app to bring it into the Hub.';
   return `${count} installed FenraOffice app${count === 1 ? '' : 's'}. One place to start.`;
 }
 
 // The empty recent table's message: the first that applies.
 export function recentEmptyState({ view, query, appCount }) {
+  // A search that finds nothing says so in every view: "Nothing starred yet" would be
+  // wrong while starred documents are only hidden by the search.
+  if (String(query ?? '').trim()) return ['No matching documents', 'Try another search.'];
   if (view === 'starred') {
     return ['Nothing starred yet', 'Use the star beside a recent document to keep it here.'];
   }
-  if (String(query ?? '').trim()) return ['No matching documents', 'Try another search.'];
   if (appCount === 0) {
     return [
       'No app history to show',
-      'Recent files will appear after an FenraOffice app is installed and used.',
+      'Recent files will appear after a FenraOffice app is installed and used.',
     ];
   }
   return ['No recent documents yet', 'Documents opened in FenraOffice apps will appear here.'];

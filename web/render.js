@@ -34,7 +34,8 @@ export function appCardsHtml(apps, query) {
         `<article class="app-card${unavailable}" style="--card-colour: ${main}; --card-soft: ${soft}">` +
         `<button class="app-open" type="button" ${appTarget(app)} aria-label="Open ${e(app.name)}">` +
         `<img class="app-card-icon" src="${e(appIcon(app.slug))}" alt="">` +
-        `<strong>${e(app.name)}</strong><small>${e(app.description)}</small></button>` +
+        `<strong title="${e(app.name)}">${e(app.name)}</strong>` +
+        `<small title="${e(app.description)}">${e(app.description)}</small></button>` +
         `<button class="new-button" type="button" ${appTarget(app)}>${isInstalled(app) ? '+ New' : 'Install'}</button>` +
         '</article>'
       );
@@ -48,7 +49,7 @@ export function appNavHtml(apps) {
       const status = isInstalled(app) ? 'Installed' : 'Available to install';
       return (
         `<button class="app-link${isInstalled(app) ? '' : ' unavailable'}" type="button" ${appTarget(app)}>` +
-        `<img src="${e(appIcon(app.slug))}" alt=""><span class="app-link-name">${e(app.name)}</span>` +
+        `<img src="${e(appIcon(app.slug))}" alt=""><span class="app-link-name" title="${e(app.name)}">${e(app.name)}</span>` +
         `<span class="status-dot" title="${status}" aria-label="${status}"></span></button>`
       );
     })
@@ -63,37 +64,45 @@ export function suiteIconsHtml(apps) {
 }
 
 // The recent table: `rows` are the documents left after the search and the view; `apps`
-// (the installed_apps rows) name each document's app.
-export function recentTableHtml(rows, { starred, view, query, apps, accountName, now }) {
+// (the installed_apps rows) name each document's app. With `times` false the opened cells
+// are left empty: the table's frame, which the page compares to know whether more than the
+// relative times changed. Rows stand outside the Tab order; the page puts one row in it.
+export function recentTableHtml(rows, { starred, view, query, apps, accountName, now, times = true }) {
   if (!rows.length) return emptyHtml(recentEmptyState({ view, query, appCount: apps.length }));
   const owner = e(accountName || 'You');
   const head =
     '<div class="recent-head" aria-hidden="true"><span></span><span>Name</span><span>App</span>' +
     '<span>Last opened</span><span class="owner">Owner</span><span></span></div>';
+  // A table of rows, not a list of buttons: a button's content is flattened for a screen
+  // reader, and each row holds buttons of its own.
   return (
     head +
+    '<div class="recent-rows" role="table" aria-labelledby="recentHeading">' +
     rows
       .map((row) => {
         const id = e(row.id);
         const title = e(row.title);
         const on = starred.has(documentKey(row));
         const icon = e(appIcon(row.app));
+        const appName = e(appDisplayName(row.app, apps));
         return (
-          `<div class="recent-row" role="button" tabindex="0" data-recent="${id}" aria-label="Open ${title}">` +
-          `<button class="star${on ? ' on' : ''}" type="button" data-star="${id}" ` +
-          `aria-label="${on ? 'Remove from' : 'Add to'} starred" aria-pressed="${on}">${on ? '★' : '☆'}</button>` +
-          `<span class="doc"><img src="${icon}" alt=""><span class="doc-text"><strong>${title}</strong>` +
-          `<small>${e(row.name)}</small></span></span>` +
-          `<span class="app"><img src="${icon}" alt=""><span>${e(appDisplayName(row.app, apps))}</span></span>` +
-          `<span class="opened">${e(relativeOpened(row.openedMs, now))}</span>` +
-          `<span class="owner">${owner}</span>` +
-          '<span class="row-actions">' +
+          `<div class="recent-row" role="row" tabindex="-1" data-recent="${id}" aria-label="Open ${title}">` +
+          `<span class="star-cell" role="cell"><button class="star${on ? ' on' : ''}" type="button" data-star="${id}" ` +
+          `aria-label="${on ? 'Remove from' : 'Add to'} starred" aria-pressed="${on}">${on ? '★' : '☆'}</button></span>` +
+          `<span class="doc" role="cell"><img src="${icon}" alt=""><span class="doc-text">` +
+          `<strong title="${title}">${title}</strong><small title="${e(row.name)}">${e(row.name)}</small></span></span>` +
+          `<span class="app" role="cell"><img src="${icon}" alt=""><span title="${appName}">${appName}</span></span>` +
+          // The minute's tick changes only these texts: not news for a screen reader.
+          `<span class="opened" role="cell" aria-live="off">${times ? e(relativeOpened(row.openedMs, now)) : ''}</span>` +
+          `<span class="owner" role="cell">${owner}</span>` +
+          '<span class="row-actions" role="cell">' +
           `<button class="forget" type="button" data-forget="${id}" aria-label="Forget ${title}">×</button>` +
           `<button class="open" type="button" data-recent="${id}" aria-label="Open ${title}">›</button>` +
           '</span></div>'
         );
       })
-      .join('')
+      .join('') +
+    '</div>'
   );
 }
 
@@ -122,7 +131,7 @@ export function workspaceNavHtml(accountName, workspaces) {
   const link = (mark, text, attrs, tooltip) =>
     `<button class="workspace-link" type="button" ${attrs}` +
     `${tooltip ? ` title="${e(tooltip)}"` : ''}><span aria-hidden="true">${mark}</span>` +
-    `<span class="workspace-name">${e(text)}</span></button>`;
+    `<span class="workspace-name" title="${e(text)}">${e(text)}</span></button>`;
   if (!accountName) return link('♧', 'Sign in to see workspaces', 'data-action="account"');
   if (!workspaces.length) return link('♙', 'No workspaces yet', 'data-action="account"');
   return workspaces
@@ -153,7 +162,8 @@ export function upcomingHtml(accountName, upcoming, now) {
       return (
         `<button class="upcoming-item" type="button" data-upcoming="${e(row.source)}">` +
         `<span class="upcoming-mark${colour}" aria-hidden="true"></span>` +
-        `<span class="upcoming-text"><strong>${e(row.title)}</strong><small>${e(when)}</small></span>` +
+        `<span class="upcoming-text"><strong title="${e(row.title)}">${e(row.title)}</strong>` +
+        `<small title="${e(when)}">${e(when)}</small></span>` +
         '</button>'
       );
     })
@@ -168,27 +178,30 @@ export function hubMarkup(state, starred, now) {
     state.view === 'starred'
       ? filtered.recents.filter((row) => starred.has(documentKey(row)))
       : filtered.recents;
+  const table = {
+    starred,
+    view: state.view,
+    query: state.query,
+    apps: state.apps,
+    accountName: state.accountName,
+    now,
+  };
   // The host caps the list at thirty rows before any of this: the chips count within them.
   const chosen = chosenApp(state.filter, state.recents);
   const ofApp = chosen ? rows.filter((row) => row.app === chosen) : rows;
-  const recentTable =
+  const noneOfApp =
     rows.length && !ofApp.length
       ? emptyHtml([`No ${appDisplayName(chosen, state.apps)} documents here`, 'Choose All to see every app.'])
-      : recentTableHtml(ofApp, {
-          starred,
-          view: state.view,
-          query: state.query,
-          apps: state.apps,
-          accountName: state.accountName,
-          now,
-        });
+      : null;
   return {
     appCards: appCardsHtml(filtered.apps, state.query),
     appNav: appNavHtml(state.apps),
     suiteIcons: suiteIconsHtml(state.apps),
     installedSummary: installedSummary(state.apps.length),
     recentFilter: recentFilterHtml(appChips(state.recents, rows, state.apps), chosen, state.apps),
-    recentTable,
+    recentTable: noneOfApp ?? recentTableHtml(ofApp, table),
+    recentFrame: noneOfApp ?? recentTableHtml(ofApp, { ...table, times: false }),
+    recentTimes: noneOfApp ? [] : ofApp.map((row) => relativeOpened(row.openedMs, now)),
     workspaceNav: workspaceNavHtml(state.accountName, state.workspaces),
     upcomingList: upcomingHtml(state.accountName, state.upcoming, now),
   };

@@ -32,6 +32,7 @@ constexpr std::array kCommands = {
     Command{"choose_document", Runs::GuiLater, commands::choose_document},
     // The file manager may take a while to answer over the session bus.
     Command{"show_in_folder", Runs::Blocking, commands::show_in_folder},
+    Command{"recent_path", Runs::Gui, commands::recent_path},
     Command{"get_setting", Runs::Gui, commands::get_setting},
     Command{"set_setting", Runs::Gui, commands::set_setting},
     Command{"begin_sign_in", Runs::Async, commands::begin_sign_in},

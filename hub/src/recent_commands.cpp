@@ -1,3 +1,4 @@
+#include <base/text/utf8.h>
 #include <fenra/recent/documents_json.h>
 #include <hub/catalogue.h>
 #include <hub/launch.h>
@@ -52,6 +53,16 @@ std::expected<void, std::string> forget_recent(std::string_view id,
     return recent::forget_recent(candidates, id);
 }
 
+std::expected<std::string, std::string> recent_path(std::string_view id,
+                                                    std::span<const fs::path> places) {
+    const auto candidates = recent::recent_candidates(recent_catalogue(places));
+    const auto entry = recent::recent_entry(candidates, id);
+    if (!entry) {
+        return std::unexpected(std::string(recent::kNoLongerAvailable));
+    }
+    return text::replace_ill_formed_bytes(entry->path);
+}
+
 Result commands::recent_documents(Call&) {
     return hub::recent_documents(search_places());
 }
@@ -76,6 +87,18 @@ Result commands::forget_recent(Call& call) {
         return std::unexpected(forgotten.error());
     }
     return nullptr;
+}
+
+Result commands::recent_path(Call& call) {
+    auto id = call.args.string("id");
+    if (!id) {
+        return std::unexpected(id.error());
+    }
+    auto path = hub::recent_path(*id, search_places());
+    if (!path) {
+        return std::unexpected(path.error());
+    }
+    return *path;
 }
 
 }  // namespace fenra::hub

@@ -204,6 +204,23 @@ TEST_F(RecentCommands, ForgetReportsTheSystemsRefusal) {
     EXPECT_THAT(listed_ids(), ElementsAre(recent_key("gavro", scan.string())));
 }
 
+TEST_F(RecentCommands, PathOfAListedRowOrTheStaleIdMessage) {
+    install("lumo");
+    const fs::path odd =
+        add_document("lumo", "Q3 plan, \"final\" ü.fnlu", "Plan", "2024-03-05T10:00:00Z");
+    const fs::path unlisted = docs() / "never-logged.fnlu";
+    write_file(unlisted, "fixture", kNotExecutable);
+    EXPECT_EQ(recent_path(recent_key("lumo", odd.string()), places()), odd.string());
+    for (const std::string& id :
+         {recent_key("lumo", unlisted.string()), std::string("r0000000000000000"), std::string()}) {
+        EXPECT_EQ(recent_path(id, places()), std::unexpected(std::string(kNotAvailable))) << id;
+    }
+    // A document that went away is no longer listed, so it has no path to copy.
+    fs::remove(odd);
+    EXPECT_EQ(recent_path(recent_key("lumo", odd.string()), places()),
+              std::unexpected(std::string(kNotAvailable)));
+}
+
 TEST_F(RecentCommands, NoStateDirectoryListsNothing) {
     install("lumo");
     const fs::path report = add_document("lumo", "report.fnlu", "Report", "2024-03-05T10:00:00Z");

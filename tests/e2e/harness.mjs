@@ -95,7 +95,8 @@ async function waitForDriver(url, child, deadline = Date.now() + 15000) {
 }
 
 // Starts the whole stack and opens a session on the hub's main window.
-// Options: screen {width, height}; env (extra environment for the program); home (a home
+// Options: screen {width, height}; env (extra environment for the program; null removes a
+// variable); home (a home
 // from makeHome to reuse); args (the program's arguments, --automation by default);
 // onDisplay (an async function given the display that starts something the program must find
 // there when it starts, such as a window manager, and answers {stop}); program (what the
@@ -135,6 +136,9 @@ export async function launchHub({
     ...env,
   };
   delete childEnv.WAYLAND_DISPLAY;
+  // A variable given as null is taken away (NO_AT_BRIDGE, for a test that reads the
+  // accessibility tree).
+  for (const [name, value] of Object.entries(childEnv)) if (value === null) delete childEnv[name];
   const sanitizerLogs = await sanitizerLogging(childEnv);
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: childEnv,

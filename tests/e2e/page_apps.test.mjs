@@ -274,10 +274,10 @@ describe('the hub page with no app installed', () => {
   test('says so in the cards, the summary and the recent table', async () => {
     assert.deepEqual(await visibleText(hub.driver, '#appCards, #installedSummary'), [
       'No installed FenraOffice apps\nInstall an app and it will appear here.',
-      'Install an FenraOffice app to bring it into the Hub.',
+      'Install a FenraOffice app to bring it into the Hub.',
     ]);
     assert.deepEqual(await visibleText(hub.driver, '#recentTable'), [
-      'No app history to show\nRecent files will appear after an FenraOffice app is installed and used.',
+      'No app history to show\nRecent files will appear after a FenraOffice app is installed and used.',
     ]);
     assert.deepEqual(await pageProblems(hub.driver), []);
   });

@@ -4,8 +4,17 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Key, Origin } from 'selenium-webdriver';
+import { contrast, over, parseColour, pixel } from './colours.mjs';
 import { eventually, inPage, launchHub, windowGeometry, x11 } from './harness.mjs';
-import { addDocument, fixtureHome, pageProblems, pageReady, reloadPage, watchPage } from './page_fixture.mjs';
+import {
+  SLUGS,
+  addDocument,
+  fixtureHome,
+  pageProblems,
+  pageReady,
+  reloadPage,
+  watchPage,
+} from './page_fixture.mjs';
 
 const STORED = 'fenraoffice.pane.hub.sidebar';
 
@@ -370,4 +379,172 @@ describe('the theme follows the desktop', () => {
       }
     });
   }
+});
+
+describe('the screens people have: a wide monitor and a common laptop', () => {
+  // The hub fitted to a screen of that size, with every app installed and a few documents.
+  async function hubOn(width, height) {
+    const home = await fixtureHome({ apps: SLUGS });
+    for (let i = 0; i < 4; i++) {
+      await addDocument(home, { app: 'lumo', file: `note-${i}.fnlu`, title: `Note ${i}`, minutesAgo: i });
+    }
+    const hub = await launchHub({ home, env: home.env, screen: { width, height } });
+    await pageReady(hub.driver);
+    return {
+      hub,
+      async close() {
+        await hub.close();
+        await home.remove();
+      },
+    };
+  }
+
+  test('2560 px wide: the app cards use the width, eight to one row, each at least 152 px', async () => {
+    const { hub, close } = await hubOn(2560, 1440);
+    try {
+      const { id } = await windowGeometry(hub.display);
+      await x11(hub.display, 'xdotool', ['windowsize', id, '2560', '1400']);
+      assert.ok(
+        await eventually(async () => (await hub.driver.executeScript('return innerWidth;')) === 2560),
+      );
+      await inPage(
+        hub.driver,
+        'for (let i = 0; i < 4; i++) await new Promise((r) => requestAnimationFrame(r));',
+      );
+      const cards = await hub.driver.executeScript(`
+        return Array.from(document.querySelectorAll('.app-card'), (card) => {
+          const r = card.getBoundingClientRect();
+          return { top: Math.round(r.top), width: r.width };
+        });`);
+      assert.equal(cards.length, 8);
+      assert.deepEqual(new Set(cards.map((c) => c.top)).size, 1, JSON.stringify(cards));
+      assert.ok(
+        cards.every((c) => c.width >= 152),
+        JSON.stringify(cards),
+      );
+      // The recent table's app icon is the size of the document icon.
+      const icons = await hub.driver.executeScript(`
+        return Array.from(document.querySelector('.recent-row').querySelectorAll('img'), (img) => {
+          const s = getComputedStyle(img);
+          return [s.width, s.borderRadius];
+        });`);
+      assert.deepEqual(icons, [
+        ['29px', '7px'],
+        ['29px', '7px'],
+      ]);
+    } finally {
+      await close();
+    }
+  });
+
+  test('1366 × 768: the first recent documents show without scrolling', async () => {
+    const { hub, close } = await hubOn(1366, 768);
+    try {
+      const { value } = await inPage(
+        hub.driver,
+        `
+        for (let i = 0; i < 4; i++) await new Promise((r) => requestAnimationFrame(r));
+        const grid = document.querySelector('.content-grid');
+        const rows = Array.from(document.querySelectorAll('.recent-row'), (row) => row.getBoundingClientRect().bottom);
+        return { viewport: innerHeight, scrolled: grid.scrollTop, bottom: grid.getBoundingClientRect().bottom, rows };`,
+      );
+      assert.equal(value.scrolled, 0);
+      assert.ok(value.viewport <= 768, `a viewport ${value.viewport} px high`);
+      assert.ok(value.rows.length === 4);
+      assert.ok(
+        value.rows[0] <= value.bottom,
+        `the first row ends at ${value.rows[0]}, the view at ${value.bottom}`,
+      );
+    } finally {
+      await close();
+    }
+  });
+
+  test('1100 px wide with nothing remembered: the sidebar starts at 200 px and follows the window', async () => {
+    const home = await fixtureHome({ apps: ['lumo'] });
+    const hub = await launchHub({ home, env: home.env, screen: { width: 1100, height: 800 } });
+    try {
+      await pageReady(hub.driver);
+      const sidebar = () =>
+        hub.driver.executeScript(`
+        return [document.getElementById('hub-sidebar').getBoundingClientRect().width,
+                document.getElementById('sidebar-handle').getAttribute('aria-valuenow'), innerWidth];`);
+      const [width, now, viewport] = await sidebar();
+      assert.ok(viewport <= 1220, `a viewport ${viewport} px wide`);
+      assert.deepEqual([width, now], [200, '200']);
+      // Wider than 1220 px, the wider default.
+      const { id } = await windowGeometry(hub.display);
+      await x11(hub.display, 'xdotool', ['windowsize', id, '1300', '800']);
+      const wide = await eventually(async () => {
+        const s = await sidebar();
+        return s[2] > 1220 ? s : null;
+      });
+      assert.ok(wide, `the window ${id} did not grow`);
+      assert.ok(await eventually(async () => (await sidebar())[0] === 230), String(await sidebar()));
+    } finally {
+      await hub.close();
+      await home.remove();
+    }
+  });
+});
+
+describe('what stands out: the first paint and the toast', () => {
+  for (const [theme, env] of [
+    ['light', {}],
+    ['dark', { GTK_THEME: 'Adwaita:dark' }],
+  ]) {
+    test(`${theme}: the toast stands clear of the page, its text clear of the toast`, async () => {
+      const hub = await launchHub({ env, screen: { width: 1280, height: 800 } });
+      try {
+        await pageReady(hub.driver);
+        assert.equal(
+          await hub.driver.executeScript('return document.documentElement.dataset.theme ?? "light";'),
+          theme,
+        );
+        // The page where the toast will show, before it shows.
+        const [x, y] = await hub.driver.executeScript(
+          'return [Math.round(innerWidth / 2), innerHeight - 44];',
+        );
+        const page = await pixel(hub.driver, x, y);
+        await hub.driver.executeScript(
+          'document.querySelector(\'.nav-link[data-action="templates"]\').click();',
+        );
+        const toast = await eventually(() =>
+          hub.driver.executeScript(`
+            const toast = document.getElementById('toast');
+            const s = getComputedStyle(toast);
+            return toast.classList.contains('show') && s.opacity === '1'
+              ? { background: s.backgroundColor, color: s.color } : null;`),
+        );
+        assert.ok(toast, 'no toast');
+        const ground = over(parseColour(toast.background), page);
+        const ink = over(parseColour(toast.color), ground);
+        assert.ok(
+          contrast(ground, page) >= 3,
+          `toast ${ground} on page ${page}: ${contrast(ground, page).toFixed(2)}:1`,
+        );
+        assert.ok(
+          contrast(ink, ground) >= 4.5,
+          `text ${ink} on ${ground}: ${contrast(ink, ground).toFixed(2)}:1`,
+        );
+      } finally {
+        await hub.close();
+      }
+    });
+  }
+
+  test('the markup starts signed out, before any script has run', async () => {
+    const hub = await launchHub({ screen: { width: 1280, height: 800 } });
+    try {
+      const { value } = await inPage(
+        hub.driver,
+        `const text = await (await fetch('./index.html')).text();
+         const doc = new DOMParser().parseFromString(text, 'text/html');
+         return [...doc.getElementById('accountStateButton').classList];`,
+      );
+      assert.deepEqual(value, ['account-state', 'signed-out']);
+    } finally {
+      await hub.close();
+    }
+  });
 });

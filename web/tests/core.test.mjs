@@ -101,6 +101,9 @@ test('welcomeName takes the first word and capitalises only a to z', () => {
     ['1st user', '1st'],
     ['', 'there'],
     ['   ', 'there'],
+    // local_user's own answer when the system knows no name stays the lower-case word.
+    ['there', 'there'],
+    ['  there ', 'there'],
   ])
     assert.equal(welcomeName(name), expected, JSON.stringify(name));
 });
@@ -122,11 +125,16 @@ test('stored stars: only an array of strings counts', () => {
 });
 
 test('the summary and the empty states read as the page shows them', () => {
-  assert.equal(installedSummary(0), 'Install an FenraOffice app to bring it into the Hub.');
+  assert.equal(installedSummary(0), 'Install a FenraOffice app to bring it into the Hub.');
   assert.equal(installedSummary(1), '1 installed FenraOffice app. One place to start.');
   assert.equal(installedSummary(8), '8 installed FenraOffice apps. One place to start.');
   const first = (state) => recentEmptyState(state)[0];
-  assert.equal(first({ view: 'starred', query: 'x', appCount: 0 }), 'Nothing starred yet');
+  assert.equal(first({ view: 'starred', query: 'x', appCount: 0 }), 'No matching documents');
+  assert.equal(first({ view: 'starred', query: '', appCount: 2 }), 'Nothing starred yet');
+  assert.deepEqual(recentEmptyState({ view: 'home', query: '', appCount: 0 }), [
+    'No app history to show',
+    'Recent files will appear after a FenraOffice app is installed and used.',
+  ]);
   assert.equal(first({ view: 'recent', query: 'x', appCount: 0 }), 'No matching documents');
   assert.equal(first({ view: 'home', query: '  ', appCount: 0 }), 'No app history to show');
   assert.equal(first({ view: 'home', query: '', appCount: 2 }), 'No recent documents yet');

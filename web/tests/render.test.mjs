@@ -51,7 +51,7 @@ test('app cards and navigation: installed apps launch, others install', () => {
   );
   const nav = appNavHtml(apps);
   assert.deepEqual(
-    [...nav.matchAll(/title="([^"]+)"/g)].map((m) => m[1]),
+    [...nav.matchAll(/class="status-dot" title="([^"]+)"/g)].map((m) => m[1]),
     ['Installed', 'Installed', 'Available to install'],
   );
   for (const [query, expected] of [
@@ -96,7 +96,9 @@ test('the page markup follows the search, the view and the stars', () => {
     [{}, ['r1', 'r2', 'r3'], null],
     [{ query: 'LETTER' }, ['r2'], null],
     [{ view: 'starred' }, ['r1'], null],
-    [{ view: 'starred', query: 'letter' }, [], 'Nothing starred yet'],
+    // Starred documents hidden by a search: the search's message, not "Nothing starred yet".
+    [{ view: 'starred', query: 'letter' }, [], 'No matching documents'],
+    [{ view: 'starred', recents: recents.slice(1) }, [], 'Nothing starred yet'],
     [{ query: 'nothing like it' }, [], 'No matching documents'],
     [{ apps: [], recents: [] }, [], 'No app history to show'],
     [{ recents: [] }, [], 'No recent documents yet'],
@@ -219,4 +221,42 @@ test('the chips are one radio group with the chosen chip the only Tab stop', () 
   // A slug from data is escaped where it is shown too.
   assert.deepEqual(texts(html), ['All ', '3', 'Lumo ', '2', 'x&quot;y&lt;z&gt; ', '1']);
   assert.equal(recentFilterHtml([], '', apps), '');
+});
+
+// Every text the stylesheet may cut with an ellipsis carries its whole self as a tooltip.
+test('texts that may be cut short carry their full text as a title', () => {
+  const long = 'A title long enough to be cut <short> in any column & more';
+  const titled = (html) => [...html.matchAll(/<(strong|small|span)[^>]* title="([^"]*)">([^<]*)</g)];
+  for (const [what, html, expected] of [
+    ['app cards', appCardsHtml([{ ...apps[0], name: long }], ''), [long, 'Documents']],
+    ['app navigation', appNavHtml([{ ...apps[0], name: long }]), [long]],
+    [
+      'recent rows',
+      recentTableHtml([{ ...recents[0], title: long, name: `${long}.fnka` }], {
+        starred: new Set(),
+        view: 'home',
+        query: '',
+        apps,
+        accountName: null,
+        now: NOW,
+      }),
+      [long, `${long}.fnka`, 'Kaddo'],
+    ],
+    ['the signed-out workspaces', workspaceNavHtml(null, []), ['Sign in to see workspaces']],
+    ['workspaces', workspaceNavHtml('Ann', [{ id: 'w', title: long, kind: 'vinta' }]), [long]],
+    [
+      'upcoming work',
+      upcomingHtml('Ann', [{ id: 'u', title: long, source: 'hollo', dueAt: 'x', label: long }], NOW),
+      [long, `${long} · Upcoming`],
+    ],
+  ]) {
+    const found = titled(html);
+    const escaped = expected.map((t) => t.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;'));
+    assert.deepEqual(
+      found.map((m) => m[2]),
+      escaped,
+      what,
+    );
+    for (const m of found) assert.equal(m[2], m[3], `${what}: the title is the text itself`);
+  }
 });

@@ -39,6 +39,11 @@ std::expected<void, std::string> launch_recent(std::string_view id,
 std::expected<void, std::string> forget_recent(std::string_view id,
                                                std::span<const std::filesystem::path> places);
 
+// The path of row `id`, found among the rows listed now, as text (bytes that are not UTF-8
+// read as U+FFFD), for the page to copy.
+std::expected<std::string, std::string> recent_path(std::string_view id,
+                                                    std::span<const std::filesystem::path> places);
+
 }  // namespace fenra::hub
 
 namespace fenra::hub::commands {
@@ -47,6 +52,8 @@ namespace fenra::hub::commands {
 Result recent_documents(Call& call);
 // Command launch_recent {id}: null, or why the document could not be opened.
 Result launch_recent(Call& call);
+// Command recent_path {id}: the document's path, or the stale-id message.
+Result recent_path(Call& call);
 // Command forget_recent {id}: null, or why it could not be forgotten.
 Result forget_recent(Call& call);
 
