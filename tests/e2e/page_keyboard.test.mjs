@@ -98,9 +98,9 @@ describe('the recent table from the keyboard', () => {
 
   test('one row is in the Tab order; the arrows, Home and End move it', async () => {
     assert.deepEqual(await tabStops(hub.driver), ['row One', 'star One', 'forget One', 'open One']);
-    // Tab from the "View all" button before the table lands on the row.
+    // Tab from the app chips, the stop before the table, lands on the row.
     await hub.driver.executeScript(
-      'document.querySelector(\'#recentSection [data-action="recent"]\').focus();',
+      'document.querySelector(\'#recentFilter [aria-checked="true"]\').focus();',
     );
     await press(Key.TAB);
     assert.equal(await focused(hub.driver), 'row One');
@@ -280,8 +280,10 @@ describe('the recent table from the keyboard', () => {
     await hub.driver.executeScript('document.getElementById("pasteProbe").remove();');
     assert.equal(pasted, docs.Six);
 
-    // Until the program has the command, the page shows the bridge's answer like any failure;
-    // with it, the fixture's opener receives the document's folder.
+    // No file manager answers on the session bus here, so the fixture's opener receives the
+    // document's folder.
+    // The copy's toast may still be showing; only what Show in Files brings counts.
+    await hub.driver.executeScript("document.getElementById('toast').classList.remove('show');");
     await choose('Six', 'Show in Files');
     const outcome = await eventually(async () => {
       const shown = await toastText(hub.driver);
@@ -289,10 +291,7 @@ describe('the recent table from the keyboard', () => {
       const opened = await home.opened();
       return opened.length ? `opened ${opened.at(-1)}` : null;
     });
-    assert.ok(
-      outcome === 'Command show_in_folder not found' || outcome?.includes(path.dirname(docs.Six)),
-      String(outcome),
-    );
+    assert.ok(outcome?.includes(path.dirname(docs.Six)), String(outcome));
 
     await choose('Six', 'Forget');
     await waitForToast('Removed from recent documents.');
