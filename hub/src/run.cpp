@@ -111,6 +111,9 @@ int run(const Options& options) {
     builder.on_loop_ended([sign_ins](webview::Application&) { sign_ins->close(); });
     builder.invoke_handler(handle_request);
     builder.setup(fit_main_window);
+    // One hub per session; runs for a test or a picture keep to themselves, so that they
+    // work beside a hub that is open.
+    builder.single_instance(!options.automation && !options.screenshot);
     if (options.automation) {
         builder.automation({.allowed = true, .application_name = std::string(kAutomationName)});
     }
