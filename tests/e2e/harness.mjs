@@ -31,7 +31,7 @@ async function stop(child) {
 }
 
 // Starts Xvfb on a free display number (Xvfb picks it and writes it to fd 3). `log` gives
-// what the server wrote; with `audit` it notes there every client connection it accepts.
+// what the server wrote; with `audit` it notes there every client that connects.
 export async function startXvfb({ width = 1920, height = 1080, depth = 24, audit = false } = {}) {
   const child = spawn(
     'Xvfb',
@@ -44,7 +44,7 @@ export async function startXvfb({ width = 1920, height = 1080, depth = 24, audit
       '-noreset',
       '-nolisten',
       'tcp',
-      ...(audit ? ['-audit', '1'] : []),
+      ...(audit ? ['-audit', '4'] : []),
     ],
     { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] },
   );
@@ -70,8 +70,17 @@ export async function startWeston(home, { width = 1920, height = 1080 } = {}) {
   const runtime = home.env.XDG_RUNTIME_DIR;
   const child = spawn(
     'weston',
-    ['--backend=headless-backend.so', `--socket=${socket}`, `--width=${width}`, `--height=${height}`, '--idle-time=0'],
-    { env: { PATH: process.env.PATH, XDG_RUNTIME_DIR: runtime, HOME: home.dir }, stdio: ['ignore', 'ignore', 'pipe'] },
+    [
+      '--backend=headless-backend.so',
+      `--socket=${socket}`,
+      `--width=${width}`,
+      `--height=${height}`,
+      '--idle-time=0',
+    ],
+    {
+      env: { PATH: process.env.PATH, XDG_RUNTIME_DIR: runtime, HOME: home.dir },
+      stdio: ['ignore', 'ignore', 'pipe'],
+    },
   );
   let stderr = '';
   child.stderr.on('data', (chunk) => {
@@ -228,7 +237,6 @@ export async function launchHub({
     home,
     display: xvfb.display,
     xvfbLog: xvfb.log,
-    driverLog: () => driverLog,
     async close() {
       try {
         await driver.quit();

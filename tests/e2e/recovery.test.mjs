@@ -49,8 +49,7 @@ async function screenPoint(hub, selector) {
   return [Math.round(window.x + rect[0]), Math.round(window.y + rect[1])];
 }
 
-const click = (display, [x, y]) =>
-  x11(display, 'xdotool', ['mousemove', String(x), String(y), 'click', '1']);
+const click = (display, [x, y]) => x11(display, 'xdotool', ['mousemove', String(x), String(y), 'click', '1']);
 
 // A home with one installed app and two of its documents, the older one to be starred.
 async function homeWithDocuments() {
@@ -153,7 +152,11 @@ describe('the page survives its engine', () => {
       await sleep(3000);
       assert.deepEqual(await webProcesses(hubPid), [], 'no web process was started again');
       assert.ok(procStat(hubPid), 'the hub still runs');
-      assert.ok((await x11(hub.display, 'xdotool', ['search', '--onlyvisible', '--name', '^FenraOffice Hub$'])).includes(String(Number(id))));
+      assert.ok(
+        (
+          await x11(hub.display, 'xdotool', ['search', '--onlyvisible', '--name', '^FenraOffice Hub$'])
+        ).includes(String(Number(id))),
+      );
 
       // The notice's Reload button has the keyboard focus.
       await x11(hub.display, 'xdotool', ['windowfocus', '--sync', id]);

@@ -67,12 +67,9 @@ async function stopProgram(program) {
 
 // The hub's windows the X server shows now.
 async function shownWindows(display) {
-  const out = await x11(display, 'xdotool', [
-    'search',
-    '--onlyvisible',
-    '--name',
-    '^FenraOffice Hub$',
-  ]).catch(() => '');
+  const out = await x11(display, 'xdotool', ['search', '--onlyvisible', '--name', '^FenraOffice Hub$']).catch(
+    () => '',
+  );
   return out.split('\n').filter(Boolean);
 }
 
@@ -102,10 +99,13 @@ describe('one hub per session bus', () => {
     home = await makeHome();
     bus = await startSessionBus(home);
     first = startProgram(programEnv(xvfb.display, home, bus.env));
-    const windows = await eventually(async () => {
-      const shown = await shownWindows(xvfb.display);
-      return shown.length ? shown : null;
-    }, { timeout: 30000 });
+    const windows = await eventually(
+      async () => {
+        const shown = await shownWindows(xvfb.display);
+        return shown.length ? shown : null;
+      },
+      { timeout: 30000 },
+    );
     assert.ok(windows, `the first hub shows its window (exit status ${first.child.exitCode})`);
     assert.equal(windows.length, 1);
     [window] = windows;
@@ -148,7 +148,7 @@ describe('one hub per session bus', () => {
     assert.equal(first.child.exitCode, null);
   });
 
-  test('the window class is the application identifier, the desktop entry\'s name', async () => {
+  test("the window class is the application identifier, the desktop entry's name", async () => {
     const id = desktopEntryId();
     const out = await x11(xvfb.display, 'xprop', ['-id', window, 'WM_CLASS']);
     assert.equal(out.trim(), `WM_CLASS(STRING) = "${id}", "${id}"`);
@@ -156,7 +156,10 @@ describe('one hub per session bus', () => {
 
   test('a --screenshot run works beside the running hub', async () => {
     const file = path.join(home.dir, 'beside.png');
-    const run = await ending(startProgram(programEnv(xvfb.display, home, bus.env), ['--screenshot', file]), 120000);
+    const run = await ending(
+      startProgram(programEnv(xvfb.display, home, bus.env), ['--screenshot', file]),
+      120000,
+    );
     assert.ok(run, 'the --screenshot run ended');
     assert.equal(run.code, 0, run.stderr);
     assert.equal(run.stdout.trim(), file);
@@ -182,10 +185,13 @@ describe('without a session bus', () => {
     const env = programEnv(xvfb.display, home);
     const programs = [startProgram(env), startProgram(env)];
     try {
-      const windows = await eventually(async () => {
-        const shown = await shownWindows(xvfb.display);
-        return shown.length === 2 ? shown : null;
-      }, { timeout: 30000 });
+      const windows = await eventually(
+        async () => {
+          const shown = await shownWindows(xvfb.display);
+          return shown.length === 2 ? shown : null;
+        },
+        { timeout: 30000 },
+      );
       assert.ok(windows, `two windows: ${await shownWindows(xvfb.display)}`);
       for (const program of programs) assert.equal(program.child.exitCode, null);
     } finally {
