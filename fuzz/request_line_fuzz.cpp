@@ -1,5 +1,5 @@
 // The first line a browser (or anything else on the machine) sends to the sign-in listener.
-#include <fenra/signin/listener.h>
+#include <fenra/account/listener.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -7,12 +7,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view line(reinterpret_cast<const char*>(data), size);
-    const auto callback = fenra::signin::parse_request_line(line);
+    const auto callback = fenra::account::parse_request_line(line);
     // The answer must always be presentable to the page.
-    (void)fenra::signin::to_json(callback).dump(-1, ' ', false,
+    (void)fenra::account::to_json(callback).dump(-1, ' ', false,
                                                 nlohmann::json::error_handler_t::strict);
     // A line the listener takes as the redirect carries exactly what the line parser finds.
-    if (const auto redirect = fenra::signin::redirect_callback(line)) {
+    if (const auto redirect = fenra::account::redirect_callback(line)) {
         if (!(*redirect == callback))
             __builtin_trap();
     }

@@ -1,5 +1,5 @@
 // The settings file as it may be found on disk: any bytes at all.
-#include <fenra/signin/settings.h>
+#include <fenra/settings/settings.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -8,13 +8,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const auto settings = fenra::signin::settings::parse_settings(text);
+    const auto settings = fenra::settings::parse_settings(text);
     if (settings) {
         if (!settings->is_object()) {
             std::abort();
         }
         // What was read can be written back and read again to the same settings.
-        const auto again = fenra::signin::settings::parse_settings(settings->dump(2));
+        const auto again = fenra::settings::parse_settings(settings->dump(2));
         if (!again || *again != *settings) {
             std::abort();
         }

@@ -17,22 +17,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kNoLongerAvailable = "That recent document is no longer available";
 
-struct AcceptedTypes {
-    std::string_view slug;
-    std::array<std::string_view, 5> extensions;
-};
-
-// oppi's documents are folders; matches_document checks that on top of the extension.
-constexpr std::array<AcceptedTypes, 7> kAcceptedTypes = {{
-    {"lumo", {"fnlu", "docx"}},
-    {"kaddo", {"fnka", "xlsx"}},
-    {"rivo", {"frsl", "fnri"}},
-    {"zandu", {"db", "fnza", "gpkg", "sqlite", "sqlite3"}},
-    {"oppi", {"fnop"}},
-    {"yelt", {"md", "markdown"}},
-    {"gavro", {"pdf"}},
-}};
-
 // Components are split at "/"; empty ones and "." name nothing of their own.
 std::optional<std::string_view> final_component(std::string_view path) {
     std::optional<std::string_view> last;
@@ -87,18 +71,13 @@ std::optional<struct stat> status_of(std::string_view path) {
 // matches_document, with the path's status (stat(), following links) asked of `status` only
 // when the type depends on it.
 template <class Status>
-bool matches_type(std::string_view slug, std::string_view path, Status&& status) {
-    const auto types = std::find_if(kAcceptedTypes.begin(), kAcceptedTypes.end(),
-                                    [&](const AcceptedTypes& t) { return t.slug == slug; });
+bool matches_type(const AppFiles& app, std::string_view path, Status&& status) {
     const auto extension = extension_of(path);
-    if (types == kAcceptedTypes.end() || !extension || extension->empty()) {
+    if (!extension || extension->empty() || std::ranges::find(app.extensions, *extension) ==
+                                                  app.extensions.end()) {
         return false;
     }
-    if (std::find(types->extensions.begin(), types->extensions.end(), *extension) ==
-        types->extensions.end()) {
-        return false;
-    }
-    if (slug == "oppi") {
+    if (app.opens_folders) {
         const auto known = status();
         return known && S_ISDIR(known->st_mode);
     }
@@ -131,8 +110,9 @@ std::optional<Candidate> candidate_of(std::string_view app, std::string_view pat
                                       std::string_view title,
                                       std::optional<rfc3339::Instant> opened,
                                       const AppCatalogue& catalogue, InstalledOnce& installed) {
-    if (!catalogue.knows(app) || !opened || !installed(app) || !status_of(path) ||
-        !matches_document(app, path)) {
+    const AppFiles* files = find_app(catalogue.apps, app);
+    if (files == nullptr || !opened || !installed(app) || !status_of(path) ||
+        !matches_document(*files, path)) {
         return std::nullopt;
     }
     return Candidate{std::string(app), std::string(title), std::string(path),
@@ -141,8 +121,19 @@ std::optional<Candidate> candidate_of(std::string_view app, std::string_view pat
 
 }  // namespace
 
-bool matches_document(std::string_view slug, std::string_view path) {
-    return matches_type(slug, path, [&] { return status_of(path); });
+const AppFiles* find_app(std::span<const AppFiles> apps, std::string_view slug) {
+    const auto found = std::ranges::find(apps, slug, &AppFiles::slug);
+    return found != apps.end() ? &*found : nullptr;
+}
+
+bool matches_document(const AppFiles& app, std::string_view path) {
+    return matches_type(app, path, [&] { return status_of(path); });
+}
+
+bool matches_document(std::span<const AppFiles> apps, std::string_view slug,
+                      std::string_view path) {
+    const AppFiles* app = find_app(apps, slug);
+    return app != nullptr && matches_document(*app, path);
 }
 
 std::string document_name(std::string_view path) {
@@ -169,9 +160,9 @@ std::vector<Candidate> recent_candidates(RecentLogs& logs, const fs::path& root,
     // The filter runs before the forget lines are consulted, so that they are only checked
     // for entries that would be rows; the path's status is taken once for both.
     const auto wanted = [&](const RecentEntryView& entry) {
-        return catalogue.knows(entry.app) && installed(entry.app) &&
-               entry.path_status() != nullptr &&
-               matches_type(entry.app, entry.path, [&] { return entry.path_status(); });
+        const AppFiles* app = find_app(catalogue.apps, entry.app);
+        return app != nullptr && installed(entry.app) && entry.path_status() != nullptr &&
+               matches_type(*app, entry.path, [&] { return entry.path_status(); });
     };
     logs.visit_in(root, wanted, [&](const RecentEntryView& entry) {
         candidates.push_back(Candidate{std::string(entry.app), std::string(entry.title),
@@ -187,8 +178,9 @@ std::vector<Candidate> recent_candidates(const AppCatalogue& catalogue) {
     if (!root) {
         return {};
     }
-    return detail::with_shared_logs(
-        [&](RecentLogs& logs) { return recent_candidates(logs, *root, catalogue); });
+    return detail::with_shared_logs(catalogue.apps, [&](RecentLogs& logs) {
+        return recent_candidates(logs, *root, catalogue);
+    });
 }
 
 RecentDocument recent_document(const Candidate& candidate) {
@@ -224,10 +216,11 @@ std::expected<Candidate, std::string> launch_target(std::span<const Candidate> c
     if (!status_of(entry->path)) {
         return std::unexpected("That document has moved or been deleted");
     }
-    if (!catalogue.knows(entry->app)) {
+    const AppFiles* app = find_app(catalogue.apps, entry->app);
+    if (app == nullptr) {
         return std::unexpected("FenraOffice does not recognise that document type");
     }
-    if (!matches_document(entry->app, entry->path)) {
+    if (!matches_document(*app, entry->path)) {
         return std::unexpected("That document no longer has the expected file type");
     }
     return std::move(*entry);

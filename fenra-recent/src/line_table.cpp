@@ -34,7 +34,7 @@ void LineTable::expect(std::size_t log, std::size_t lines) {
 }
 
 void LineTable::settle() {
-    for (std::size_t log = 0; log < kLogCount; ++log) {
+    for (std::size_t log = 0; log < logs_.size(); ++log) {
         if (logs_[log].unsorted) {
             std::sort(logs_[log].refs.begin(), logs_[log].refs.end());
             logs_[log].unsorted = false;
@@ -49,16 +49,17 @@ void LineTable::clear() {
     }
 }
 
-LineTable::NewestFirst::NewestFirst(LineTable& table) : table_(table) {
-    for (std::size_t log = 0; log < kLogCount; ++log) {
+LineTable::NewestFirst::NewestFirst(LineTable& table)
+    : table_(table), left_(table.logs_.size()) {
+    for (std::size_t log = 0; log < left_.size(); ++log) {
         left_[log] = table.logs_[log].refs.size();
     }
 }
 
 LineRef* LineTable::NewestFirst::next() {
     LineRef* newest = nullptr;
-    std::size_t from = kLogCount;
-    for (std::size_t log = 0; log < kLogCount; ++log) {
+    std::size_t from = left_.size();
+    for (std::size_t log = 0; log < left_.size(); ++log) {
         if (left_[log] == 0) {
             continue;
         }

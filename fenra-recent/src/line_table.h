@@ -1,24 +1,24 @@
 #pragma once
 
 #include <base/rfc3339/rfc3339.h>
-#include <fenra/recent/recent.h>
+#include <fenra/recent/apps.h>
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
 namespace fenra::recent::detail {
 
-inline constexpr std::size_t kLogCount = std::size(kLogSlugs);
-
 inline constexpr unsigned kLineBits = 40;
 
-// Lines are ranked by log (in kLogSlugs order) and then by line number, which is the order
-// of one running count over all logs; unlike such a count it does not shift when an earlier
-// log grows.
+// Lines are ranked by log (in the order the logs are read) and then by line number, which is
+// the order of one running count over all logs; unlike such a count it does not shift when an
+// earlier log grows.
 inline std::uint64_t rank_of(std::size_t log, std::uint64_t line) {
     return (std::uint64_t{log} << kLineBits) | line;
 }
+
+// The rank's 43 bits hold the log's index above the line number.
+static_assert(kMaxLogs <= (std::size_t{1} << (43 - kLineBits)));
 
 inline std::size_t log_of(std::uint64_t rank) {
     return static_cast<std::size_t>(rank >> kLineBits);
@@ -71,6 +71,8 @@ static_assert(sizeof(LineRef) == 24);
 // newest lines of all logs together.
 class LineTable {
   public:
+    explicit LineTable(std::size_t logs) : logs_(logs) {}
+
     // Lines of one log come in the order they stand in it.
     void add(std::size_t log, const LineRef& line) {
         Lines& lines = logs_[log];
@@ -95,7 +97,7 @@ class LineTable {
 
       private:
         LineTable& table_;
-        std::array<std::size_t, kLogCount> left_;  // lines of each log not walked yet
+        std::vector<std::size_t> left_;  // lines of each log not walked yet
     };
 
   private:
@@ -104,7 +106,7 @@ class LineTable {
         std::vector<LineRef> refs;
         bool unsorted = false;
     };
-    std::array<Lines, kLogCount> logs_;
+    std::vector<Lines> logs_;
 };
 
 }  // namespace fenra::recent::detail

@@ -19,10 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// app == kLogSlugs[log], asked once per line: slugs are a few bytes, so a loop beats a call
-// to memcmp.
-bool names_log(std::string_view app, std::size_t log) {
-    const std::string_view slug = kLogSlugs[log];
+// app == slug, asked once per line: slugs are a few bytes, so a loop beats a call to memcmp.
+bool names_log(std::string_view app, std::string_view slug) {
     if (app.size() != slug.size()) {
         return false;
     }
@@ -36,7 +34,18 @@ bool names_log(std::string_view app, std::size_t log) {
 
 }  // namespace
 
-LogRead LogScanner::read(std::size_t log, const fs::path& file, FileMark mark, LineTable& table) {
+std::vector<AppLog> app_logs(std::span<const AppFiles> apps) {
+    std::vector<AppLog> logs;
+    for (const AppFiles& app : apps) {
+        if (!app.log.empty() && logs.size() < kMaxLogs) {
+            logs.push_back({std::string(app.slug), std::string(app.log)});
+        }
+    }
+    return logs;
+}
+
+LogRead LogScanner::read(std::size_t log, std::string_view slug, const fs::path& file,
+                         FileMark mark, LineTable& table) {
     auto opened = ReadOnlyFile::open(file);
     LogRead result;
     if (!opened) {
@@ -54,7 +63,7 @@ LogRead LogScanner::read(std::size_t log, const fs::path& file, FileMark mark, L
         [&](std::string_view text, std::uint64_t offset) {
             ++line;
             const auto fields = parser_.recent(text);
-            if (!fields || !names_log(fields->app, log)) {
+            if (!fields || !names_log(fields->app, slug)) {
                 return;
             }
             if (const auto at = parse_log_time(fields->opened)) {
@@ -64,7 +73,7 @@ LogRead LogScanner::read(std::size_t log, const fs::path& file, FileMark mark, L
         [&](std::string_view text, std::uint64_t) {
             const auto fields = parser_.recent(text);
             const auto at = fields ? parse_log_time(fields->opened) : std::nullopt;
-            if (at && fields->app == kLogSlugs[log]) {
+            if (at && fields->app == slug) {
                 result.unfinished =
                     Unfinished{std::string(fields->path), std::string(fields->title),
                                std::string(fields->opened), *at, rank_of(log, line + 1)};
@@ -84,7 +93,8 @@ LogRead LogScanner::read(std::size_t log, const fs::path& file, FileMark mark, L
     return result;
 }
 
-std::vector<LogRead> read_logs(std::span<const std::size_t> logs, std::span<const fs::path> files,
+std::vector<LogRead> read_logs(std::span<const std::size_t> logs, std::span<const AppLog> every_log,
+                               std::span<const fs::path> files,
                                std::span<const FileMark> marks,
                                std::array<LogScanner, 2>& scanners, LineTable& table) {
     // Below this many bytes to read in all, a second thread costs more than it saves.
@@ -118,7 +128,8 @@ std::vector<LogRead> read_logs(std::span<const std::size_t> logs, std::span<cons
     }
     const auto read_share = [&](std::size_t which) {
         for (const std::size_t i : shares[which]) {
-            reads[i] = scanners[which].read(logs[i], files[logs[i]], marks[logs[i]], table);
+            reads[i] = scanners[which].read(logs[i], every_log[logs[i]].slug, files[logs[i]],
+                                            marks[logs[i]], table);
         }
     };
     if (shares[1].empty()) {
@@ -146,7 +157,7 @@ std::vector<LogRead> read_logs(std::span<const std::size_t> logs, std::span<cons
     return reads;
 }
 
-std::optional<RecentFields> reread_line(const ReadOnlyFile& file, std::size_t log,
+std::optional<RecentFields> reread_line(const ReadOnlyFile& file, std::string_view slug,
                                         const LineRef& line, std::string& buffer,
                                         LineParser& parser) {
     // The line runs to the next line feed; a stored line always has one.
@@ -174,13 +185,13 @@ std::optional<RecentFields> reread_line(const ReadOnlyFile& file, std::size_t lo
         --length;
     }
     buffer.resize(std::max(buffer.size(), length + kLinePadding));  // for the parser
-    return stored_line_fields(std::string_view(buffer.data(), length), log, line, parser);
+    return stored_line_fields(std::string_view(buffer.data(), length), slug, line, parser);
 }
 
-std::optional<RecentFields> stored_line_fields(std::string_view text, std::size_t log,
+std::optional<RecentFields> stored_line_fields(std::string_view text, std::string_view slug,
                                                const LineRef& line, LineParser& parser) {
     const auto fields = parser.recent(text);
-    if (!fields || !names_log(fields->app, log) || parse_log_time(fields->opened) != line.at()) {
+    if (!fields || !names_log(fields->app, slug) || parse_log_time(fields->opened) != line.at()) {
         return std::nullopt;
     }
     return fields;

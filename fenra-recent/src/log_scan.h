@@ -1,6 +1,7 @@
 #pragma once
 
 #include <base/rfc3339/rfc3339.h>
+#include <fenra/recent/apps.h>
 #include <fenra/recent/recent.h>
 
 #include <cstdint>
@@ -21,6 +22,17 @@
 // Reading the app logs: what each one gained since the last call, line by line, into a
 // LineTable.
 namespace fenra::recent::detail {
+
+// An app log as it is read: the slug its lines must carry and its file name under recent/.
+struct AppLog {
+    std::string slug;
+    std::string file;
+
+    friend bool operator==(const AppLog&, const AppLog&) = default;
+};
+
+// The logs of `apps` that keep one, in order, at most kMaxLogs.
+std::vector<AppLog> app_logs(std::span<const AppFiles> apps);
 
 // The valid last line of a log that has no line feed yet.
 struct Unfinished {
@@ -77,33 +89,34 @@ class LogScanner {
   public:
     // Reads what the log gained since `mark` (all of it for an empty mark) and adds the
     // entry lines among its complete lines to `table`.
-    LogRead read(std::size_t log, const std::filesystem::path& file, FileMark mark,
-                 LineTable& table);
+    LogRead read(std::size_t log, std::string_view slug, const std::filesystem::path& file,
+                 FileMark mark, LineTable& table);
 
   private:
     LineReader reader_;
     LineParser parser_;
 };
 
-// Reads the grown logs `logs` (indexes into `files` and `marks`) into `table`; the answers
-// are in the order of `logs`. When there is much to read, the logs are shared between the
+// Reads the grown logs `logs` (indexes into `every_log`, `files` and `marks`) into `table`;
+// the answers are in the order of `logs`. When there is much to read, the logs are shared between the
 // calling thread and one more, each with a scanner of its own: the lines of one log are
 // parsed in order by one thread, and each log's lines go to a list of their own in `table`.
 std::vector<LogRead> read_logs(std::span<const std::size_t> logs,
+                               std::span<const AppLog> every_log,
                                std::span<const std::filesystem::path> files,
                                std::span<const FileMark> marks,
                                std::array<LogScanner, 2>& scanners, LineTable& table);
 
-// One line of an app log read again: its members, if it still is an entry of that log
-// with the time `line` says. The views point into `buffer` and `parser`.
-std::optional<RecentFields> reread_line(const ReadOnlyFile& file, std::size_t log,
+// One line of an app log (whose lines carry `slug`) read again: its members, if it still is
+// an entry of that log with the time `line` says. The views point into `buffer` and `parser`.
+std::optional<RecentFields> reread_line(const ReadOnlyFile& file, std::string_view slug,
                                         const LineRef& line, std::string& buffer,
                                         LineParser& parser);
 
 // The members of a stored line's text (followed by kLinePadding readable bytes), if it still
 // is an entry of that log with the time `line` says. The views point into the text and
 // `parser`.
-std::optional<RecentFields> stored_line_fields(std::string_view text, std::size_t log,
+std::optional<RecentFields> stored_line_fields(std::string_view text, std::string_view slug,
                                                const LineRef& line, LineParser& parser);
 
 }  // namespace fenra::recent::detail

@@ -54,16 +54,16 @@ std::string canonical_string(const fs::path& path) {
     return text::replace_ill_formed_bytes(resolvable && !error ? resolved.native() : path.native());
 }
 
-std::vector<RecentEntry> read_in(const fs::path& root) {
-    return RecentLogs().read_in(root);
+std::vector<RecentEntry> read_in(const fs::path& root, std::span<const AppFiles> apps) {
+    return RecentLogs(apps).read_in(root);
 }
 
-std::vector<RecentEntry> read() {
+std::vector<RecentEntry> read(std::span<const AppFiles> apps) {
     const auto root = state_root();
     if (!root) {
         return {};
     }
-    return detail::with_shared_logs([&](RecentLogs& logs) { return logs.read_in(*root); });
+    return detail::with_shared_logs(apps, [&](RecentLogs& logs) { return logs.read_in(*root); });
 }
 
 }  // namespace fenra::recent

@@ -27,7 +27,6 @@ namespace fs = std::filesystem;
 using rfc3339::Instant;
 
 using detail::FileMark;
-using detail::kLogCount;
 using detail::log_of;
 using detail::Look;
 using detail::Unfinished;
@@ -58,15 +57,24 @@ struct Texts {
 }  // namespace
 
 struct RecentLogs::State {
+    explicit State(std::vector<detail::AppLog> app_logs)
+        : logs(std::move(app_logs)),
+          marks(logs.size()),
+          unfinished(logs.size()),
+          open_logs(logs.size()),
+          windows(logs.size()),
+          table(logs.size()) {}
+
+    const std::vector<detail::AppLog> logs;
     std::optional<fs::path> root;
     std::array<detail::LogScanner, 2> scanners;
     detail::LineReader reader;  // for the forget log
     detail::LineParser parser;  // for the forget log and lines read again
 
-    std::array<FileMark, kLogCount> marks;
-    std::array<std::optional<Unfinished>, kLogCount> unfinished;
-    std::array<std::unique_ptr<detail::ReadOnlyFile>, kLogCount> open_logs;
-    std::array<detail::TextWindow, kLogCount> windows;
+    std::vector<FileMark> marks;
+    std::vector<std::optional<Unfinished>> unfinished;
+    std::vector<std::unique_ptr<detail::ReadOnlyFile>> open_logs;
+    std::vector<detail::TextWindow> windows;
     detail::LineTable table;
     // The texts of the lines the last answer reached, by rank: the page asks for the same few
     // again and again. `reached` collects them during an answer and then takes their place.
@@ -88,8 +96,7 @@ struct RecentLogs::State {
     void walk(const Visitor* wanted, const Visitor& visit);
 
   private:
-    bool read_logs(const std::array<fs::path, kLogCount>& paths,
-                   const std::array<Look, kLogCount>& looks);
+    bool read_logs(const std::vector<fs::path>& paths, const std::vector<Look>& looks);
     const Texts* texts_of(const detail::LineRef& line, std::deque<Texts>& spill);
     bool read_forgets(const fs::path& file);
     std::optional<UnfinishedForget> forget_of(std::string_view text);
@@ -108,11 +115,11 @@ void RecentLogs::State::refresh(const fs::path& new_root) {
         root = new_root;
     }
     const fs::path folder = new_root / "recent";
-    std::array<fs::path, kLogCount> files;
-    std::array<Look, kLogCount> looks{};
+    std::vector<fs::path> files(logs.size());
+    std::vector<Look> looks(logs.size());
     bool afresh = false;
-    for (std::size_t log = 0; log < kLogCount; ++log) {
-        files[log] = folder / (std::string(kLogSlugs[log]) + ".jsonl");
+    for (std::size_t log = 0; log < logs.size(); ++log) {
+        files[log] = folder / logs[log].file;
         looks[log] = detail::look_at(marks[log], files[log]);
         afresh = afresh || looks[log] == Look::reset;
     }
@@ -120,7 +127,7 @@ void RecentLogs::State::refresh(const fs::path& new_root) {
         // Lines of every log may be marked as shadowed by lines of this one, so losing
         // lines of any log means reading all of them again.
         clear_logs();
-        looks.fill(Look::grown);
+        std::ranges::fill(looks, Look::grown);
         read_logs(files, looks);
     }
 
@@ -134,12 +141,12 @@ void RecentLogs::State::refresh(const fs::path& new_root) {
 
 // Reads what the grown logs gained. False when one of them is no longer the log that was
 // read before, so that everything must be read afresh.
-bool RecentLogs::State::read_logs(const std::array<fs::path, kLogCount>& paths,
-                                  const std::array<Look, kLogCount>& looks) {
+bool RecentLogs::State::read_logs(const std::vector<fs::path>& paths,
+                                  const std::vector<Look>& looks) {
     // A line rarely takes fewer bytes than this; the estimate lets the table make room once.
     constexpr std::uint64_t kShortLine = 96;
     std::vector<std::size_t> grown;
-    for (std::size_t log = 0; log < kLogCount; ++log) {
+    for (std::size_t log = 0; log < logs.size(); ++log) {
         struct stat status {};
         if (looks[log] != Look::grown) {
             continue;
@@ -155,7 +162,7 @@ bool RecentLogs::State::read_logs(const std::array<fs::path, kLogCount>& paths,
     if (grown.empty()) {
         return true;
     }
-    auto reads = detail::read_logs(grown, paths, marks, scanners, table);
+    auto reads = detail::read_logs(grown, logs, paths, marks, scanners, table);
     for (std::size_t i = 0; i < reads.size(); ++i) {
         if (!reads[i].continued) {
             return false;
@@ -215,7 +222,7 @@ namespace {
 // last descriptor closes, and the system then frees all of its cached pages within that
 // close: some 15 ms for a log of 30 MiB, which the answer that noticed the replacement
 // need not wait for.
-void close_aside(std::array<std::unique_ptr<detail::ReadOnlyFile>, kLogCount> files) {
+void close_aside(std::vector<std::unique_ptr<detail::ReadOnlyFile>> files) {
     try {
         std::thread([retired = std::move(files)] {}).detach();
     } catch (const std::system_error&) {
@@ -226,9 +233,10 @@ void close_aside(std::array<std::unique_ptr<detail::ReadOnlyFile>, kLogCount> fi
 }  // namespace
 
 void RecentLogs::State::clear_logs() {
-    marks = {};
-    unfinished = {};
-    close_aside(std::exchange(open_logs, {}));
+    std::ranges::fill(marks, FileMark{});
+    std::ranges::fill(unfinished, std::nullopt);
+    close_aside(std::exchange(open_logs, std::vector<std::unique_ptr<detail::ReadOnlyFile>>(
+                                             logs.size())));
     for (detail::TextWindow& window : windows) {
         window.clear();
     }
@@ -351,10 +359,10 @@ const Texts* RecentLogs::State::texts_of(const detail::LineRef& line, std::deque
         }
     }
     if (text) {
-        fields = detail::stored_line_fields(*text, log, line, parser);
+        fields = detail::stored_line_fields(*text, logs[log].slug, line, parser);
     } else if (open_logs[log]) {
         // Longer than the room left for it.
-        fields = detail::reread_line(*open_logs[log], log, line, buffer, parser);
+        fields = detail::reread_line(*open_logs[log], logs[log].slug, line, buffer, parser);
     }
     if (!fields) {
         marks[log].recognisable = false;
@@ -433,7 +441,7 @@ void RecentLogs::State::walk(const Visitor* wanted, const Visitor& visit) {
                 continue;
             }
             const PathStatus status(line->path);
-            const RecentEntryView entry{kLogSlugs[log_of(line->rank)], line->path, line->title,
+            const RecentEntryView entry{logs[log_of(line->rank)].slug, line->path, line->title,
                                         line->opened, line->at, &status};
             if ((wanted != nullptr && !(*wanted)(entry)) || hidden(entry)) {
                 continue;
@@ -459,7 +467,7 @@ void RecentLogs::State::walk(const Visitor* wanted, const Visitor& visit) {
             continue;
         }
         const PathStatus status(read->path);
-        const RecentEntryView entry{kLogSlugs[log_of(here.rank())], read->path, read->title,
+        const RecentEntryView entry{logs[log_of(here.rank())].slug, read->path, read->title,
                                     read->opened, here.at(), &status};
         if ((wanted != nullptr && !(*wanted)(entry)) || hidden(entry)) {
             continue;
@@ -470,7 +478,8 @@ void RecentLogs::State::walk(const Visitor* wanted, const Visitor& visit) {
     }
 }
 
-RecentLogs::RecentLogs() : state_(std::make_unique<State>()) {}
+RecentLogs::RecentLogs(std::span<const AppFiles> apps)
+    : state_(std::make_unique<State>(detail::app_logs(apps))) {}
 RecentLogs::~RecentLogs() = default;
 RecentLogs::RecentLogs(RecentLogs&&) noexcept = default;
 RecentLogs& RecentLogs::operator=(RecentLogs&&) noexcept = default;
@@ -482,6 +491,10 @@ std::vector<RecentEntry> RecentLogs::read_in(const fs::path& root) {
         return true;
     });
     return entries;
+}
+
+bool RecentLogs::reads_logs_of(std::span<const AppFiles> apps) const {
+    return state_->logs == detail::app_logs(apps);
 }
 
 void RecentLogs::visit_in(const fs::path& root, const Visitor& visit) {
@@ -505,9 +518,12 @@ const struct stat* PathStatus::get() const {
 
 namespace detail {
 
-RecentLogs& shared_logs() {
-    static RecentLogs logs;
-    return logs;
+RecentLogs& shared_logs(std::span<const AppFiles> apps) {
+    static std::optional<RecentLogs> logs;
+    if (!logs || !logs->reads_logs_of(apps)) {
+        logs.emplace(apps);
+    }
+    return *logs;
 }
 
 std::mutex& shared_logs_lock() {

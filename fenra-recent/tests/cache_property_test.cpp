@@ -9,6 +9,7 @@
 #include <random>
 
 #include "reference_read.h"
+#include "suite_apps.h"
 #include "temp_dir.h"
 
 namespace fenra::recent {
@@ -37,8 +38,11 @@ class Workload {
                   base + "/other/a.fnlu", base + "/link/e\"q.md",
                   "/nowhere/c.pdf",       "rel/d.db",
                   "/nowhere/c.pdf/"};
-        for (std::size_t i = 0; i < kLogSlugs.size(); ++i) {
-            files_.push_back(std::string(kLogSlugs[i]) + ".jsonl");
+        for (const AppFiles& app : testing::kSuiteApps) {
+            if (!app.log.empty()) {
+                files_.emplace_back(app.log);
+                slugs_.emplace_back(app.slug);
+            }
         }
         files_.emplace_back(kForgetLogName);
         pending_.resize(files_.size());
@@ -106,8 +110,8 @@ class Workload {
 
     std::string line_for(std::size_t file) {
         nlohmann::ordered_json json;
-        const bool forget_log = file == kLogSlugs.size();
-        const std::string slug = forget_log ? "lumo" : std::string(kLogSlugs[file]);
+        const bool forget_log = file == slugs_.size();
+        const std::string slug = forget_log ? "lumo" : slugs_[file];
         const std::string path = any(paths_);
         std::string text;
         switch (pick(forget_log ? 6 : 12)) {
@@ -233,6 +237,7 @@ class Workload {
     std::mt19937_64 random_;
     std::vector<std::string> paths_;
     std::vector<std::string> files_;
+    std::vector<std::string> slugs_;  // of the app logs, which come first in files_
     std::vector<std::string> pending_;
     int generation_ = 0;
 };
@@ -245,21 +250,25 @@ std::vector<Candidate> reference_candidates(const fs::path& root, const AppCatal
     return candidates;
 }
 
+// Every app but hollo is known.
+constexpr std::array<AppFiles, 7> kAllButHollo = {
+    testing::kSuiteApps[0], testing::kSuiteApps[1], testing::kSuiteApps[2], testing::kSuiteApps[3],
+    testing::kSuiteApps[4], testing::kSuiteApps[5], testing::kSuiteApps[7]};
 const AppCatalogue kAllButRivo{
-    [](std::string_view slug) { return slug != "hollo"; },
+    kAllButHollo,
     [](std::string_view slug) { return slug != "rivo"; },
 };
 
 TEST(RecentLogsCache, AlwaysAnswersAsTheReferenceReading) {
     Workload workload(20240601);
-    RecentLogs cached;
+    RecentLogs cached{testing::kSuiteApps};
     int answered = 0;
     int listed = 0;
     for (int step = 0; step < 600; ++step) {
         workload.step();
         const auto fresh = testing::reference_read_in(workload.root());
         ASSERT_EQ(cached.read_in(workload.root()), fresh) << "after step " << step;
-        ASSERT_EQ(read_in(workload.root()), fresh) << "after step " << step;
+        ASSERT_EQ(read_in(workload.root(), testing::kSuiteApps), fresh) << "after step " << step;
         answered += fresh.empty() ? 0 : 1;
 
         // A visit that stops early sees the same first entries.
@@ -304,7 +313,7 @@ TEST(RecentLogsCache, ManyEntriesMatchTheReference) {
     dir.write("recent/hub.jsonl",
               testing::forget_text(R"(/docs/\"7\".md)", "2024-01-05T00:00:00Z"));
 
-    RecentLogs cached;
+    RecentLogs cached{testing::kSuiteApps};
     const auto fresh = testing::reference_read_in(dir.path());
     ASSERT_GT(fresh.size(), 8000u);
     EXPECT_EQ(cached.read_in(dir.path()), fresh);
@@ -330,7 +339,7 @@ TEST(RecentLogsCache, AnUnfinishedLineHidesOlderOnesOnlyWhileItStands) {
     std::string newer = testing::entry_line("kaddo", "/d/s.xlsx", "newer", "2024-02-01T00:00:00Z");
     newer.pop_back();
     dir.write("recent/kaddo.jsonl", older + newer);
-    RecentLogs cached;
+    RecentLogs cached{testing::kSuiteApps};
     ASSERT_EQ(cached.read_in(dir.path()).at(0).title, "newer");
     dir.append("recent/kaddo.jsonl", " trailing garbage\n");
     const auto entries = cached.read_in(dir.path());
@@ -352,7 +361,7 @@ TEST(RecentLogsCache, ReadsBackLongLinesWhole) {
     dir.write("recent/gavro.jsonl", log);
     const auto fresh = testing::reference_read_in(dir.path());
     ASSERT_EQ(fresh.size(), 3000u);
-    RecentLogs cached;
+    RecentLogs cached{testing::kSuiteApps};
     EXPECT_EQ(cached.read_in(dir.path()), fresh);
     EXPECT_EQ(cached.read_in(dir.path()), fresh);
 }
@@ -363,7 +372,7 @@ TEST(RecentLogsCache, NoticesARewriteThatKeepsTheSize) {
         return testing::entry_line("yelt", "/d/n.md", title, "2024-01-01T00:00:00Z");
     };
     const fs::path log = dir.write("recent/yelt.jsonl", line("one"));
-    RecentLogs cached;
+    RecentLogs cached{testing::kSuiteApps};
     ASSERT_EQ(cached.read_in(dir.path()).at(0).title, "one");
     // Same inode, same size; only the times move.
     dir.write("recent/yelt.jsonl", line("two"));
@@ -378,7 +387,7 @@ TEST(RecentLogsCache, FollowsAStateRootThatChanges) {
                 testing::entry_line("gavro", "/1.pdf", "1", "2024-01-01T00:00:00Z"));
     second.write("recent/gavro.jsonl",
                  testing::entry_line("gavro", "/2.pdf", "2", "2024-01-01T00:00:00Z"));
-    RecentLogs cached;
+    RecentLogs cached{testing::kSuiteApps};
     EXPECT_EQ(cached.read_in(first.path()).at(0).title, "1");
     EXPECT_EQ(cached.read_in(second.path()).at(0).title, "2");
     EXPECT_EQ(cached.read_in(first.path()).at(0).title, "1");

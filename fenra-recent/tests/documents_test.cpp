@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "suite_apps.h"
 #include "temp_dir.h"
 
 namespace fenra::recent {
@@ -46,7 +47,8 @@ TEST(MatchesDocument, FollowsEachAppsFileTypes) {
         {"", "p.pdf", false},
     };
     for (const auto& [slug, path, expected] : cases) {
-        EXPECT_EQ(matches_document(slug, path), expected) << slug << " " << path;
+        EXPECT_EQ(matches_document(testing::kSuiteApps, slug, path), expected)
+            << slug << " " << path;
     }
 }
 
@@ -55,11 +57,11 @@ TEST(MatchesDocument, ReferencesMustBeFolders) {
     fs::create_directory(dir / "lib.fnop");
     dir.write("file.fnop", "");
     fs::create_directory_symlink(dir / "lib.fnop", dir / "link.fnop");
-    EXPECT_TRUE(matches_document("oppi", (dir / "lib.fnop").string()));
-    EXPECT_TRUE(matches_document("oppi", (dir / "link.fnop").string()));
-    EXPECT_FALSE(matches_document("oppi", (dir / "file.fnop").string()));
-    EXPECT_FALSE(matches_document("oppi", (dir / "missing.fnop").string()));
-    EXPECT_FALSE(matches_document("oppi", dir.path().string()));
+    EXPECT_TRUE(matches_document(testing::kSuiteApps, "oppi", (dir / "lib.fnop").string()));
+    EXPECT_TRUE(matches_document(testing::kSuiteApps, "oppi", (dir / "link.fnop").string()));
+    EXPECT_FALSE(matches_document(testing::kSuiteApps, "oppi", (dir / "file.fnop").string()));
+    EXPECT_FALSE(matches_document(testing::kSuiteApps, "oppi", (dir / "missing.fnop").string()));
+    EXPECT_FALSE(matches_document(testing::kSuiteApps, "oppi", dir.path().string()));
 }
 
 TEST(DocumentName, IsTheFinalComponentOrTheWholePath) {
@@ -102,18 +104,24 @@ class DocumentsTest : public ::testing::Test {
     }
 
     TempDir dir;
-    RecentLogs logs;
-    std::set<std::string, std::less<>> known{"lumo", "kaddo", "rivo",  "zandu",
-                                             "oppi", "yelt",  "hollo", "gavro"};
-    std::set<std::string, std::less<>> installed = known;
+    RecentLogs logs{testing::kSuiteApps};
+    // The catalogue's apps; a test forgets one by taking it out.
+    std::vector<AppFiles> known{testing::kSuiteApps.begin(), testing::kSuiteApps.end()};
+    std::set<std::string, std::less<>> installed{"lumo", "kaddo", "rivo",  "zandu",
+                                                 "oppi", "yelt",  "hollo", "gavro"};
     int installed_questions = 0;
     AppCatalogue catalogue{
-        [this](std::string_view slug) { return known.contains(slug); },
+        known,
         [this](std::string_view slug) {
             ++installed_questions;
             return installed.contains(slug);
         },
     };
+
+    void unknown(std::string_view slug) {
+        std::erase_if(known, [&](const AppFiles& app) { return app.slug == slug; });
+        catalogue.apps = known;
+    }
 };
 
 using Names = std::vector<std::string>;
@@ -146,7 +154,7 @@ TEST_F(DocumentsTest, ListsAnAppOnlyWhileItIsKnownAndInstalled) {
     EXPECT_EQ(names(), (Names{"n.md"}));
     installed.insert("gavro");
     EXPECT_EQ(names(), (Names{"n.md", "p.pdf"}));
-    known.erase("yelt");
+    unknown("yelt");
     EXPECT_EQ(names(), (Names{"p.pdf"}));
 }
 
@@ -192,7 +200,7 @@ TEST_F(DocumentsTest, IdsStayTheSameAcrossCallsAndReaders) {
     const auto first = recent_documents(list());
     log("lumo", doc("c.fnlu"), "c", "2024-01-01T00:00:02Z");
     const auto second = recent_documents(list());
-    RecentLogs other;
+    RecentLogs other{testing::kSuiteApps};
     const auto third = recent_documents(recent_candidates(other, dir / "state", catalogue));
     ASSERT_EQ(first.size(), 2U);
     ASSERT_EQ(second.size(), 3U);
@@ -230,7 +238,7 @@ TEST_F(DocumentsTest, LaunchTargetChecksTheDocumentAgain) {
     dir.write("docs/lib.fnop", "");  // a file where the folder was
     EXPECT_EQ(launch_target(rows, lib_id, catalogue).error(),
               "That document no longer has the expected file type");
-    known.erase("gavro");
+    unknown("gavro");
     EXPECT_EQ(launch_target(rows, pdf_id, catalogue).error(),
               "FenraOffice does not recognise that document type");
     fs::remove(pdf);

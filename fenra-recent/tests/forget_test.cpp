@@ -2,6 +2,7 @@
 #include <fenra/recent/recent.h>
 #include <gtest/gtest.h>
 
+#include "suite_apps.h"
 #include "temp_dir.h"
 
 namespace fenra::recent {
@@ -40,10 +41,10 @@ TEST_F(ForgetTest, HidesTheDocumentUntilItIsOpenedAgain) {
     dir.write("state/recent/yelt.jsonl",
               entry_line("yelt", doc.string(), "a", "2024-05-06T07:00:00Z"));
     ASSERT_TRUE(forget_in(root(), doc.string(), kNow));
-    EXPECT_TRUE(read_in(root()).empty());
+    EXPECT_TRUE(read_in(root(), testing::kSuiteApps).empty());
     dir.append("state/recent/yelt.jsonl",
                entry_line("yelt", doc.string(), "a", "2024-05-06T07:08:10Z"));
-    EXPECT_EQ(read_in(root()).size(), 1U);
+    EXPECT_EQ(read_in(root(), testing::kSuiteApps).size(), 1U);
 }
 
 TEST_F(ForgetTest, StartsOnANewLineAfterATornOne) {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "suite_apps.h"
 #include "temp_dir.h"
 
 namespace fenra::recent {
@@ -80,7 +81,7 @@ TEST(ForgetIntoAWriteOnlyLog, AppendsOnALineOfItsOwn) {
         fs::permissions(log, fs::perms::owner_read | fs::perms::owner_write);
         EXPECT_EQ(read_file(log), c.after);
         // The empty line a blind append may leave is skipped; the document is hidden.
-        EXPECT_TRUE(read_in(root).empty());
+        EXPECT_TRUE(read_in(root, testing::kSuiteApps).empty());
     }
 }
 

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "reference_read.h"
+#include "suite_apps.h"
 #include "temp_dir.h"
 
 namespace fenra::recent {
@@ -29,7 +30,7 @@ class ReadTest : public ::testing::Test {
     }
 
     std::vector<RecentEntry> entries() {
-        auto fresh = read_in(dir.path());
+        auto fresh = read_in(dir.path(), testing::kSuiteApps);
         EXPECT_EQ(fresh, testing::reference_read_in(dir.path()));
         EXPECT_EQ(cached.read_in(dir.path()), fresh) << "the cache disagrees with a fresh read";
         return fresh;
@@ -44,7 +45,7 @@ class ReadTest : public ::testing::Test {
     }
 
     TempDir dir;
-    RecentLogs cached;
+    RecentLogs cached{testing::kSuiteApps};
 };
 
 using Titles = std::vector<std::string>;
@@ -120,7 +121,7 @@ TEST_F(ReadTest, ForgetHidesEntriesOpenedAtOrBeforeIt) {
         TempDir root;
         root.write("recent/oppi.jsonl", entry_line("oppi", "/d/x", "x", "2024-01-01T10:00:00Z"));
         root.write("recent/hub.jsonl", forget_text("/d/x", c.forget));
-        EXPECT_EQ(read_in(root.path()).empty(), c.hidden);
+        EXPECT_EQ(read_in(root.path(), testing::kSuiteApps).empty(), c.hidden);
         EXPECT_EQ(testing::reference_read_in(root.path()).empty(), c.hidden);
     }
 }
@@ -185,7 +186,7 @@ TEST_F(ReadTest, AnEmptyStateHomeMeansTheWorkingDirectory) {
     ASSERT_EQ(root, fs::path("fenraoffice"));
     const fs::path previous = fs::current_path();
     fs::current_path(dir.path());
-    const auto found = read_in(*root);
+    const auto found = read_in(*root, testing::kSuiteApps);
     fs::current_path(previous);
     ASSERT_EQ(found.size(), 1U);
     EXPECT_EQ(found[0].title, "x");
@@ -247,7 +248,7 @@ TEST_F(ReadTest, AnUnreadableLogIsLeftOut) {
             }
             return joined;
         };
-        return titles_of(read_in(dir.path())) + " | " +
+        return titles_of(read_in(dir.path(), testing::kSuiteApps)) + " | " +
                titles_of(testing::reference_read_in(dir.path())) + " | " +
                titles_of(cached.read_in(dir.path()));
     });

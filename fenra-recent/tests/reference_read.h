@@ -7,6 +7,8 @@
 #include <map>
 #include <tuple>
 
+#include "suite_apps.h"
+
 namespace fenra::recent::testing {
 
 // The reading rules written out plainly, with nothing kept and nothing clever: every line
@@ -20,8 +22,12 @@ inline std::vector<RecentEntry> reference_read_in(const std::filesystem::path& r
     };
     std::map<std::string, Timed> merged;
     std::uint64_t sequence = 0;
-    for (const std::string_view slug : kLogSlugs) {
-        for (const std::string& line : lines(root / "recent" / (std::string(slug) + ".jsonl"))) {
+    for (const AppFiles& app : kSuiteApps) {
+        const std::string_view slug = app.slug;
+        if (app.log.empty()) {
+            continue;
+        }
+        for (const std::string& line : lines(root / "recent" / app.log)) {
             ++sequence;
             const auto entry = parse_recent_line(line);
             const auto at = entry ? rfc3339::parse(entry->opened) : std::nullopt;

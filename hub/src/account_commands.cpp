@@ -1,9 +1,8 @@
-#include <fenra/signin/account.h>
+#include <fenra/account/account.h>
 #include <hub/account_commands.h>
 
 namespace fenra::hub {
 
-namespace account = signin::account;
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include <base/url/url.h>
-#include <fenra/signin/open_in_browser.h>
+#include <base/process/open_in_browser.h>
 #include <hub/browser_check.h>
 #include <hub/context.h>
 
@@ -29,7 +29,7 @@ std::expected<void, std::string> open_in_browser(std::string_view address,
         return std::unexpected("FenraOffice refused to open a link outside its own site");
     }
     // The settings module checks the text as the page sent it, not the parsed form.
-    return signin::settings::open_in_browser(address);
+    return process::open_in_browser(address);
 }
 
 Result open_in_browser(Call& call) {

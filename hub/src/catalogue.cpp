@@ -8,16 +8,39 @@ namespace fenra::hub {
 
 namespace {
 
+constexpr std::string_view kLumoTypes[] = {"fnlu", "docx"};
+constexpr std::string_view kKaddoTypes[] = {"fnka", "xlsx"};
+constexpr std::string_view kRivoTypes[] = {"frsl", "fnri"};
+constexpr std::string_view kZanduTypes[] = {"db", "fnza", "gpkg", "sqlite", "sqlite3"};
+constexpr std::string_view kOppiTypes[] = {"fnop"};
+constexpr std::string_view kYeltTypes[] = {"md", "markdown"};
+constexpr std::string_view kGavroTypes[] = {"pdf"};
+
+// hollo keeps no log and opens no documents.
 constexpr std::array kCatalogue = {
-    AppSpec{"lumo", "FenraLumo", "Documents", "fenralumo"},
-    AppSpec{"kaddo", "FenraKaddo", "Spreadsheets", "fenrakaddo"},
-    AppSpec{"rivo", "FenraRivo", "Presentations", "fenrarivo"},
-    AppSpec{"zandu", "FenraZandu", "Databases", "fenrazandu"},
-    AppSpec{"oppi", "FenraOppi", "References", "fenraoppi"},
-    AppSpec{"yelt", "FenraYelt", "Markdown", "fenrayelt"},
-    AppSpec{"hollo", "FenraHollo", "Projects", "fenrahollo"},
-    AppSpec{"gavro", "FenraGavro", "PDF files", "fenragavro"},
+    AppSpec{"lumo", "FenraLumo", "Documents", "fenralumo", "lumo.jsonl", kLumoTypes},
+    AppSpec{"kaddo", "FenraKaddo", "Spreadsheets", "fenrakaddo", "kaddo.jsonl", kKaddoTypes},
+    AppSpec{"rivo", "FenraRivo", "Presentations", "fenrarivo", "rivo.jsonl", kRivoTypes},
+    AppSpec{"zandu", "FenraZandu", "Databases", "fenrazandu", "zandu.jsonl", kZanduTypes},
+    AppSpec{"oppi", "FenraOppi", "References", "fenraoppi", "oppi.jsonl", kOppiTypes, true},
+    AppSpec{"yelt", "FenraYelt", "Markdown", "fenrayelt", "yelt.jsonl", kYeltTypes},
+    AppSpec{"hollo", "FenraHollo", "Projects", "fenrahollo", "", {}},
+    AppSpec{"gavro", "FenraGavro", "PDF files", "fenragavro", "gavro.jsonl", kGavroTypes},
 };
+
+constexpr auto kAppFiles = [] {
+    std::array<recent::AppFiles, kCatalogue.size()> files{};
+    for (std::size_t i = 0; i < kCatalogue.size(); ++i) {
+        files[i] = {kCatalogue[i].slug, kCatalogue[i].log, kCatalogue[i].extensions,
+                    kCatalogue[i].opens_folders};
+    }
+    return files;
+}();
+
+static_assert(std::ranges::count_if(kCatalogue, [](const AppSpec& app) {
+                  return !app.log.empty();
+              }) <= static_cast<std::ptrdiff_t>(recent::kMaxLogs),
+              "the recent-documents code reads at most kMaxLogs logs");
 
 // An empty value would make the search relative to whatever directory the hub runs in,
 // so it counts as unset.
@@ -29,6 +52,8 @@ const char* non_empty_variable(const char* name) {
 }  // namespace
 
 std::span<const AppSpec> catalogue() { return kCatalogue; }
+
+std::span<const recent::AppFiles> app_files() { return kAppFiles; }
 
 const AppSpec* app_spec(std::string_view slug) {
     auto it = std::ranges::find(kCatalogue, slug, &AppSpec::slug);

@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 recent::AppCatalogue recent_catalogue(std::span<const fs::path> places) {
     return recent::AppCatalogue{
-        .knows = [](std::string_view slug) { return app_spec(slug) != nullptr; },
+        .apps = app_files(),
         .installed =
             [places](std::string_view slug) {
                 const AppSpec* app = app_spec(slug);

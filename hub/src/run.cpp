@@ -1,5 +1,5 @@
 #include <fenra/platform/startup.h>
-#include <fenra/signin/session_bus.h>
+#include <fenra/settings/session_bus.h>
 #include <hub/command_table.h>
 #include <hub/context.h>
 #include <hub/fit_window.h>
@@ -102,7 +102,7 @@ void take_screenshot_when_ready(webview::Window& window, const std::string& path
 int run(const Options& options) {
     // First, while the process has one thread: these may change the environment.
     platform::prefer_server_side_decorations();
-    signin::refuse_session_bus_autolaunch();
+    settings::refuse_session_bus_autolaunch();
 
     webview::Builder builder;
     auto sign_ins = std::make_shared<PendingSignIn>();

@@ -1,10 +1,10 @@
-#include <fenra/signin/window_keys.h>
+#include <fenra/settings/window_keys.h>
 #include <hub/account_commands.h>
 
 namespace fenra::hub {
 
-signin::settings::App settings_app(const webview::Application& app) {
-    return signin::settings::App{.id = app.context().identifier};
+settings::App settings_app(const webview::Application& app) {
+    return settings::App{.id = app.context().identifier};
 }
 
 Result get_setting(Call& call) {
@@ -12,7 +12,7 @@ Result get_setting(Call& call) {
     if (!key) {
         return std::unexpected(key.error());
     }
-    auto value = signin::settings::window_get(settings_app(call.app), *key);
+    auto value = settings::window_get(settings_app(call.app), *key);
     if (!value) {
         return std::unexpected(value.error());
     }
@@ -28,7 +28,7 @@ Result set_setting(Call& call) {
     if (!value) {
         return std::unexpected(value.error());
     }
-    if (auto stored = signin::settings::window_set(settings_app(call.app), *key, std::move(*value));
+    if (auto stored = settings::window_set(settings_app(call.app), *key, std::move(*value));
         !stored) {
         return std::unexpected(stored.error());
     }

@@ -3,9 +3,9 @@
 
 namespace fenra::hub {
 
-void PendingSignIn::park(signin::Listener next) {
-    std::optional<signin::Listener> previous;
-    std::vector<signin::StopHandle> running;
+void PendingSignIn::park(account::Listener next) {
+    std::optional<account::Listener> previous;
+    std::vector<account::StopHandle> running;
     {
         const std::lock_guard lock(mutex_);
         running = std::exchange(waits_, {});
@@ -15,15 +15,15 @@ void PendingSignIn::park(signin::Listener next) {
             previous = std::exchange(listener_, std::move(next));
         }
     }
-    for (const signin::StopHandle& wait : running) {
+    for (const account::StopHandle& wait : running) {
         wait.stop();
     }
     // `previous` closes here, outside the lock.
 }
 
-std::optional<signin::Listener> PendingSignIn::take() {
+std::optional<account::Listener> PendingSignIn::take() {
     const std::lock_guard lock(mutex_);
-    std::optional<signin::Listener> taken = std::exchange(listener_, std::nullopt);
+    std::optional<account::Listener> taken = std::exchange(listener_, std::nullopt);
     if (taken) {
         waits_.push_back(taken->stop_handle());
     }
@@ -31,14 +31,14 @@ std::optional<signin::Listener> PendingSignIn::take() {
 }
 
 void PendingSignIn::cancel_all() {
-    std::optional<signin::Listener> parked;
-    std::vector<signin::StopHandle> running;
+    std::optional<account::Listener> parked;
+    std::vector<account::StopHandle> running;
     {
         const std::lock_guard lock(mutex_);
         parked = std::exchange(listener_, std::nullopt);
         running = std::exchange(waits_, {});
     }
-    for (const signin::StopHandle& wait : running) {
+    for (const account::StopHandle& wait : running) {
         wait.stop();
     }
 }
@@ -58,7 +58,7 @@ PendingSignIn& pending(const Call& call) { return *call.app.state<PendingSignIn>
 }  // namespace
 
 Result begin_sign_in(Call& call) {
-    auto listener = signin::open_listener();
+    auto listener = account::open_listener();
     if (!listener) {
         return std::unexpected(listener.error());
     }
@@ -69,18 +69,18 @@ Result begin_sign_in(Call& call) {
 
 // Runs on the blocking pool: the wait blocks until the redirect, its deadline, or a stop
 // from cancel_sign_in, the next begin_sign_in or the end of the GUI loop (which answers
-// signin::kSignInCancelled).
+// account::kSignInCancelled).
 Result await_sign_in(Call& call) {
     auto listener = pending(call).take();
     if (!listener) {
         return std::unexpected("the sign-in was not started");
     }
     try {
-        auto callback = signin::wait_for_callback(std::move(*listener));
+        auto callback = account::wait_for_callback(std::move(*listener));
         if (!callback) {
             return std::unexpected(callback.error());
         }
-        return signin::to_json(*callback);
+        return account::to_json(*callback);
     } catch (const std::exception& error) {
         return std::unexpected(std::string("the sign-in task failed: ") + error.what());
     }

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <hub/browser_check.h>
-#include <fenra/signin/open_in_browser.h>
+#include <base/process/open_in_browser.h>
 
 #include <algorithm>
 
@@ -136,9 +136,9 @@ TEST_F(OpenInBrowser, SecondCheckAloneReadsTheTextAsReceived) {
     ScopedVariable path("PATH", path_with_bin().c_str());
     for (const char* text : {"http://localhost:1/", "HTTPS://x/", "http://127.0.0.1/",
                              "http://127.0.0.1", "ftp://x/", "https:/x", ""}) {
-        EXPECT_EQ(message_of(fenra::signin::settings::open_in_browser(text)), kInsecure) << text;
+        EXPECT_EQ(message_of(fenra::process::open_in_browser(text)), kInsecure) << text;
     }
-    ASSERT_TRUE(fenra::signin::settings::open_in_browser("\u00A0http://127.0.0.1:9/\u2003").has_value());
+    ASSERT_TRUE(fenra::process::open_in_browser("\u00A0http://127.0.0.1:9/\u2003").has_value());
     std::vector<std::vector<std::string>> runs;
     ASSERT_TRUE(eventually([&] {
         runs = recorded_runs(records());

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <hub/catalogue.h>
+#include <hub/context.h>
 #include <unistd.h>
 
 #include "scratch.h"
@@ -28,6 +29,51 @@ TEST(Catalogue, LookupBySlugIsExact) {
     for (std::string_view miss : std::initializer_list<std::string_view>{"LUMO", "Lumo", " lumo", "lumo ", "", "fenralumo", "FenraLumo",
                                   "lum", "lumo\n", std::string_view("lumo\0", 5)}) {
         EXPECT_EQ(app_spec(miss), nullptr) << '"' << miss << '"';
+    }
+}
+
+// The file types each app opens, its log and the folder rule, as the recent documents and
+// opening a file use them.
+TEST(Catalogue, FileTypesLogsAndFolders) {
+    struct Row {
+        std::string_view slug;
+        std::string_view log;
+        std::vector<std::string_view> extensions;
+        bool opens_folders;
+    };
+    const Row rows[] = {
+        {"lumo", "lumo.jsonl", {"fnlu", "docx"}, false},
+        {"kaddo", "kaddo.jsonl", {"fnka", "xlsx"}, false},
+        {"rivo", "rivo.jsonl", {"frsl", "fnri"}, false},
+        {"zandu", "zandu.jsonl", {"db", "fnza", "gpkg", "sqlite", "sqlite3"}, false},
+        {"oppi", "oppi.jsonl", {"fnop"}, true},
+        {"yelt", "yelt.jsonl", {"md", "markdown"}, false},
+        {"hollo", "", {}, false},
+        {"gavro", "gavro.jsonl", {"pdf"}, false},
+    };
+    ASSERT_EQ(catalogue().size(), std::size(rows));
+    ASSERT_EQ(app_files().size(), std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const AppSpec& app = catalogue()[i];
+        const fenra::recent::AppFiles& files = app_files()[i];
+        EXPECT_EQ(app.slug, rows[i].slug);
+        EXPECT_EQ(app.log, rows[i].log) << app.slug;
+        EXPECT_THAT(app.extensions, testing::ElementsAreArray(rows[i].extensions)) << app.slug;
+        EXPECT_EQ(app.opens_folders, rows[i].opens_folders) << app.slug;
+        // The recent-documents view of the same row.
+        EXPECT_EQ(files.slug, app.slug);
+        EXPECT_EQ(files.log, app.log);
+        EXPECT_EQ(files.extensions.data(), app.extensions.data()) << app.slug;
+        EXPECT_EQ(files.extensions.size(), app.extensions.size()) << app.slug;
+        EXPECT_EQ(files.opens_folders, app.opens_folders) << app.slug;
+    }
+}
+
+// The build takes every icon in the page's assets folder: each app has one.
+TEST(Catalogue, EachAppHasAnIcon) {
+    const fenra::webview::AssetTable assets = embedded_assets();
+    for (const AppSpec& app : catalogue()) {
+        EXPECT_NE(assets.find("/assets/" + std::string(app.slug) + ".png"), nullptr) << app.slug;
     }
 }
 

@@ -22,44 +22,44 @@ bool accepts(std::uint16_t port) {
     return ::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 
-signin::Listener opened() {
-    auto listener = signin::open_listener();
+account::Listener opened() {
+    auto listener = account::open_listener();
     EXPECT_TRUE(listener.has_value()) << listener.error();
     return std::move(*listener);
 }
 
 // A wait on the listener `pending` hands out, as await_sign_in runs it. Its own limits would
 // outlast the test: only a stop can end it in time.
-std::future<std::expected<signin::Callback, std::string>> wait_on(PendingSignIn& pending) {
+std::future<std::expected<account::Callback, std::string>> wait_on(PendingSignIn& pending) {
     auto listener = pending.take();
     EXPECT_TRUE(listener.has_value());
     return std::async(std::launch::async, [listener = std::move(*listener)]() mutable {
-        return signin::wait_for_callback(std::move(listener), {.deadline = 600s});
+        return account::wait_for_callback(std::move(listener), {.deadline = 600s});
     });
 }
 
-void expect_cancelled(std::future<std::expected<signin::Callback, std::string>>& wait) {
+void expect_cancelled(std::future<std::expected<account::Callback, std::string>>& wait) {
     const auto result = wait.get();
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), signin::kSignInCancelled);
+    EXPECT_EQ(result.error(), account::kSignInCancelled);
 }
 
 TEST(PendingSignIn, EveryWayOfEndingAnAttemptEndsWaitsAndClosesPorts) {
     enum class Ending { next_begin, cancel, close };
     for (const Ending ending : {Ending::next_begin, Ending::cancel, Ending::close}) {
         PendingSignIn pending;
-        signin::Listener first = opened();
+        account::Listener first = opened();
         const std::uint16_t first_port = first.port();
         pending.park(std::move(first));
         auto waiting = wait_on(pending);
-        signin::Listener parked = opened();
+        account::Listener parked = opened();
         const std::uint16_t parked_port = parked.port();
         pending.park(std::move(parked));  // itself a new begin: the first wait ends
         expect_cancelled(waiting);
         EXPECT_FALSE(accepts(first_port));
 
         auto second = wait_on(pending);
-        signin::Listener newest = opened();
+        account::Listener newest = opened();
         const std::uint16_t newest_port = newest.port();
         switch (ending) {
             case Ending::next_begin:

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <fenra/signin/settings.h>
+#include <fenra/settings/settings.h>
 #include <hub/command_table.h>
 
 namespace fenra::hub {
 
 // Where the settings store finds this application's file.
-signin::settings::App settings_app(const webview::Application& app);
+settings::App settings_app(const webview::Application& app);
 
 // The page's view of the settings file, through the allow-list.
 Result get_setting(Call& call);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fenra/recent/apps.h>
 #include <hub/command_table.h>
 #include <nlohmann/json.hpp>
 
@@ -12,16 +13,24 @@
 
 namespace fenra::hub {
 
-// One of the suite's desktop apps as the program knows it. The strings are static data.
+// One of the suite's desktop apps as the program knows it: the one place that describes
+// them. The strings and lists are static data.
 struct AppSpec {
     std::string_view slug;         // the short identifier the page and the recent logs use
     std::string_view name;         // display name
     std::string_view description;  // what the app is for
     std::string_view executable;   // the file name searched for
+    std::string_view log;          // its recent-files log under recent/, or empty: none
+    std::span<const std::string_view> extensions;  // file types it opens, lower case, no dot
+    bool opens_folders = false;    // its documents are folders named with one of those types
 };
 
 // The suite's apps in the order the page shows them.
 std::span<const AppSpec> catalogue();
+
+// The catalogue as the recent-documents code takes it: slug, log and file types of each app,
+// in catalogue order (which is also the order the logs are read in).
+std::span<const recent::AppFiles> app_files();
 
 // The catalogue row with exactly this slug (byte for byte, case-sensitive), or null.
 const AppSpec* app_spec(std::string_view slug);

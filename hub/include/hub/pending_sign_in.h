@@ -1,6 +1,6 @@
 #pragma once
 
-#include <fenra/signin/listener.h>
+#include <fenra/account/listener.h>
 
 #include <mutex>
 #include <optional>
@@ -17,10 +17,10 @@ class PendingSignIn {
   public:
     // Parks `next`, closing whatever was parked before and stopping every running wait.
     // Once closed, `next` is closed at once instead.
-    void park(signin::Listener next);
+    void park(account::Listener next);
     // Takes the parked listener out for a wait, leaving none; until the next park, cancel or
     // close, that wait can be stopped from here.
-    std::optional<signin::Listener> take();
+    std::optional<account::Listener> take();
     // Closes the parked listener and stops every running wait.
     void cancel_all();
     // cancel_all, for good: the process is ending and no listener may be opened any more.
@@ -28,8 +28,8 @@ class PendingSignIn {
 
   private:
     std::mutex mutex_;
-    std::optional<signin::Listener> listener_;
-    std::vector<signin::StopHandle> waits_;
+    std::optional<account::Listener> listener_;
+    std::vector<account::StopHandle> waits_;
     bool closed_ = false;
 };
 

@@ -17,9 +17,9 @@
 // program is looked up at most once per call.
 namespace fenra::hub {
 
-// The catalogue as the recent-documents code asks it: a slug is known when the catalogue
-// has a row for it, installed when that row's program is found in `places`. The returned
-// functions refer to `places`, which must outlive them.
+// The catalogue as the recent-documents code asks it: its apps' files (app_files), and an
+// app is installed when its program is found in `places`. The returned function refers to
+// `places`, which must outlive it.
 recent::AppCatalogue recent_catalogue(std::span<const std::filesystem::path> places);
 
 // The rows as the page receives them: an array of {id, title, name, app, openedMs},

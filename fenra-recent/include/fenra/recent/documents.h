@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fenra/recent/apps.h>
 #include <fenra/recent/recent.h>
 #include <fenra/recent/recent_logs.h>
 
@@ -14,7 +15,7 @@
 #include <vector>
 
 // The hub's rows of recent documents, built from the merged log entries. The app catalogue
-// belongs to the hub, so it comes in as the two questions asked of it; everything else
+// belongs to the hub, so it comes in as its apps' files and one question; everything else
 // (filtering, the cap, row ids, the checks before launching or forgetting) is here.
 namespace fenra::recent {
 
@@ -22,8 +23,8 @@ inline constexpr std::size_t kMaxRecentRows = 30;
 
 // What the row code needs to know of the hub's app catalogue.
 struct AppCatalogue {
-    // True when the catalogue has a row for the slug.
-    std::function<bool(std::string_view slug)> knows;
+    // The apps the catalogue has a row for; their logs are read in this order.
+    std::span<const AppFiles> apps;
     // True when the app's program is found. Asked at most once per slug per listing.
     std::function<bool(std::string_view slug)> installed;
 };
@@ -51,9 +52,12 @@ struct RecentDocument {
 };
 
 // True when the app opens documents of this path's type: the final component's extension,
-// compared after ASCII lower-casing (for oppi the path must also be a folder, following
-// links). Unknown slugs and hollo never match. Only oppi touches the file system.
-bool matches_document(std::string_view slug, std::string_view path);
+// compared after ASCII lower-casing (for an app that opens folders the path must also be a
+// folder, following links). Only such an app touches the file system.
+bool matches_document(const AppFiles& app, std::string_view path);
+// The same for the app with this slug among `apps`; an unknown slug never matches.
+bool matches_document(std::span<const AppFiles> apps, std::string_view slug,
+                      std::string_view path);
 
 // The final component of the path (a trailing "/" or "." does not count), or the whole path
 // when it has none (root, or ending in ".."); bytes that are not UTF-8 become U+FFFD.

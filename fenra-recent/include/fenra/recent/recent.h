@@ -1,9 +1,10 @@
 #pragma once
 
 #include <base/os/environment.h>
+#include <fenra/recent/apps.h>
 #include <base/rfc3339/rfc3339.h>
 
-#include <array>
+#include <span>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -36,9 +37,6 @@ struct ForgetEntry {
     friend bool operator==(const ForgetEntry&, const ForgetEntry&) = default;
 };
 
-// The app logs in the order they are read; a later log wins ties (see `read_in`).
-inline constexpr std::array<std::string_view, 7> kLogSlugs = {"lumo", "kaddo", "rivo", "zandu",
-                                                              "oppi", "yelt",  "gavro"};
 inline constexpr std::string_view kForgetLogName = "hub.jsonl";
 
 // <XDG_STATE_HOME>/fenraoffice when XDG_STATE_HOME is set, even to "" (which gives the
@@ -46,23 +44,25 @@ inline constexpr std::string_view kForgetLogName = "hub.jsonl";
 std::optional<std::filesystem::path> state_root(const os::EnvLookup& env);
 std::optional<std::filesystem::path> state_root();  // from the process environment
 
-// The merged entries under the state root, newest first, forgotten ones left out. Never
-// fails: no state root or no logs give an empty list.
+// The merged entries of the logs of `apps` under the state root, newest first, forgotten ones
+// left out. Never fails: no state root or no logs give an empty list.
 //
 // Repeated calls reuse what earlier calls parsed (see RecentLogs), though the whole list
 // reads its entries' texts again from the logs; the hub asks for the first few entries
 // only (recent_candidates). Thread-safe; meant for the thread that answers the page.
-std::vector<RecentEntry> read();
+std::vector<RecentEntry> read(std::span<const AppFiles> apps);
 
 // The same for a given state root, read afresh with nothing kept between calls.
 //
-// Lines are merged by `path`: the later `opened` instant wins, and on equal instants the
-// line read later (later log in kLogSlugs order, or later line of the same log). A line
-// that is not valid UTF-8, not a well-formed entry, has an unreadable time or names another
-// app than its log is skipped, and the rest of the log is still read. An entry is hidden
-// when a forget line dated at or after its `opened` instant names its path, either as
-// logged or in its canonical form (`canonical_string`).
-std::vector<RecentEntry> read_in(const std::filesystem::path& root);
+// The logs are those of `apps` that keep one (at most kMaxLogs), read in that order. Lines
+// are merged by `path`: the later `opened` instant wins, and on equal instants the line read
+// later (later log, or later line of the same log). A line that is not valid UTF-8, not a
+// well-formed entry, has an unreadable time or names another app than its log is skipped,
+// and the rest of the log is still read. An entry is hidden when a forget line dated at or
+// after its `opened` instant names its path, either as logged or in its canonical form
+// (`canonical_string`).
+std::vector<RecentEntry> read_in(const std::filesystem::path& root,
+                                 std::span<const AppFiles> apps);
 
 // The lines of a file, split at line feeds, one carriage return before a line feed (or at
 // the very end) removed, no extra empty line after a final line feed. Lines are returned

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -74,13 +75,17 @@ struct RecentEntryView {
 // instance per thread, or a lock around it (as `read` does).
 class RecentLogs {
   public:
-    RecentLogs();
+    // Reads the logs of `apps` that keep one (at most kMaxLogs), in that order.
+    explicit RecentLogs(std::span<const AppFiles> apps);
     ~RecentLogs();
     RecentLogs(RecentLogs&&) noexcept;
     RecentLogs& operator=(RecentLogs&&) noexcept;
 
     // The merged, filtered entries, newest first, as `read_in` returns them.
     std::vector<RecentEntry> read_in(const std::filesystem::path& root);
+
+    // True when these are the logs this instance reads (slugs and file names, in order).
+    bool reads_logs_of(std::span<const AppFiles> apps) const;
 
     using Visitor = std::function<bool(const RecentEntryView&)>;
 

@@ -1,0 +1,94 @@
+#include <fenra/account/account.h>
+#include <fenra/account/account_site.h>
+#include <fenra/account/http_client.h>
+#include <fenra/settings/token_store.h>
+
+#include "bearer.h"
+#include <base/json/parse.h>
+#include <base/text/utf8.h>
+
+namespace fenra::account {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::expected<std::string, std::string> api_base_from(const nlohmann::json& configured) {
+    const auto site = account_site_from(
+        configured.is_string()
+            ? std::optional<std::string_view>(configured.get_ref<const std::string&>())
+            : std::nullopt);
+    if (!site)
+        return std::unexpected(site.error());
+    return *site + "/api";
+}
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const ApiResponse& response) {
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    json["status"] = response.status;
+    json["body"] = response.body;
+    return json;
+}
+
+std::expected<std::string, std::string> account_api_base(const settings::App& app) {
+    return api_base_from(settings::get(app, "accountSite"));
+}
+
+std::expected<std::string, std::string> account_api_base_at(const fs::path& path) {
+    const settings::Map map = settings::read_at(path);
+    const auto found = map.find("accountSite");
+    return api_base_from(found != map.end() ? *found : nlohmann::json(nullptr));
+}
+
+nlohmann::json summary_body(std::string_view bytes) {
+    if (bytes.empty())
+        return nullptr;
+    if (auto value = fenra::json::parse(bytes))
+        return std::move(*value);
+    nlohmann::json detail_object = nlohmann::json::object();
+    detail_object["detail"] = text::replace_ill_formed_subparts(bytes);
+    return detail_object;
+}
+
+std::expected<ApiResponse, std::string> hub_summary_at(const fs::path& path) {
+    const auto loaded = settings::load_token(path);
+    if (!loaded) {
+        return std::unexpected(loaded.error());
+    }
+    const std::optional<std::string>& token = *loaded;
+    if (!token || !detail::fits_in_header(*token)) {
+        return std::unexpected(std::string("Sign in with FenraOffice first"));
+    }
+    // No connect limit and no User-Agent of its own: only the 20-second total.
+    auto http = Client::create(
+        {.total_limit = kSummaryLimit, .connect_limit = std::nullopt, .user_agent = std::nullopt});
+    if (!http) {
+        return std::unexpected(http.error());
+    }
+    const auto base = account_api_base_at(path);
+    if (!base) {
+        return std::unexpected(base.error());
+    }
+    auto response = http->send({.method = Request::Method::get,
+                                .url = *base + "/hollo/hub/summary/",
+                                .bearer_token = *token,
+                                .json_body = std::nullopt});
+    if (!response) {
+        if (response.error().in_body) {
+            return std::unexpected(response.error().text);
+        }
+        return std::unexpected("Could not reach FenraOffice account data: " +
+                               response.error().text);
+    }
+    return ApiResponse{response->status, summary_body(response->body)};
+}
+
+std::expected<ApiResponse, std::string> hub_summary(const settings::App& app) {
+    auto path = settings::settings_path(app);
+    if (!path)
+        return std::unexpected(path.error());
+    return hub_summary_at(*path);
+}
+
+}  // namespace fenra::account

@@ -1,0 +1,123 @@
+#include <base/testing/files.h>
+#include <base/testing/temp_dir.h>
+#include <fenra/account/account.h>
+#include <fenra/settings/settings.h>
+#include <fenra/settings/token_store.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "support/http_stand_in.h"
+#include "support/keyring.h"
+
+// Forgetting, signing out and keeping a new token when the token lives in the Secret Service.
+// Runs under with-keyring.sh: a private session bus with an unlocked gnome-keyring, checked
+// from outside with secret-tool and gdbus, Secret Service clients other than the one under test.
+namespace fenra::account {
+namespace {
+
+namespace fs = std::filesystem;
+using base::testing::read_file;
+using base::testing::TempDir;
+using base::testing::write_file;
+using fenra::account::testing::HttpStandIn;
+using fenra::settings::testing::items_over_dbus;
+using fenra::settings::testing::keyring_item;
+using fenra::settings::testing::lock_keyring;
+using nlohmann::json;
+using settings::load_token;
+using settings::read_at;
+using settings::store_token;
+
+class AccountKeyring : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        ASSERT_NE(bus, nullptr) << "run this binary through with-keyring.sh";
+        keyring_bus = bus;
+    }
+
+    // A settings file in a directory named after a per-test application identifier, so tests
+    // sharing one keyring never see each other's items.
+    fs::path settings_for(const std::string& app_id) {
+        fs::create_directories(temp / app_id);
+        return temp / app_id / "settings.json";
+    }
+    std::optional<std::string> item(const std::string& app_id) {
+        return keyring_item(app_id, keyring_bus);
+    }
+    // The wrapper gives the keyring no display, so its unlock prompt cannot be shown: the
+    // keyring stays locked, as when the person dismisses the prompt.
+    void lock() {
+        std::string output;
+        ASSERT_TRUE(lock_keyring(keyring_bus, &output)) << output;
+    }
+
+    TempDir temp;
+    std::string keyring_bus;
+};
+
+TEST_F(AccountKeyring, ForgettingClearsTheKeyringItemAndTheAccountKeys) {
+    const fs::path path = settings_for("com.example.forget");
+    write_file(path, R"({"accountToken": "old", "accountName": "Ada", "titlebar": "system"})");
+    ASSERT_TRUE(store_token(path, "kept"));
+    ASSERT_TRUE(forget_at(path));
+    EXPECT_EQ(item("com.example.forget"), std::nullopt);
+    EXPECT_EQ(read_at(path), json({{"titlebar", "system"}}));
+    EXPECT_EQ(load_token(path).value(), std::nullopt);
+}
+
+TEST_F(AccountKeyring, ForgettingWithALockedKeyringFailsAndKeepsItsItem) {
+    const fs::path path = settings_for("com.example.locked");
+    write_file(path, R"({"titlebar": "system"})");
+    ASSERT_TRUE(store_token(path, "kept-token"));
+    ASSERT_NO_FATAL_FAILURE(lock());
+    ASSERT_EQ(items_over_dbus("com.example.locked", keyring_bus), std::make_pair(0, 1));
+
+    const auto forgotten = forget_at(path);
+    ASSERT_FALSE(forgotten.has_value());
+    EXPECT_EQ(forgotten.error(), "The keyring is locked, so the sign-in could not be removed.");
+
+    EXPECT_EQ(items_over_dbus("com.example.locked", keyring_bus), std::make_pair(0, 1));
+    EXPECT_EQ(read_file(path).find("token"), std::string::npos) << read_file(path);
+}
+
+TEST_F(AccountKeyring, SigningOutWithALockedKeyringFailsAndTellsNobody) {
+    HttpStandIn site;
+    site.answer("/api/sign-out/", {.status = 200, .body = "{}"});
+    const fs::path path = settings_for("com.example.lockedout");
+    write_file(path, json({{"accountSite", site.origin()}, {"accountName", "Ada"}}).dump());
+    ASSERT_TRUE(store_token(path, "kept-token"));
+    ASSERT_NO_FATAL_FAILURE(lock());
+    const auto signed_out = sign_out_at(path);
+    ASSERT_FALSE(signed_out.has_value());
+    EXPECT_EQ(signed_out.error(), "The keyring is locked, so the sign-in could not be read.");
+    EXPECT_EQ(items_over_dbus("com.example.lockedout", keyring_bus), std::make_pair(0, 1));
+    EXPECT_EQ(read_at(path).value("accountName", ""), "Ada") << "still signed in";
+}
+
+TEST_F(AccountKeyring, ATokenTheLockedKeyringCannotKeepIsRevokedAtTheSite) {
+    HttpStandIn site;
+    site.answer("/api/token/", {.status = 200, .body = R"({"token": "issued-1"})"});
+    site.answer("/api/sign-out/", {.status = 200, .body = "{}"});
+    const fs::path path = settings_for("com.example.revoke");
+    write_file(path, json({{"accountSite", site.origin()}}).dump());
+    ASSERT_NO_FATAL_FAILURE(lock());
+    const auto exchanged = exchange_at(path, "the code", "v1");
+    ASSERT_FALSE(exchanged.has_value());
+    EXPECT_EQ(exchanged.error(), "The keyring is locked, so the sign-in could not be kept.");
+    const auto requests = site.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].target, "/api/token/");
+    EXPECT_EQ(requests[1].method, "POST");
+    EXPECT_EQ(requests[1].target, "/api/sign-out/");
+    EXPECT_EQ(requests[1].headers.at("authorization"), "Bearer issued-1");
+    EXPECT_EQ(items_over_dbus("com.example.revoke", keyring_bus), std::make_pair(0, 0));
+    EXPECT_EQ(read_file(path).find("issued-1"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace fenra::account

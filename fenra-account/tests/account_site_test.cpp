@@ -1,0 +1,105 @@
+#include <fenra/account/account_site.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace fenra::account {
+namespace {
+
+TEST(AccountSite, DefaultHostIsTheBuildsDeploymentValue) {
+    EXPECT_EQ(default_host(), FENRA_ACCOUNT_HOST);
+    EXPECT_EQ(default_site(), std::string("https://") + FENRA_ACCOUNT_HOST);
+}
+
+TEST(AccountSite, WhereTheTokenMayGo) {
+    struct Case {
+        std::string address;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"https://account.example", true},
+        {"https://account.example:8443/base/path?x#y", true},
+        {"  https://account.example  ", true},
+        {"https://192.0.2.7", true},
+        {"http://127.0.0.1", true},
+        {"http://127.0.0.1:8000", true},
+        {"http://127.0.0.1:8000/api", true},
+        {"http://localhost", true},
+        {"http://localhost:1", true},
+        {"http://[::1]", true},
+        {"http://[::1]:9", true},
+        {"http://127.0.0.1:", false},
+        {"http://localhost:80a", false},
+        {"http://localhost:-1", false},
+        {"http://localhost:+80", false},
+        {"http://[::1]:", false},
+        {"http://[::1]x", false},
+        {"http://LOCALHOST", false},
+        {"http://Localhost:8000", false},
+        {"http://127.0.0.2:8000", false},
+        {"http://127.1:8000", false},
+        {"http://localhost.example.com", false},
+        {"http://account.example", false},
+        {"http://127.0.0.1@evil.example", false},
+        {"http://evil.example@127.0.0.1", false},
+        {"http://127.0.0.1:8000@evil.example", false},
+        {"HTTPS://account.example", false},
+        {"Https://account.example", false},
+        {"HTTP://127.0.0.1:8000", false},
+        {"https://user@account.example", false},
+        {"https://user:pw@account.example", false},
+        {"https://evil.example\\@account.example", false},
+        {"https://account.example\\path", false},
+        {"https://", false},
+        {"https:///path", false},
+        {"https://?q", false},
+        {"https://#f", false},
+        {"https://acc ount.example", false},
+        {"https://acc\tount.example", false},
+        {"https://acc\xC2\xA0ount.example", false},
+        {"https://acc\xC2\x85ount.example", false},
+        {std::string("https://acc\0ount.example", 24), false},
+        {"https://acc\x7Fount.example", false},
+        {"ftp://account.example", false},
+        {"//account.example", false},
+        {"account.example", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(token_destination_allowed(c.address), c.allowed) << c.address;
+    }
+}
+
+TEST(AccountSite, ConfiguredSiteIsTrimmedOrFallsBackToTheDefault) {
+    struct Case {
+        std::optional<std::string> configured;
+        std::string site;
+    };
+    const Case cases[] = {
+        {std::nullopt, default_site()},
+        {"", default_site()},
+        {"   ", default_site()},
+        {"///", default_site()},
+        {"http://127.0.0.1:8000/", "http://127.0.0.1:8000"},
+        {" https://a.example/base/// ", "https://a.example/base"},
+        {"https://a.example", "https://a.example"},
+    };
+    for (const Case& c : cases) {
+        const auto site = account_site_from(c.configured);
+        ASSERT_TRUE(site.has_value()) << c.configured.value_or("(none)") << ": " << site.error();
+        EXPECT_EQ(*site, c.site);
+    }
+}
+
+TEST(AccountSite, UnacceptableSitesAreRefusedWithTheNotSecureMessage) {
+    for (const char* configured : {"http://account.example", "HTTPS://a.example", "https://",
+                                   "http://127.0.0.1:", "https://a@b.example", " / / "}) {
+        const auto site = account_site_from(configured);
+        ASSERT_FALSE(site.has_value()) << configured;
+        EXPECT_EQ(site.error(), "The account site is not a secure address, so nothing was sent.");
+    }
+}
+
+}  // namespace
+}  // namespace fenra::account

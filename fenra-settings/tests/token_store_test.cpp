@@ -1,0 +1,244 @@
+#include <base/testing/files.h>
+#include <base/testing/temp_dir.h>
+#include <arpa/inet.h>
+#include <fenra/settings/settings.h>
+#include <fenra/settings/token_store.h>
+#include <base/os/unique_fd.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <gio/gio.h>
+
+#include "../src/secret_service.h"
+#include "support/child_process.h"
+#include "support/keyring.h"
+
+// Runs under with-keyring.sh: a private session bus with an unlocked gnome-keyring.
+// The keyring is checked from outside with secret-tool, a separate Secret Service client.
+namespace fenra::settings {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using fenra::settings::testing::ChildProcess;
+using fenra::settings::testing::items_over_dbus;
+using fenra::settings::testing::lock_keyring;
+using fenra::settings::testing::keyring_item;
+using base::testing::read_file;
+using base::testing::TempDir;
+using base::testing::write_file;
+using nlohmann::json;
+
+class TokenStore : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        ASSERT_NE(bus, nullptr) << "run this binary through with-keyring.sh";
+        keyring_bus = bus;
+    }
+    void TearDown() override { ::setenv("DBUS_SESSION_BUS_ADDRESS", keyring_bus.c_str(), 1); }
+
+    // A settings file in a directory named after a per-test application identifier, so tests
+    // sharing one keyring never see each other's items.
+    fs::path settings_for(const std::string& app_id) {
+        fs::create_directories(temp / app_id);
+        return temp / app_id / "settings.json";
+    }
+    std::optional<std::string> item(const std::string& app_id) {
+        return keyring_item(app_id, keyring_bus);
+    }
+
+    TempDir temp;
+    std::string keyring_bus;
+};
+
+TEST_F(TokenStore, AStoredTokenLandsInTheKeyringAndNotInTheFile) {
+    const fs::path path = settings_for("com.example.store");
+    write_file(path, R"({"titlebar": "system"})");
+    ASSERT_TRUE(store_token(path, "kr-token-1"));
+    EXPECT_EQ(item("com.example.store"), "kr-token-1");
+    EXPECT_EQ(read_file(path).find("kr-token-1"), std::string::npos);
+    EXPECT_EQ(read_at(path), json({{"titlebar", "system"}}));
+    EXPECT_EQ(load_token(path).value(), "kr-token-1");
+}
+
+TEST_F(TokenStore, ALegacyTokenIsFoundAndTheNextStoreMovesIt) {
+    const fs::path path = settings_for("com.example.legacy");
+    write_file(path, R"({"accountToken": "legacy-token", "titlebar": "system"})");
+    EXPECT_EQ(load_token(path).value(), "legacy-token");
+    ASSERT_TRUE(store_token(path, "fresh-token"));
+    EXPECT_EQ(item("com.example.legacy"), "fresh-token");
+    EXPECT_EQ(read_at(path), json({{"titlebar", "system"}}));
+    EXPECT_EQ(load_token(path).value(), "fresh-token");
+}
+
+TEST_F(TokenStore, EachApplicationHasItsOwnItem) {
+    const fs::path first = settings_for("com.example.first");
+    const fs::path second = settings_for("com.example.second");
+    ASSERT_TRUE(store_token(first, "token-a"));
+    ASSERT_TRUE(store_token(second, "token-b"));
+    ASSERT_TRUE(store_token(first, "token-a2"));  // replaces, does not add
+    EXPECT_EQ(load_token(first).value(), "token-a2");
+    EXPECT_EQ(load_token(second).value(), "token-b");
+    ASSERT_TRUE(clear_token(first));
+    EXPECT_EQ(load_token(first).value(), std::nullopt);
+    EXPECT_EQ(item("com.example.first"), std::nullopt);
+    EXPECT_EQ(item("com.example.second"), "token-b");
+    EXPECT_TRUE(clear_token(first)) << "clearing a missing item is no error";
+}
+
+// The wrapper gives the keyring no display, so its unlock prompt cannot be shown: the
+// keyring stays locked, as when the person dismisses the prompt.
+TEST_F(TokenStore, ALockedKeyringFailsEveryCallAndKeepsItsItem) {
+    const fs::path path = settings_for("com.example.locked");
+    write_file(path, R"({"titlebar": "system"})");
+    ASSERT_TRUE(store_token(path, "kept-token"));
+    std::string lock_output;
+    ASSERT_TRUE(lock_keyring(keyring_bus, &lock_output)) << lock_output;
+    ASSERT_EQ(items_over_dbus("com.example.locked", keyring_bus), std::make_pair(0, 1));
+
+    const auto loaded = load_token(path);
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error(), "The keyring is locked, so the sign-in could not be read.");
+    const auto stored = store_token(path, "other-token");
+    ASSERT_FALSE(stored.has_value());
+    EXPECT_EQ(stored.error(), "The keyring is locked, so the sign-in could not be kept.");
+    const auto cleared = clear_token(path);
+    ASSERT_FALSE(cleared.has_value());
+    EXPECT_EQ(cleared.error(), "The keyring is locked, so the sign-in could not be removed.");
+
+    EXPECT_EQ(items_over_dbus("com.example.locked", keyring_bus), std::make_pair(0, 1));
+    EXPECT_EQ(read_file(path).find("token"), std::string::npos) << read_file(path);
+}
+
+// Store, load and clear without a Secret Service: everything goes through the file, and the
+// keyring (still running on its own bus) is never touched.
+void expect_file_fallback(const fs::path& path, const std::string& app_id,
+                          const std::string& keyring_bus) {
+    ASSERT_TRUE(store_token(path, "file-token"));
+    EXPECT_EQ(read_at(path).value("accountToken", ""), "file-token");
+    EXPECT_EQ(load_token(path).value(), "file-token");
+    EXPECT_TRUE(clear_token(path));
+    EXPECT_EQ(keyring_item(app_id, keyring_bus), std::nullopt);
+}
+
+// A unix socket at `path`; listening (connections are queued and never answered) or not.
+os::UniqueFd unix_socket(const fs::path& path, bool listening) {
+    os::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    EXPECT_EQ(::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    if (listening) {
+        EXPECT_EQ(::listen(socket.get(), 8), 0);
+    }
+    return socket;
+}
+
+TEST_F(TokenStore, WithoutASessionBusTheFileIsUsed) {
+    const fs::path socket_path = temp / "dead-bus";
+    unix_socket(socket_path, /*listening=*/false);  // closed at once: nobody answers
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket_path.string()).c_str(), 1);
+    expect_file_fallback(settings_for("com.example.nobus"), "com.example.nobus", keyring_bus);
+}
+
+TEST_F(TokenStore, ABusThatNeverAnswersIsGivenUpOn) {
+    const fs::path socket_path = temp / "mute-bus";
+    const os::UniqueFd mute = unix_socket(socket_path, /*listening=*/true);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket_path.string()).c_str(), 1);
+    const fs::path path = settings_for("com.example.mute");
+    ASSERT_TRUE(store_token(path, "file-token"));
+    EXPECT_EQ(read_at(path).value("accountToken", ""), "file-token");
+    EXPECT_EQ(keyring_item("com.example.mute", keyring_bus), std::nullopt);
+}
+
+// Writes the configuration of a session bus of the test's own, with no services to start.
+fs::path bare_bus_config(const fs::path& dir) {
+    const fs::path config = dir / "bare-bus.conf";
+    write_file(
+        config,
+        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+        "<busconfig>\n"
+        "  <type>session</type>\n"
+        "  <listen>unix:path=" +
+            (dir / "bare-bus").string() +
+            "</listen>\n"
+            "  <auth>EXTERNAL</auth>\n"
+            "  <policy context=\"default\">\n"
+            "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+            "    <allow eavesdrop=\"true\"/>\n"
+            "    <allow own=\"*\"/>\n"
+            "  </policy>\n"
+            "</busconfig>\n");
+    return config;
+}
+
+// A session bus of the test's own; `address` is empty when it did not start.
+struct BareBus {
+    explicit BareBus(const fs::path& dir)
+        : daemon({"dbus-daemon", "--config-file=" + bare_bus_config(dir).string(), "--nofork",
+                  "--print-address=1"}),
+          address(daemon.read_line(10s)) {}
+    ChildProcess daemon;
+    std::optional<std::string> address;
+};
+
+TEST_F(TokenStore, ABusWithoutASecretServiceUsesTheFile) {
+    const BareBus bus(temp.path());
+    ASSERT_TRUE(bus.address.has_value()) << "dbus-daemon did not start";
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address->c_str(), 1);
+    expect_file_fallback(settings_for("com.example.bare"), "com.example.bare", keyring_bus);
+}
+
+// Drops every method call that reaches the connection, so its callers wait for a reply that
+// never comes: a keyring stuck behind a prompt nobody can answer.
+GDBusMessage* swallow_calls(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
+    if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+        g_object_unref(message);
+        return nullptr;
+    }
+    return message;
+}
+
+// Runs alone in its process (each test does under ctest): libsecret keeps the first session
+// bus it connects to for the life of the process.
+TEST_F(TokenStore, AKeyringThatNeverAnswersIsGivenUpOn) {
+    const BareBus bus(temp.path());
+    ASSERT_TRUE(bus.address.has_value()) << "dbus-daemon did not start";
+
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GDBusConnection) service = g_dbus_connection_new_for_address_sync(
+        bus.address->c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    ASSERT_NE(service, nullptr) << error->message;
+    g_autoptr(GVariant) owned = g_dbus_connection_call_sync(
+        service, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 0u),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    ASSERT_NE(owned, nullptr) << error->message;
+    g_dbus_connection_add_filter(service, swallow_calls, nullptr, nullptr);
+
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address->c_str(), 1);
+    const auto stored = detail::store_secret("com.example.stuck", "stuck-token", 1s);
+    ASSERT_FALSE(stored.has_value());
+    EXPECT_EQ(stored.error(), "The keyring did not answer in time.");
+    const auto looked_up = detail::lookup_secret("com.example.stuck", 1s);
+    ASSERT_FALSE(looked_up.has_value());
+    EXPECT_EQ(looked_up.error(), "The keyring did not answer in time.");
+    const auto cleared = detail::clear_secret("com.example.stuck", 1s);
+    ASSERT_FALSE(cleared.has_value());
+    EXPECT_EQ(cleared.error(), "The keyring did not answer in time.");
+}
+
+}  // namespace
+}  // namespace fenra::settings
