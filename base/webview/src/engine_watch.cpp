@@ -26,10 +26,23 @@ EngineWatch::EngineWatch(Window& window)
     g_signal_connect(window_.web_view(), "web-process-terminated", G_CALLBACK(on_terminated), this);
     g_signal_connect(window_.web_view(), "notify::is-web-process-responsive",
                      G_CALLBACK(on_responsive_changed), this);
+    // A closed window's page is not started again, whatever ends its engine now.
+    g_signal_connect(window_.gtk_window(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         auto* watch = static_cast<EngineWatch*>(self);
+                         watch->closed_ = true;
+                         if (watch->unresponsive_timer_ != 0) {
+                             g_source_remove(std::exchange(watch->unresponsive_timer_, 0));
+                         }
+                         if (watch->reload_idle_ != 0) {
+                             g_source_remove(std::exchange(watch->reload_idle_, 0));
+                         }
+                     }),
+                     this);
 }
 
 EngineWatch::~EngineWatch() {
     g_signal_handlers_disconnect_by_data(window_.web_view(), this);
+    g_signal_handlers_disconnect_by_data(window_.gtk_window(), this);
     if (unresponsive_timer_ != 0) {
         g_source_remove(unresponsive_timer_);
     }
@@ -47,7 +60,7 @@ void EngineWatch::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReaso
     if (watch->unresponsive_timer_ != 0) {
         g_source_remove(std::exchange(watch->unresponsive_timer_, 0));
     }
-    if (watch->notice_ != nullptr || watch->reload_idle_ != 0) {
+    if (watch->closed_ || watch->notice_ != nullptr || watch->reload_idle_ != 0) {
         return;
     }
     if (watch->budget_.note_end(RestartBudget::Clock::now())) {
@@ -71,7 +84,7 @@ void EngineWatch::on_responsive_changed(GObject* view, GParamSpec*, gpointer sel
         if (watch->unresponsive_timer_ != 0) {
             g_source_remove(std::exchange(watch->unresponsive_timer_, 0));
         }
-    } else if (watch->unresponsive_timer_ == 0) {
+    } else if (watch->unresponsive_timer_ == 0 && !watch->closed_) {
         watch->unresponsive_timer_ =
             g_timeout_add(kUnresponsiveGraceMs, on_unresponsive_too_long, watch);
     }

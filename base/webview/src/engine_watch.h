@@ -33,6 +33,7 @@ private:
     RestartBudget budget_;
     guint unresponsive_timer_ = 0;
     guint reload_idle_ = 0;
+    bool closed_ = false;
     // Held by the window while shown, in the web view's place.
     GtkWidget* notice_ = nullptr;
 };
