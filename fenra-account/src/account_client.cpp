@@ -118,7 +118,7 @@ std::expected<void, std::string> exchange_at(const fs::path& path, std::string_v
                 auto kept = settings::store_token(path, text);
                 if (!kept) {
                     // A token nobody keeps must not stay valid at the site either.
-                    revoke(*site, text, SIGN_OUT_WAIT);
+                    revoke(*site, text, kSignOutWait);
                 }
                 return kept;
             }
@@ -167,32 +167,22 @@ std::expected<void, std::string> forget_at(const fs::path& path) {
 }
 
 std::expected<Reply, std::string> whoami(const settings::App& app) {
-    auto path = settings::settings_path(app);
-    if (!path)
-        return std::unexpected(path.error());
-    return whoami_at(*path);
+    return settings::with_path(app, whoami_at);
 }
 
 std::expected<Reply, std::string> destinations(const settings::App& app) {
-    auto path = settings::settings_path(app);
-    if (!path)
-        return std::unexpected(path.error());
-    return destinations_at(*path);
+    return settings::with_path(app, destinations_at);
 }
 
 std::expected<void, std::string> exchange(const settings::App& app, std::string_view code,
                                           std::string_view verifier) {
-    auto path = settings::settings_path(app);
-    if (!path)
-        return std::unexpected(path.error());
-    return exchange_at(*path, code, verifier);
+    return settings::with_path(
+        app, [&](const fs::path& path) { return exchange_at(path, code, verifier); });
 }
 
 std::expected<void, std::string> sign_out(const settings::App& app) {
-    auto path = settings::settings_path(app);
-    if (!path)
-        return std::unexpected(path.error());
-    return sign_out_at(*path, SIGN_OUT_WAIT);
+    return settings::with_path(
+        app, [](const fs::path& path) { return sign_out_at(path, kSignOutWait); });
 }
 
 }  // namespace fenra::account

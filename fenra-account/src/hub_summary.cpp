@@ -85,10 +85,7 @@ std::expected<ApiResponse, std::string> hub_summary_at(const fs::path& path) {
 }
 
 std::expected<ApiResponse, std::string> hub_summary(const settings::App& app) {
-    auto path = settings::settings_path(app);
-    if (!path)
-        return std::unexpected(path.error());
-    return hub_summary_at(*path);
+    return settings::with_path(app, hub_summary_at);
 }
 
 }  // namespace fenra::account

@@ -4,6 +4,7 @@
 #include <fenra/account/account_site.h>
 #include <fenra/account/http_client.h>
 #include <fenra/account/listener.h>
+#include <fenra/settings/token_store.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -224,6 +225,19 @@ TEST_F(AccountClient, HubSummaryFailures) {
     sign_in(closed_origin());
     EXPECT_THAT(hub_summary_at(path).error(),
                 ::testing::StartsWith("Could not reach FenraOffice account data: "));
+}
+
+TEST_F(AccountClient, ForgetRemovesExactlyTheFourAccountKeys) {
+    write_file(path, R"({"accountToken": "t", "accountState": {}, "accountCache": {},
+                       "accountName": "Ada", "accountSite": "https://a.example",
+                       "titlebar": "system", "ui.x": 1, "viewPrefs": [], "uiTheme": "dark"})");
+    ASSERT_TRUE(forget_at(path));
+    EXPECT_EQ(settings::read_at(path), json({{"accountSite", "https://a.example"},
+                                             {"titlebar", "system"},
+                                             {"ui.x", 1},
+                                             {"viewPrefs", json::array()},
+                                             {"uiTheme", "dark"}}));
+    EXPECT_EQ(settings::load_token(path).value(), std::nullopt);
 }
 
 TEST_F(AccountClient, EntryPointsResolveTheSettingsPathFromTheApp) {

@@ -5,60 +5,29 @@
 #include <fenra/settings/token_store.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "support/http_stand_in.h"
 #include "support/keyring.h"
+#include "support/keyring_test.h"
 
 // Forgetting, signing out and keeping a new token when the token lives in the Secret Service.
-// Runs under with-keyring.sh: a private session bus with an unlocked gnome-keyring, checked
-// from outside with secret-tool and gdbus, Secret Service clients other than the one under test.
+// Runs under with-keyring.sh (see KeyringTest).
 namespace fenra::account {
 namespace {
 
 namespace fs = std::filesystem;
 using base::testing::read_file;
-using base::testing::TempDir;
 using base::testing::write_file;
 using fenra::account::testing::HttpStandIn;
 using fenra::settings::testing::items_over_dbus;
-using fenra::settings::testing::keyring_item;
-using fenra::settings::testing::lock_keyring;
 using nlohmann::json;
 using settings::load_token;
 using settings::read_at;
 using settings::store_token;
 
-class AccountKeyring : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        ASSERT_NE(bus, nullptr) << "run this binary through with-keyring.sh";
-        keyring_bus = bus;
-    }
-
-    // A settings file in a directory named after a per-test application identifier, so tests
-    // sharing one keyring never see each other's items.
-    fs::path settings_for(const std::string& app_id) {
-        fs::create_directories(temp / app_id);
-        return temp / app_id / "settings.json";
-    }
-    std::optional<std::string> item(const std::string& app_id) {
-        return keyring_item(app_id, keyring_bus);
-    }
-    // The wrapper gives the keyring no display, so its unlock prompt cannot be shown: the
-    // keyring stays locked, as when the person dismisses the prompt.
-    void lock() {
-        std::string output;
-        ASSERT_TRUE(lock_keyring(keyring_bus, &output)) << output;
-    }
-
-    TempDir temp;
-    std::string keyring_bus;
-};
+class AccountKeyring : public settings::testing::KeyringTest {};
 
 TEST_F(AccountKeyring, ForgettingClearsTheKeyringItemAndTheAccountKeys) {
     const fs::path path = settings_for("com.example.forget");

@@ -88,11 +88,7 @@ nlohmann::json get(const App& app, std::string_view key) {
 }
 
 std::expected<void, std::string> set(const App& app, std::string_view key, nlohmann::json value) {
-    auto path = settings_path(app);
-    if (!path) {
-        return std::unexpected(path.error());
-    }
-    return set_at(*path, key, std::move(value));
+    return with_path(app, [&](const fs::path& path) { return set_at(path, key, std::move(value)); });
 }
 
 std::expected<void, std::string> set_at(const fs::path& path, std::string_view key,

@@ -19,9 +19,9 @@
 #include "../src/secret_service.h"
 #include "support/child_process.h"
 #include "support/keyring.h"
+#include "support/keyring_test.h"
 
-// Runs under with-keyring.sh: a private session bus with an unlocked gnome-keyring.
-// The keyring is checked from outside with secret-tool, a separate Secret Service client.
+// Runs under with-keyring.sh (see KeyringTest).
 namespace fenra::settings {
 namespace {
 
@@ -29,35 +29,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using fenra::settings::testing::ChildProcess;
 using fenra::settings::testing::items_over_dbus;
-using fenra::settings::testing::lock_keyring;
 using fenra::settings::testing::keyring_item;
 using base::testing::read_file;
-using base::testing::TempDir;
 using base::testing::write_file;
 using nlohmann::json;
 
-class TokenStore : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        ASSERT_NE(bus, nullptr) << "run this binary through with-keyring.sh";
-        keyring_bus = bus;
-    }
-    void TearDown() override { ::setenv("DBUS_SESSION_BUS_ADDRESS", keyring_bus.c_str(), 1); }
-
-    // A settings file in a directory named after a per-test application identifier, so tests
-    // sharing one keyring never see each other's items.
-    fs::path settings_for(const std::string& app_id) {
-        fs::create_directories(temp / app_id);
-        return temp / app_id / "settings.json";
-    }
-    std::optional<std::string> item(const std::string& app_id) {
-        return keyring_item(app_id, keyring_bus);
-    }
-
-    TempDir temp;
-    std::string keyring_bus;
-};
+class TokenStore : public fenra::settings::testing::KeyringTest {};
 
 TEST_F(TokenStore, AStoredTokenLandsInTheKeyringAndNotInTheFile) {
     const fs::path path = settings_for("com.example.store");
@@ -94,14 +71,11 @@ TEST_F(TokenStore, EachApplicationHasItsOwnItem) {
     EXPECT_TRUE(clear_token(first)) << "clearing a missing item is no error";
 }
 
-// The wrapper gives the keyring no display, so its unlock prompt cannot be shown: the
-// keyring stays locked, as when the person dismisses the prompt.
 TEST_F(TokenStore, ALockedKeyringFailsEveryCallAndKeepsItsItem) {
     const fs::path path = settings_for("com.example.locked");
     write_file(path, R"({"titlebar": "system"})");
     ASSERT_TRUE(store_token(path, "kept-token"));
-    std::string lock_output;
-    ASSERT_TRUE(lock_keyring(keyring_bus, &lock_output)) << lock_output;
+    ASSERT_NO_FATAL_FAILURE(lock());
     ASSERT_EQ(items_over_dbus("com.example.locked", keyring_bus), std::make_pair(0, 1));
 
     const auto loaded = load_token(path);

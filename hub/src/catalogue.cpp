@@ -112,9 +112,9 @@ std::vector<InstalledApp> installed_apps(std::span<const std::filesystem::path> 
     return apps;
 }
 
-Result installed_apps(Call&) {
+Result commands::installed_apps(Call&) {
     nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-    for (const InstalledApp& app : installed_apps(search_places())) {
+    for (const InstalledApp& app : hub::installed_apps(search_places())) {
         rows.push_back(to_json(app));
     }
     return rows;

@@ -1,11 +1,13 @@
 #include <hub/about_command.h>
 #include <hub/account_commands.h>
-#include <hub/browser_check.h>
 #include <hub/catalogue.h>
 #include <hub/command_table.h>
 #include <hub/launch.h>
 #include <hub/local_user.h>
+#include <hub/open_in_browser.h>
 #include <hub/recent_commands.h>
+#include <hub/settings_commands.h>
+#include <hub/sign_in_commands.h>
 #include <hub/titlebar_commands.h>
 
 #include <algorithm>
@@ -16,30 +18,30 @@ namespace fenra::hub {
 namespace {
 
 constexpr std::array kCommands = {
-    Command{"installed_apps", Runs::Gui, installed_apps},
-    Command{"launch_app", Runs::Gui, launch_app},
-    Command{"open_in_browser", Runs::Gui, open_in_browser},
-    Command{"local_user", Runs::Gui, local_user},
-    Command{"recent_documents", Runs::Gui, recent_documents},
-    Command{"launch_recent", Runs::Gui, launch_recent},
-    Command{"forget_recent", Runs::Gui, forget_recent},
-    Command{"get_setting", Runs::Gui, get_setting},
-    Command{"set_setting", Runs::Gui, set_setting},
-    Command{"begin_sign_in", Runs::Async, begin_sign_in},
-    Command{"await_sign_in", Runs::AsyncPool, await_sign_in},
-    Command{"cancel_sign_in", Runs::Gui, cancel_sign_in},
-    Command{"account_exchange", Runs::AsyncPool, account_exchange},
-    Command{"account_whoami", Runs::AsyncPool, account_whoami},
-    Command{"account_destinations", Runs::AsyncPool, account_destinations},
-    Command{"account_sign_out", Runs::AsyncPool, account_sign_out},
+    Command{"installed_apps", Runs::Gui, commands::installed_apps},
+    Command{"launch_app", Runs::Gui, commands::launch_app},
+    Command{"open_in_browser", Runs::Gui, commands::open_in_browser},
+    Command{"local_user", Runs::Gui, commands::local_user},
+    Command{"recent_documents", Runs::Gui, commands::recent_documents},
+    Command{"launch_recent", Runs::Gui, commands::launch_recent},
+    Command{"forget_recent", Runs::Gui, commands::forget_recent},
+    Command{"get_setting", Runs::Gui, commands::get_setting},
+    Command{"set_setting", Runs::Gui, commands::set_setting},
+    Command{"begin_sign_in", Runs::Async, commands::begin_sign_in},
+    Command{"await_sign_in", Runs::Blocking, commands::await_sign_in},
+    Command{"cancel_sign_in", Runs::Gui, commands::cancel_sign_in},
+    Command{"account_exchange", Runs::Blocking, commands::account_exchange},
+    Command{"account_whoami", Runs::Blocking, commands::account_whoami},
+    Command{"account_destinations", Runs::Blocking, commands::account_destinations},
+    Command{"account_sign_out", Runs::Blocking, commands::account_sign_out},
     // The account client blocks, so the summary runs on the blocking pool too.
-    Command{"hub_account_summary", Runs::AsyncPool, hub_account_summary},
-    Command{"about_info", Runs::Gui, about_info},
-    Command{"titlebar_appearance", Runs::Gui, titlebar_appearance},
-    Command{"titlebar_install", Runs::Gui, titlebar_install},
-    Command{"titlebar_set_max_button", Runs::Gui, titlebar_set_max_button},
-    Command{"titlebar_default", Runs::Gui, titlebar_default},
-    Command{"titlebar_max_hovered", Runs::Gui, titlebar_max_hovered},
+    Command{"hub_account_summary", Runs::Blocking, commands::hub_account_summary},
+    Command{"about_info", Runs::Gui, commands::about_info},
+    Command{"titlebar_appearance", Runs::Gui, commands::titlebar_appearance},
+    Command{"titlebar_install", Runs::Gui, commands::titlebar_install},
+    Command{"titlebar_set_max_button", Runs::Gui, commands::titlebar_set_max_button},
+    Command{"titlebar_default", Runs::Gui, commands::titlebar_default},
+    Command{"titlebar_max_hovered", Runs::Gui, commands::titlebar_max_hovered},
 };
 
 void settle(const webview::Responder& responder, const Result& result) {
@@ -85,7 +87,7 @@ void handle_request(webview::Application& app, const webview::Request& request,
             Call call{app, nullptr, Args(command->name, args)};
             settle(responder, run_guarded(*command, call));
         };
-        if (command->runs == Runs::AsyncPool) {
+        if (command->runs == Runs::Blocking) {
             app.runtime().spawn_blocking(std::move(body));
         } else {
             body();

@@ -41,15 +41,9 @@ std::expected<void, std::string> launch_app(std::string_view slug,
     return spawn_app(*app, std::nullopt, places);
 }
 
-Result launch_app(Call& call) {
-    auto slug = call.args.string("slug");
-    if (!slug) {
-        return std::unexpected(slug.error());
-    }
-    if (auto launched = launch_app(*slug, search_places()); !launched) {
-        return std::unexpected(launched.error());
-    }
-    return nullptr;
+Result commands::launch_app(Call& call) {
+    return answer(call.args.string("slug"),
+                  [](const std::string& slug) { return hub::launch_app(slug, search_places()); });
 }
 
 }  // namespace fenra::hub

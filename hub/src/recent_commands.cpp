@@ -52,27 +52,27 @@ std::expected<void, std::string> forget_recent(std::string_view id,
     return recent::forget_recent(candidates, id);
 }
 
-Result recent_documents(Call&) {
-    return recent_documents(search_places());
+Result commands::recent_documents(Call&) {
+    return hub::recent_documents(search_places());
 }
 
-Result launch_recent(Call& call) {
+Result commands::launch_recent(Call& call) {
     auto id = call.args.string("id");
     if (!id) {
         return std::unexpected(id.error());
     }
-    if (auto launched = launch_recent(*id, search_places()); !launched) {
+    if (auto launched = hub::launch_recent(*id, search_places()); !launched) {
         return std::unexpected(launched.error());
     }
     return nullptr;
 }
 
-Result forget_recent(Call& call) {
+Result commands::forget_recent(Call& call) {
     auto id = call.args.string("id");
     if (!id) {
         return std::unexpected(id.error());
     }
-    if (auto forgotten = forget_recent(*id, search_places()); !forgotten) {
+    if (auto forgotten = hub::forget_recent(*id, search_places()); !forgotten) {
         return std::unexpected(forgotten.error());
     }
     return nullptr;

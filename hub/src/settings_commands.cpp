@@ -1,5 +1,5 @@
 #include <fenra/settings/window_keys.h>
-#include <hub/account_commands.h>
+#include <hub/settings_commands.h>
 
 namespace fenra::hub {
 
@@ -7,32 +7,18 @@ settings::App settings_app(const webview::Application& app) {
     return settings::App{.id = app.context().identifier};
 }
 
-Result get_setting(Call& call) {
-    auto key = call.args.string("key");
-    if (!key) {
-        return std::unexpected(key.error());
-    }
-    auto value = settings::window_get(settings_app(call.app), *key);
-    if (!value) {
-        return std::unexpected(value.error());
-    }
-    return nlohmann::ordered_json(*value);
+Result commands::get_setting(Call& call) {
+    return answer(call.args.string("key"), [&](const std::string& key) {
+        return settings::window_get(settings_app(call.app), key);
+    });
 }
 
-Result set_setting(Call& call) {
-    auto key = call.args.string("key");
-    if (!key) {
-        return std::unexpected(key.error());
-    }
-    auto value = call.args.value("value");
-    if (!value) {
-        return std::unexpected(value.error());
-    }
-    if (auto stored = settings::window_set(settings_app(call.app), *key, std::move(*value));
-        !stored) {
-        return std::unexpected(stored.error());
-    }
-    return nullptr;
+Result commands::set_setting(Call& call) {
+    return answer(call.args.string("key"), [&](const std::string& key) {
+        return answer(call.args.value("value"), [&](nlohmann::json value) {
+            return settings::window_set(settings_app(call.app), key, std::move(value));
+        });
+    });
 }
 
 }  // namespace fenra::hub

@@ -2,7 +2,7 @@
 
 #include <fenra/platform/caption.h>
 
-namespace fenra::hub {
+namespace fenra::hub::commands {
 
 // The answer keeps the record's member order (platform, style, layout, icons, cornerRadius).
 Result titlebar_appearance(Call&) {
@@ -31,4 +31,4 @@ Result titlebar_set_max_button(Call& call) {
     return nullptr;
 }
 
-}  // namespace fenra::hub
+}  // namespace fenra::hub::commands

@@ -28,8 +28,7 @@ std::expected<void, std::string> open_in_browser(std::string_view address) {
         return std::unexpected(std::string("Only a secure web address can be opened"));
     }
     const char* path_value = std::getenv("PATH");
-    const auto opener =
-        find_in_path("xdg-open", path_value != nullptr ? path_value : kDefaultPath);
+    const auto opener = find_in_path("xdg-open", path_value != nullptr ? path_value : kDefaultPath);
     if (!opener) {
         return std::unexpected(browser_failure(opener.error()));
     }

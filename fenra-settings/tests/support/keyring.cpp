@@ -45,11 +45,11 @@ bool clear_keyring_item(const std::string& app_id, const std::string& bus) {
 }
 
 std::pair<int, int> items_over_dbus(const std::string& app_id, const std::string& bus) {
-    ChildProcess search({"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets",
-                         "--object-path", "/org/freedesktop/secrets", "--method",
-                         "org.freedesktop.Secret.Service.SearchItems",
-                         "{'application': '" + app_id + "'}"},
-                        {"DBUS_SESSION_BUS_ADDRESS=" + bus});
+    ChildProcess search(
+        {"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
+         "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.SearchItems",
+         "{'application': '" + app_id + "'}"},
+        {"DBUS_SESSION_BUS_ADDRESS=" + bus});
     std::string output;
     if (search.finish(20s, &output) != 0) {
         return {-1, -1};
@@ -72,11 +72,11 @@ std::pair<int, int> items_over_dbus(const std::string& app_id, const std::string
 }
 
 bool lock_keyring(const std::string& bus, std::string* output) {
-    ChildProcess lock({"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets",
-                       "--object-path", "/org/freedesktop/secrets", "--method",
-                       "org.freedesktop.Secret.Service.Lock",
-                       "['/org/freedesktop/secrets/collection/login']"},
-                      {"DBUS_SESSION_BUS_ADDRESS=" + bus});
+    ChildProcess lock(
+        {"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
+         "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.Lock",
+         "['/org/freedesktop/secrets/collection/login']"},
+        {"DBUS_SESSION_BUS_ADDRESS=" + bus});
     std::string text;
     const int status = lock.finish(20s, &text);
     const bool locked = status == 0 && text.find("collection/login") != std::string::npos;

@@ -63,7 +63,11 @@ nlohmann::ordered_json to_json(const InstalledApp& app);
 // The catalogue rows whose program is found in `places`, in catalogue order.
 std::vector<InstalledApp> installed_apps(std::span<const std::filesystem::path> places);
 
+}  // namespace fenra::hub
+
+namespace fenra::hub::commands {
+
 // Command installed_apps: the installed apps as an array of rows. Never fails.
 Result installed_apps(Call& call);
 
-}  // namespace fenra::hub
+}  // namespace fenra::hub::commands

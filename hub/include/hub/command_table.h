@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace fenra::hub {
 
@@ -25,8 +27,37 @@ struct Call {
 
 // Where a command runs: to completion on the GUI thread inside the dispatch; as a task on
 // the runtime; or as a task that hands the whole body to the blocking pool.
-enum class Runs { Gui, Async, AsyncPool };
+enum class Runs { Gui, Async, Blocking };
 
+// A command's answer from what its work gave. A failure passes on as it is. Success answers
+// null for work that gives nothing, the value itself where it is JSON or converts to it, and
+// otherwise the value's own `to_json`, declared beside its type.
+template <typename T>
+Result answer(std::expected<T, std::string> result) {
+    if (!result) {
+        return std::unexpected(std::move(result).error());
+    }
+    if constexpr (std::is_void_v<T>) {
+        return nullptr;
+    } else if constexpr (std::is_constructible_v<nlohmann::ordered_json, T>) {
+        return nlohmann::ordered_json(std::move(*result));
+    } else {
+        return to_json(*result);
+    }
+}
+
+// The answer of `work` run on what reading a page argument gave (Args), or the argument's
+// failure as it is. Nested, it reads several arguments in the table's order.
+template <typename T, typename Work>
+Result answer(std::expected<T, std::string> argument, Work&& work) {
+    if (!argument) {
+        return std::unexpected(std::move(argument).error());
+    }
+    return answer(std::forward<Work>(work)(std::move(*argument)));
+}
+
+// The functions a command runs, `Result f(Call&)`, live in fenra::hub::commands, apart from
+// the library functions of the same names that they call.
 struct Command {
     std::string_view name;
     Runs runs;

@@ -27,7 +27,11 @@ std::expected<void, std::string> spawn_app(const AppSpec& app,
 std::expected<void, std::string> launch_app(std::string_view slug,
                                             std::span<const std::filesystem::path> places);
 
+}  // namespace fenra::hub
+
+namespace fenra::hub::commands {
+
 // Command launch_app {slug}: null, or why the app could not be started.
 Result launch_app(Call& call);
 
-}  // namespace fenra::hub
+}  // namespace fenra::hub::commands

@@ -20,7 +20,11 @@ std::string login_name(const os::EnvLookup& variable);
 // `login`, else "there". A database that cannot be read, or is not UTF-8, is passed over.
 std::string local_user_from(const std::filesystem::path& user_database, std::string_view login);
 
+}  // namespace fenra::hub
+
+namespace fenra::hub::commands {
+
 // Command local_user: the greeting name from /etc/passwd and the environment. Never fails.
 Result local_user(Call& call);
 
-}  // namespace fenra::hub
+}  // namespace fenra::hub::commands

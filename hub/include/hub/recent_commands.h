@@ -39,6 +39,10 @@ std::expected<void, std::string> launch_recent(std::string_view id,
 std::expected<void, std::string> forget_recent(std::string_view id,
                                                std::span<const std::filesystem::path> places);
 
+}  // namespace fenra::hub
+
+namespace fenra::hub::commands {
+
 // Command recent_documents: the rows. Never fails.
 Result recent_documents(Call& call);
 // Command launch_recent {id}: null, or why the document could not be opened.
@@ -46,4 +50,4 @@ Result launch_recent(Call& call);
 // Command forget_recent {id}: null, or why it could not be forgotten.
 Result forget_recent(Call& call);
 
-}  // namespace fenra::hub
+}  // namespace fenra::hub::commands

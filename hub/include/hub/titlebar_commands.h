@@ -2,7 +2,7 @@
 
 #include <hub/command_table.h>
 
-namespace fenra::hub {
+namespace fenra::hub::commands {
 
 // How the desktop's own caption looks (layout, icons, corner radius), read afresh.
 Result titlebar_appearance(Call& call);
@@ -15,4 +15,4 @@ Result titlebar_max_hovered(Call& call);
 // Takes the maximise button's rectangle; it has no effect here, only its arguments are read.
 Result titlebar_set_max_button(Call& call);
 
-}  // namespace fenra::hub
+}  // namespace fenra::hub::commands

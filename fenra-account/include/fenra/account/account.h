@@ -22,7 +22,7 @@
 namespace fenra::account {
 
 inline constexpr std::chrono::seconds kCallLimit{30};
-inline constexpr std::chrono::seconds SIGN_OUT_WAIT{4};
+inline constexpr std::chrono::seconds kSignOutWait{4};
 inline constexpr std::chrono::seconds kSummaryLimit{20};
 
 // The answer of a token-carrying call. Status 0: no request was made (no token).
@@ -52,7 +52,7 @@ std::expected<void, std::string> exchange_at(const std::filesystem::path& path,
 
 // Tells the site (best effort, within `limit`) and then always forgets the account locally.
 std::expected<void, std::string> sign_out_at(const std::filesystem::path& path,
-                                             std::chrono::milliseconds limit = SIGN_OUT_WAIT);
+                                             std::chrono::milliseconds limit = kSignOutWait);
 
 // Clears the token store, removes accountToken, accountState, accountCache and accountName
 // from the settings, and removes the kept-aside copies of a broken settings file (they may

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace fenra::settings {
@@ -35,6 +36,17 @@ struct App {
 // joined with settings.json. Creates the directory (and its parents) on every call.
 // Fails with "Failed to resolve app config dir: …" or "Failed to create app config dir: …".
 std::expected<std::filesystem::path, std::string> settings_path(const App& app);
+
+// Runs `at` (an _at function, or anything that takes the settings file's path) on the
+// settings file of `app`: what it answers, or settings_path's message when there is no path.
+template <typename At>
+auto with_path(const App& app, At&& at) -> decltype(at(std::filesystem::path())) {
+    auto path = settings_path(app);
+    if (!path) {
+        return std::unexpected(std::move(path).error());
+    }
+    return std::forward<At>(at)(*path);
+}
 
 // The settings held in `text`, or nullopt when it is not UTF-8 JSON with an object at the
 // top level. Takes any bytes.

@@ -1,7 +1,7 @@
-#include <base/url/url.h>
 #include <base/process/open_in_browser.h>
-#include <hub/browser_check.h>
+#include <base/url/url.h>
 #include <hub/context.h>
+#include <hub/open_in_browser.h>
 
 namespace fenra::hub {
 
@@ -28,19 +28,14 @@ std::expected<void, std::string> open_in_browser(std::string_view address,
     if (!hub_accepts_address(address, default_host)) {
         return std::unexpected("FenraOffice refused to open a link outside its own site");
     }
-    // The settings module checks the text as the page sent it, not the parsed form.
+    // The opener checks the text as the page sent it, not the parsed form.
     return process::open_in_browser(address);
 }
 
-Result open_in_browser(Call& call) {
-    auto address = call.args.string("url");
-    if (!address) {
-        return std::unexpected(address.error());
-    }
-    if (auto opened = open_in_browser(*address, deployment().account_host); !opened) {
-        return std::unexpected(opened.error());
-    }
-    return nullptr;
+Result commands::open_in_browser(Call& call) {
+    return answer(call.args.string("url"), [](const std::string& address) {
+        return hub::open_in_browser(address, deployment().account_host);
+    });
 }
 
 }  // namespace fenra::hub

@@ -19,7 +19,11 @@ bool hub_accepts_address(std::string_view address, std::string_view default_host
 std::expected<void, std::string> open_in_browser(std::string_view address,
                                                  std::string_view default_host);
 
+}  // namespace fenra::hub
+
+namespace fenra::hub::commands {
+
 // Command open_in_browser {url}: null, or why the address was not opened.
 Result open_in_browser(Call& call);
 
-}  // namespace fenra::hub
+}  // namespace fenra::hub::commands

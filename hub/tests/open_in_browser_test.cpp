@@ -1,6 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <hub/browser_check.h>
+#include <hub/open_in_browser.h>
 #include <base/process/open_in_browser.h>
 
 #include <algorithm>
