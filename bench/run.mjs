@@ -128,6 +128,20 @@ try {
   }
   report('start-up', median(hubStart), median(bareStart), 'ms', 1.3);
 
+  // Exec to the first visible frame: the X server maps the window. The hub shows its window
+  // once its page has rendered in full (or after its 2 s cap); the bare window shows its
+  // window at once and the page paints into it afterwards.
+  const firstMap = path.join(root, 'build/bench/first_map');
+  const mapEnv = { ...env, DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/fenra-bench-no-bus' };
+  const bareMap = [];
+  const hubMap = [];
+  for (let i = 0; i < runs; i++) {
+    bareMap.push(Number((await run(firstMap, [bareBinary, '--page', webDir], mapEnv)).out));
+    hubMap.push(Number((await run(firstMap, [hubBinary], mapEnv)).out));
+  }
+  console.log('first map ms hub', hubMap, 'bare', bareMap);
+  report('first visible frame', median(hubMap), median(bareMap), 'ms', '—');
+
   // Memory of the idle window: UI, web and network processes together.
   const barePss = [];
   const hubPss = [];

@@ -8,13 +8,10 @@ set(FENRA_PACKAGE_MAINTAINER "FenraOffice Hub developers <hub@${FENRA_WEBSITE_HO
     "Maintainer named in the Debian package")
 
 set(FENRA_PROGRAM fenraoffice-hub)
-# The hub starts GTK without a GApplication, so GDK names its windows' WM_CLASS after the
-# program: instance "fenraoffice-hub", class "Fenraoffice-hub". The desktop entry's
+# The hub names itself by FENRA_APP_ID everywhere: its GApplication and session-bus name,
+# its windows' WM_CLASS (instance and class) and Wayland app id. The desktop entry's
 # StartupWMClass names that class so docks match the window to the entry.
-string(SUBSTRING "${FENRA_PROGRAM}" 0 1 wm_class_head)
-string(SUBSTRING "${FENRA_PROGRAM}" 1 -1 wm_class_tail)
-string(TOUPPER "${wm_class_head}" wm_class_head)
-set(FENRA_WM_CLASS "${wm_class_head}${wm_class_tail}")
+set(FENRA_WM_CLASS "${FENRA_APP_ID}")
 # AppStream's developer id is the reverse-domain name of whoever publishes the app.
 string(REGEX REPLACE "\\.[^.]*$" "" FENRA_DEVELOPER_ID "${FENRA_APP_ID}")
 # Each deployment publishes the repository's docs/screenshots at this address on its

@@ -55,6 +55,8 @@ std::expected<webview::Context, std::string> build_context(const Deployment& dep
         .closable = true,
         .visible = true,
         .decorations = true,
+        // The page's first full render: the window shows the finished page from its first frame.
+        .ready_promise = "FenraHubReady",
     });
     context.assets = embedded_assets();
     if (context.assets.find("/index.html") == nullptr) {

@@ -117,6 +117,9 @@ int run(const Options& options) {
             open_dropped_files(*main);
         }
     });
+    // One hub per session; runs for a test or a picture keep to themselves, so that they
+    // work beside a hub that is open.
+    builder.single_instance(!options.automation && !options.screenshot);
     if (options.automation) {
         builder.automation({.allowed = true, .application_name = std::string(kAutomationName)});
     }

@@ -30,11 +30,22 @@ async function stop(child) {
   clearTimeout(timer);
 }
 
-// Starts Xvfb on a free display number (Xvfb picks it and writes it to fd 3).
-export async function startXvfb({ width = 1920, height = 1080, depth = 24 } = {}) {
+// Starts Xvfb on a free display number (Xvfb picks it and writes it to fd 3). `log` gives
+// what the server wrote; with `audit` it notes there every client that connects.
+export async function startXvfb({ width = 1920, height = 1080, depth = 24, audit = false } = {}) {
   const child = spawn(
     'Xvfb',
-    ['-displayfd', '3', '-screen', '0', `${width}x${height}x${depth}`, '-noreset', '-nolisten', 'tcp'],
+    [
+      '-displayfd',
+      '3',
+      '-screen',
+      '0',
+      `${width}x${height}x${depth}`,
+      '-noreset',
+      '-nolisten',
+      'tcp',
+      ...(audit ? ['-audit', '4'] : []),
+    ],
     { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] },
   );
   let stderr = '';
@@ -49,7 +60,45 @@ export async function startXvfb({ width = 1920, height = 1080, depth = 24 } = {}
     });
     child.once('exit', (code) => reject(new Error(`Xvfb exited with ${code}: ${stderr}`)));
   });
-  return { display, stop: () => stop(child) };
+  return { display, log: () => stderr, stop: () => stop(child) };
+}
+
+// Starts a Wayland compositor, weston with its headless backend, with its socket in the
+// home's runtime directory: the environment a client needs to find it, and a stop.
+export async function startWeston(home, { width = 1920, height = 1080 } = {}) {
+  const socket = `fenra-wayland-${process.pid}-${Math.random().toString(36).slice(2, 8)}`;
+  const runtime = home.env.XDG_RUNTIME_DIR;
+  const child = spawn(
+    'weston',
+    [
+      '--backend=headless-backend.so',
+      `--socket=${socket}`,
+      `--width=${width}`,
+      `--height=${height}`,
+      '--idle-time=0',
+    ],
+    {
+      env: { PATH: process.env.PATH, XDG_RUNTIME_DIR: runtime, HOME: home.dir },
+      stdio: ['ignore', 'ignore', 'pipe'],
+    },
+  );
+  let stderr = '';
+  child.stderr.on('data', (chunk) => {
+    stderr += chunk;
+  });
+  const listening = await eventually(
+    async () => child.exitCode === null && (await readdir(runtime)).includes(socket),
+    { timeout: 15000 },
+  );
+  if (!listening) {
+    await stop(child);
+    throw new Error(`weston did not start: ${stderr}`);
+  }
+  return {
+    env: { WAYLAND_DISPLAY: socket, XDG_RUNTIME_DIR: runtime },
+    log: () => stderr,
+    stop: () => stop(child),
+  };
 }
 
 // A temporary home with its own XDG directories, so nothing of the real user's is touched.
@@ -100,7 +149,10 @@ async function waitForDriver(url, child, deadline = Date.now() + 15000) {
 // from makeHome to reuse); args (the program's arguments, --automation by default);
 // onDisplay (an async function given the display that starts something the program must find
 // there when it starts, such as a window manager, and answers {stop}); program (what the
-// driver starts instead of the binary under test, such as a wrapper script that execs it).
+// driver starts instead of the binary under test, such as a wrapper script that execs it);
+// xvfb (options of the X server: audit); compositor (an async function given the home that
+// starts a Wayland compositor and answers {env, stop}, as startWeston does: the program
+// then finds both displays).
 export async function launchHub({
   screen,
   env = {},
@@ -108,8 +160,10 @@ export async function launchHub({
   args = ['--automation'],
   onDisplay,
   program = binary,
+  xvfb: xvfbOptions = {},
+  compositor,
 } = {}) {
-  const xvfb = await startXvfb(screen);
+  const xvfb = await startXvfb({ ...screen, ...xvfbOptions });
   let companion = null;
   if (onDisplay) {
     try {
@@ -121,6 +175,17 @@ export async function launchHub({
   }
   const ownHome = !home;
   home = home || (await makeHome());
+  let wayland = null;
+  if (compositor) {
+    try {
+      wayland = await compositor(home);
+    } catch (error) {
+      await companion?.stop();
+      await xvfb.stop();
+      if (ownHome) await home.remove();
+      throw error;
+    }
+  }
   const port = await freePort();
   const childEnv = {
     PATH: process.env.PATH,
@@ -136,6 +201,7 @@ export async function launchHub({
     ...env,
   };
   delete childEnv.WAYLAND_DISPLAY;
+  Object.assign(childEnv, wayland?.env);
   // A variable given as null is taken away (NO_AT_BRIDGE, for a test that reads the
   // accessibility tree).
   for (const [name, value] of Object.entries(childEnv)) if (value === null) delete childEnv[name];
@@ -163,6 +229,7 @@ export async function launchHub({
     await waitForHost(driver);
   } catch (error) {
     await stop(driverProcess);
+    await wayland?.stop();
     await companion?.stop();
     await xvfb.stop();
     if (ownHome) await home.remove();
@@ -173,6 +240,7 @@ export async function launchHub({
     driver,
     home,
     display: xvfb.display,
+    xvfbLog: xvfb.log,
     async close() {
       try {
         await driver.quit();
@@ -180,6 +248,7 @@ export async function launchHub({
         /* the window may already be gone */
       }
       await stop(driverProcess);
+      await wayland?.stop();
       await companion?.stop();
       await xvfb.stop();
       if (ownHome) await home.remove();
@@ -213,11 +282,14 @@ async function sanitizerLogging(childEnv) {
   };
 }
 
+// The page has loaded and its window is on screen (the window shows itself once the page
+// has rendered, or after a short cap).
 async function waitForHost(driver) {
   await driver.wait(
     async () =>
       driver.executeScript(
-        'return document.readyState === "complete" && typeof window.__HOST__ === "object";',
+        'return document.readyState === "complete" && typeof window.__HOST__ === "object" && ' +
+          'document.visibilityState === "visible";',
       ),
     20000,
   );
@@ -297,9 +369,8 @@ export async function eventually(probe, { timeout = 10000, interval = 50 } = {})
   return last;
 }
 
-// A private D-Bus session with its own unlocked gnome-keyring: a real Secret Service that
-// knows nothing of the user's. Returns the environment the program needs and a stop.
-export async function startSecretService(home) {
+// A private D-Bus session bus: the environment that names it, and a stop.
+export async function startSessionBus(home) {
   const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
     env: { ...process.env, ...home.env },
     stdio: ['ignore', 'pipe', 'ignore'],
@@ -312,7 +383,14 @@ export async function startSecretService(home) {
     });
     bus.once('exit', (code) => reject(new Error(`dbus-daemon exited with ${code}`)));
   });
-  const env = { DBUS_SESSION_BUS_ADDRESS: address };
+  return { env: { DBUS_SESSION_BUS_ADDRESS: address }, stop: () => stop(bus) };
+}
+
+// A private D-Bus session with its own unlocked gnome-keyring: a real Secret Service that
+// knows nothing of the user's. Returns the environment the program needs and a stop.
+export async function startSecretService(home) {
+  const bus = await startSessionBus(home);
+  const env = bus.env;
   const keyring = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
     env: { ...process.env, ...home.env, ...env },
     stdio: ['pipe', 'ignore', 'ignore'],
@@ -346,7 +424,7 @@ export async function startSecretService(home) {
     lookup,
     async stop() {
       await stop(keyring);
-      await stop(bus);
+      await bus.stop();
     },
   };
 }

@@ -88,10 +88,15 @@ XDG_DATA_DIRS=$root/usr/share:$work/system "$program" >"$work/hub.log" 2>&1 &
 pids+=($!)
 window=$(timeout 60 xdotool search --sync --onlyvisible --name '^FenraOffice Hub$' | head -n1) ||
   fail "no window appeared: $(cat "$work/hub.log")"
+# One name for the desktop to match: the entry's file name, its StartupWMClass and both
+# parts of the window's WM_CLASS are the application id.
+entries=$(cd "$root/usr/share/applications" && ls -- *.desktop)
+[ "$entries" = "$id.desktop" ] || fail "the package's desktop entries are '$entries', not $id.desktop"
 startup_class=$(sed -n 's/^StartupWMClass=//p' "$root/usr/share/applications/$id.desktop")
+[ "$startup_class" = "$id" ] || fail "the desktop entry says StartupWMClass=$startup_class, not $id"
 wm_class=$(xprop -id "$window" WM_CLASS)
-[[ $wm_class == *", \"$startup_class\"" ]] ||
-  fail "the window reports $wm_class; the desktop entry says StartupWMClass=$startup_class"
+[ "$wm_class" = "WM_CLASS(STRING) = \"$id\", \"$id\"" ] ||
+  fail "the window reports $wm_class; the desktop entry is $id.desktop"
 # GTK hands the window manager the scalable icon drawn at 48 pixels and each bitmap size.
 icons=$(xprop -id "$window" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | sort -u | tr '\n' ' ')
 [ "$icons" = "Icon (128 x 128) Icon (48 x 48) " ] ||

@@ -28,6 +28,7 @@ if grep -E '^[EW]: ' <<<"$report"; then fail "appstreamcli reports errors or war
 entry() { sed -n "s/^$1=//p" "$desktop"; }
 tag() { sed -n "s:.*<$1\\( [^>]*\\)\\?>\\([^<]*\\)</$1>.*:\\2:p" "$metainfo"; }
 [ "$(entry Icon)" = "$id" ] || fail "Icon=$(entry Icon), expected $id"
+[ "$(entry StartupWMClass)" = "$id" ] || fail "StartupWMClass=$(entry StartupWMClass), expected $id"
 [ "$(tag id)" = "$id" ] || fail "metainfo id '$(tag id)', expected $id"
 [ "$(tag launchable)" = "$id.desktop" ] || fail "launchable '$(tag launchable)', expected $id.desktop"
 grep -q "<release version=\"$FENRA_VERSION\"" "$metainfo" || fail "no release $FENRA_VERSION"

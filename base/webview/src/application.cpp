@@ -14,6 +14,15 @@ Window* Application::window(std::string_view label) const {
     return nullptr;
 }
 
+void Application::present() {
+    for (const auto& window : windows_) {
+        window->reveal();
+        if (gtk_widget_get_visible(GTK_WIDGET(window->gtk_window()))) {
+            gtk_window_present(window->gtk_window());
+        }
+    }
+}
+
 Builder& Builder::invoke_handler(InvokeHandler handler) {
     invoke_handler_ = std::move(handler);
     return *this;
@@ -36,6 +45,11 @@ Builder& Builder::on_loop_ended(LoopEndedHook hook) {
 
 Builder& Builder::automation(Automation automation) {
     automation_ = std::move(automation);
+    return *this;
+}
+
+Builder& Builder::single_instance(bool single) {
+    single_instance_ = single;
     return *this;
 }
 
@@ -114,25 +128,26 @@ WebKitApplicationInfo* application_info(const Automation& automation, const std:
     return info;
 }
 
-// The process's toolkit start. An installed application puts its icon in the theme under its
-// identifier, the name its desktop entry gives too; every window takes it unless it names
-// another.
+// The process's toolkit start. The application's identifier is its one name on the desktop:
+// the program name GDK gives its windows (X11 WM_CLASS, the Wayland app id) and the icon
+// the theme holds for it, matching the desktop entry named after it.
 std::expected<void, RunError> start_toolkit(const Context& context) {
+    if (!g_application_id_is_valid(context.identifier.c_str())) {
+        return std::unexpected(RunError{RunError::Kind::Setup,
+                                        "the application identifier \"" + context.identifier +
+                                            "\" is not a valid application id"});
+    }
+    g_set_prgname(context.identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = g_getenv("DISPLAY");
         return std::unexpected(RunError{RunError::Kind::Setup,
                                         std::string("cannot open display ") +
                                             (display != nullptr ? display : "(none)")});
     }
+    // After the toolkit's start, which sets the class to the capitalised program name.
+    gdk_set_program_class(context.identifier.c_str());
     gtk_window_set_default_icon_name(context.identifier.c_str());
     return {};
-}
-
-// Runs the GUI loop until the last of `open_windows` is destroyed.
-void run_loop(int open_windows) {
-    if (open_windows > 0) {
-        gtk_main();
-    }
 }
 
 }  // namespace
@@ -173,10 +188,9 @@ void Builder::allow_automation(Application& app) {
         &app);
 }
 
-// Creates one window with its web view and bridge, loads its page and shows it. The window
-// counts itself in `open_windows` until it is destroyed; the last one ends the GUI loop.
-std::expected<void, RunError> Builder::open_window(Application& app, const WindowConfig& config,
-                                                   int& open_windows) {
+// Creates one window of the application with its web view and bridge and loads its page.
+// The window shows itself once its page is ready (see Window::load_page).
+std::expected<void, RunError> Builder::open_window(Application& app, const WindowConfig& config) {
     auto manager = glib::GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     auto* created = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context_.get(),
                                  "user-content-manager", manager.get(),
@@ -193,28 +207,15 @@ std::expected<void, RunError> Builder::open_window(Application& app, const Windo
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     g_signal_connect(view.get(), "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
 
-    auto window = std::make_unique<Window>(config, std::move(view));
+    auto window = std::make_unique<Window>(config, std::move(view), app.gtk_application_);
     install_bridge(app, *window, manager.get());
     g_signal_connect_data(
         window->web_view(), "load-changed", G_CALLBACK(on_load_changed),
         new LoadBinding{&app, window.get(), &app.page_loaded_},
         [](gpointer data, GClosure*) { delete static_cast<LoadBinding*>(data); },
         static_cast<GConnectFlags>(0));
-    g_signal_connect(window->gtk_window(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer count) {
-                         if (--*static_cast<int*>(count) == 0) {
-                             gtk_main_quit();
-                         }
-                     }),
-                     &open_windows);
-    ++open_windows;
 
-    const std::string uri = std::string(kAssetOrigin) + "/" + config.url;
-    webkit_web_view_load_uri(window->web_view(), uri.c_str());
-    if (config.visible) {
-        gtk_widget_show_all(GTK_WIDGET(window->gtk_window()));
-    } else {
-        gtk_widget_realize(GTK_WIDGET(window->gtk_window()));
-    }
+    window->load_page(std::string(kAssetOrigin) + "/" + config.url);
     app.windows_.push_back(std::move(window));
     return {};
 }
@@ -234,25 +235,73 @@ RunEnd Builder::teardown(std::unique_ptr<Application> app) {
     return RunEnd::finished;
 }
 
+namespace {
+
+// What the toolkit application's "activate" needs of the run in progress.
+struct Launch {
+    std::function<std::expected<std::unique_ptr<Application>, RunError>()> start;
+    std::unique_ptr<Application> app;
+    std::optional<RunError> failure;
+};
+
+// The first activation opens the application; every later one (a second start of the
+// program, which GApplication forwards here over the session bus with its startup
+// notification id or activation token) presents the window that is already open.
+void on_activate(GApplication* gapp, gpointer data) {
+    auto* launch = static_cast<Launch*>(data);
+    if (launch->failure) {
+        return;
+    }
+    if (launch->app) {
+        launch->app->present();
+        return;
+    }
+    auto started = launch->start();
+    if (!started) {
+        launch->failure = std::move(started.error());
+        g_application_quit(gapp);
+        return;
+    }
+    launch->app = std::move(*started);
+}
+
+}  // namespace
+
 std::expected<RunEnd, RunError> Builder::run(Context context) {
     if (auto started = start_toolkit(context); !started) {
         return std::unexpected(started.error());
     }
-    auto app = make_application(std::move(context));
-    if (app->automation_.allowed) {
-        allow_automation(*app);
-    }
-    int open_windows = 0;
-    for (const WindowConfig& config : app->context_->windows) {
-        if (auto opened = open_window(*app, config, open_windows); !opened) {
-            return std::unexpected(opened.error());
+    auto gtk_application = glib::GObjectPtr<GtkApplication>::adopt(gtk_application_new(
+        context.identifier.c_str(),
+        single_instance_ ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE));
+    Launch launch;
+    launch.start = [this, &context, &gtk_application]()
+        -> std::expected<std::unique_ptr<Application>, RunError> {
+        auto app = make_application(std::move(context));
+        app->gtk_application_ = gtk_application.get();
+        if (app->automation_.allowed) {
+            allow_automation(*app);
         }
+        for (const WindowConfig& config : app->context_->windows) {
+            if (auto opened = open_window(*app, config); !opened) {
+                return std::unexpected(opened.error());
+            }
+        }
+        if (setup_) {
+            setup_(*app);
+        }
+        return app;
+    };
+    g_signal_connect(gtk_application.get(), "activate", G_CALLBACK(on_activate), &launch);
+    // The program reads its own options; the toolkit application is given none.
+    g_application_run(G_APPLICATION(gtk_application.get()), 0, nullptr);
+    if (launch.failure) {
+        return std::unexpected(std::move(*launch.failure));
     }
-    if (setup_) {
-        setup_(*app);
+    if (!launch.app) {
+        return RunEnd::handed_to_running_instance;
     }
-    run_loop(open_windows);
-    return teardown(std::move(app));
+    return teardown(std::move(launch.app));
 }
 
 }  // namespace fenra::webview

@@ -1,5 +1,7 @@
 #include <base/webview/window.h>
 
+#include "engine_watch.h"
+
 #include <cairo.h>
 
 #include <algorithm>
@@ -43,11 +45,30 @@ std::optional<ResizeEdge> resize_edge_from_name(std::string_view name) {
     return std::nullopt;
 }
 
-Window::Window(const WindowConfig& config, glib::GObjectPtr<WebKitWebView> view)
+namespace {
+
+GtkWidget* new_toplevel(GtkApplication* application) {
+    return application != nullptr ? gtk_application_window_new(application)
+                                   : gtk_window_new(GTK_WINDOW_TOPLEVEL);
+}
+
+// Settles once the page's ready promise has, whichever way it went (a page that fails its
+// start is still shown); answers at once when the page has no such promise.
+constexpr const char* kAwaitReady =
+    "const ready = window[name];"
+    "if (ready && typeof ready.then === 'function') { try { await ready; } catch (e) {} }"
+    "return true;";
+
+}  // namespace
+
+Window::Window(const WindowConfig& config, glib::GObjectPtr<WebKitWebView> view,
+               GtkApplication* application)
     // GTK keeps a top-level window alive until it is destroyed; this is a reference of our own.
     : label_(config.label),
-      window_(glib::GObjectPtr<GtkWindow>::ref(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)))),
-      view_(std::move(view)) {
+      window_(glib::GObjectPtr<GtkWindow>::ref(GTK_WINDOW(new_toplevel(application)))),
+      view_(std::move(view)),
+      ready_promise_(config.ready_promise),
+      reveal_pending_(config.visible) {
     GtkWindow* window = window_.get();
     gtk_window_set_title(window, config.title.c_str());
     gtk_window_set_default_size(window, config.inner_size.width, config.inner_size.height);
@@ -77,12 +98,105 @@ Window::Window(const WindowConfig& config, glib::GObjectPtr<WebKitWebView> view)
     g_signal_connect(view_.get(), "button-release-event", G_CALLBACK(on_button_release), this);
     g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), this);
     g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active_changed), this);
+    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
+    engine_watch_ = std::make_unique<EngineWatch>(*this);
 }
 
 Window::~Window() {
+    engine_watch_.reset();
+    if (reveal_cap_ != 0) {
+        g_source_remove(reveal_cap_);
+    }
+    if (reveal_wait_) {
+        g_cancellable_cancel(reveal_wait_.get());
+    }
     // The widgets may outlive this wrapper for a moment during teardown.
     g_signal_handlers_disconnect_by_data(view_.get(), this);
     g_signal_handlers_disconnect_by_data(window_.get(), this);
+}
+
+void Window::load_page(std::string uri) {
+    page_uri_ = std::move(uri);
+    webkit_web_view_load_uri(view_.get(), page_uri_.c_str());
+    if (!reveal_pending_) {
+        if (!gtk_widget_get_visible(GTK_WIDGET(window_.get()))) {
+            gtk_widget_realize(GTK_WIDGET(window_.get()));
+        }
+    } else if (ready_promise_.empty()) {
+        reveal();
+    } else if (reveal_cap_ == 0) {
+        reveal_when_ready();
+    }
+}
+
+void Window::reveal_when_ready() {
+    reveal_cap_ = g_timeout_add(kRevealCapMs, on_reveal_cap, this);
+    reveal_wait_ = glib::GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+    reveal_load_ = g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_reveal_load), this);
+}
+
+// Once the page has loaded its module scripts have run, so the promise exists if the page
+// makes one. Asked once: a later load (after the engine ended) finds the window shown.
+void Window::on_reveal_load(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    auto* window = static_cast<Window*>(self);
+    if (event != WEBKIT_LOAD_FINISHED) {
+        return;
+    }
+    g_signal_handler_disconnect(view, std::exchange(window->reveal_load_, 0));
+    struct Job {
+        Window* window;
+        glib::GObjectPtr<GCancellable> cancellable;
+    };
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "name", "s", window->ready_promise_.c_str());
+    webkit_web_view_call_async_javascript_function(
+        view, kAwaitReady, -1, g_variant_dict_end(&arguments), nullptr, nullptr,
+        window->reveal_wait_.get(),
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Job> job(static_cast<Job*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(source), result, &error);
+            if (value != nullptr) {
+                g_object_unref(value);
+            }
+            g_clear_error(&error);  // a page whose script fails is shown all the same
+            if (!g_cancellable_is_cancelled(job->cancellable.get())) {
+                job->window->reveal();
+            }
+        },
+        new Job{window, glib::GObjectPtr<GCancellable>::ref(window->reveal_wait_.get())});
+}
+
+gboolean Window::on_reveal_cap(gpointer self) {
+    auto* window = static_cast<Window*>(self);
+    window->reveal_cap_ = 0;  // the source ends by returning G_SOURCE_REMOVE
+    window->reveal();
+    return G_SOURCE_REMOVE;
+}
+
+void Window::reveal() {
+    if (!reveal_pending_ || destroyed_) {
+        return;
+    }
+    reveal_pending_ = false;
+    if (reveal_cap_ != 0) {
+        g_source_remove(std::exchange(reveal_cap_, 0));
+    }
+    gtk_widget_show_all(GTK_WIDGET(window_.get()));
+    for (auto& ready : std::exchange(after_reveal_, {})) {
+        webview::when_framed(window_.get(), std::move(ready));
+    }
+}
+
+void Window::on_destroy(GtkWidget*, gpointer self) {
+    auto* window = static_cast<Window*>(self);
+    window->destroyed_ = true;
+    window->after_reveal_.clear();
+    if (window->reveal_cap_ != 0) {
+        g_source_remove(std::exchange(window->reveal_cap_, 0));
+    }
 }
 
 double Window::scale_factor() const {
@@ -126,6 +240,10 @@ std::optional<Monitor> Window::primary_monitor() const {
 }
 
 void Window::when_framed(std::function<void()> ready) {
+    if (reveal_pending_ && !destroyed_) {
+        after_reveal_.push_back(std::move(ready));
+        return;
+    }
     webview::when_framed(window_.get(), std::move(ready));
 }
 

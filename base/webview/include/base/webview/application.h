@@ -37,6 +37,9 @@ enum class RunEnd {
     // application it may reach kept alive. The caller must end the process at once, without
     // running static destructors under that job (std::_Exit).
     work_left_running,
+    // Another process of the same application was running on the session bus: it was asked
+    // to present its window, and this one opened nothing.
+    handed_to_running_instance,
 };
 
 // How long the runtime's jobs get, once the loop has ended, to finish by themselves.
@@ -61,6 +64,8 @@ public:
     const Context& context() const { return *context_; }
     runtime::Runtime& runtime() { return *runtime_; }
     Window* window(std::string_view label) const;
+    // Shows and raises the application's windows: what a second start of the program asks.
+    void present();
 
     // Shared state registered with Builder::manage; null if no state of that type exists.
     // Safe to call from any thread (the registry is fixed before the first window opens).
@@ -88,6 +93,8 @@ private:
     PageLoadedHook page_loaded_;
     Automation automation_;
     glib::GObjectPtr<WebKitWebContext> web_context_;
+    // The toolkit's application the windows belong to; it owns the session-bus name.
+    GtkApplication* gtk_application_ = nullptr;
 };
 
 class Builder {
@@ -102,19 +109,25 @@ public:
     Builder& on_page_loaded(PageLoadedHook hook);
     Builder& on_loop_ended(LoopEndedHook hook);
     Builder& automation(Automation automation);
+    // Whether the application is one instance per session: a later start asks the running
+    // one (found on the session bus under the context's identifier) to present its window
+    // and ends. Without a session bus every start runs on its own. On by default.
+    Builder& single_instance(bool single);
 
-    // Creates the configured windows, calls the setup hook once they exist, and runs the GUI
-    // loop until the last window closes. Then calls the loop-ended hook and stops the
-    // runtime, giving its running jobs kRuntimeStopGrace (queued ones never run). Must be
-    // called on the thread that becomes the GUI thread.
+    // Registers the application under the context's identifier, creates the configured
+    // windows, calls the setup hook once they exist, and runs the GUI loop until the last
+    // window closes. Then calls the loop-ended hook and stops the runtime, giving its running
+    // jobs kRuntimeStopGrace (queued ones never run). A start that finds the application
+    // already running (single_instance) hands over to it instead and answers
+    // RunEnd::handed_to_running_instance. Must be called on the thread that becomes the GUI
+    // thread.
     std::expected<RunEnd, RunError> run(Context context);
 
 private:
     // The steps of run that set up or take apart the application.
     std::unique_ptr<Application> make_application(Context context);
     static void allow_automation(Application& app);
-    static std::expected<void, RunError> open_window(Application& app, const WindowConfig& config,
-                                                     int& open_windows);
+    static std::expected<void, RunError> open_window(Application& app, const WindowConfig& config);
     RunEnd teardown(std::unique_ptr<Application> app);
 
     std::map<std::type_index, std::any> state_;
@@ -123,6 +136,7 @@ private:
     PageLoadedHook page_loaded_;
     LoopEndedHook loop_ended_;
     Automation automation_;
+    bool single_instance_ = true;
 };
 
 }  // namespace fenra::webview

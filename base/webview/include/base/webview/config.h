@@ -39,7 +39,14 @@ struct WindowConfig {
     bool closable = true;
     bool visible = true;
     bool decorations = true;
+    // A global of the page (say "window.AppReady") holding a promise that settles once the
+    // page has rendered in full. A visible window is shown when it settles, or after
+    // kRevealCap, so that its first frame is a finished page. Empty: shown at once.
+    std::string ready_promise;
 };
+
+// The longest a visible window waits for its page's ready promise before it is shown.
+inline constexpr unsigned kRevealCapMs = 2000;
 
 // Everything the shell needs to run an application: identity, windows, embedded files,
 // the page policy and the permissions. Built once at start-up and immutable afterwards.

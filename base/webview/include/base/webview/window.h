@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace fenra::webview {
 
@@ -35,12 +37,17 @@ struct PhysicalSize {
 enum class ResizeEdge { North, NorthWest, NorthEast, South, West, East, SouthWest, SouthEast };
 std::optional<ResizeEdge> resize_edge_from_name(std::string_view name);
 
+class EngineWatch;
+
 // One top-level window holding one web view. Lives on the GUI thread; every method must be
 // called there. The GtkWindow holds the web view; this wrapper owns a reference to both, so it
-// may outlive their destruction.
+// may outlive their destruction. The web view's page is loaded again when its web process
+// ends (see engine_watch.h).
 class Window {
 public:
-    Window(const WindowConfig& config, glib::GObjectPtr<WebKitWebView> view);
+    // With an application the window is one of its GtkApplicationWindows.
+    Window(const WindowConfig& config, glib::GObjectPtr<WebKitWebView> view,
+           GtkApplication* application = nullptr);
     ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
@@ -49,6 +56,14 @@ public:
     GtkWindow* gtk_window() const { return window_.get(); }
     WebKitWebView* web_view() const { return view_.get(); }
 
+    // Loads the window's page, the one it returns to after its web process ends. A visible
+    // window that is not shown yet is shown once the page's ready promise settles, or after
+    // kRevealCapMs.
+    void load_page(std::string uri);
+    const std::string& page_uri() const { return page_uri_; }
+    // Shows a window that is meant to be visible, if it is not shown yet.
+    void reveal();
+
     // Geometry, in physical pixels. Empty when the window is not realised yet.
     std::optional<PhysicalSize> inner_size() const;
     std::optional<PhysicalSize> outer_size() const;
@@ -56,7 +71,8 @@ public:
     std::optional<Monitor> primary_monitor() const;
     double scale_factor() const;
 
-    // Calls `ready` once outer_size() counts the window manager's frame (see frame.h).
+    // Calls `ready` once outer_size() counts the window manager's frame (see frame.h); for a
+    // visible window still waiting for its page, once it has been shown.
     void when_framed(std::function<void()> ready);
 
     void set_inner_size(PhysicalSize size);
@@ -87,6 +103,10 @@ private:
     static gboolean on_button_release(GtkWidget*, GdkEventButton*, gpointer self);
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
     static void on_active_changed(GObject*, GParamSpec*, gpointer self);
+    static void on_destroy(GtkWidget*, gpointer self);
+    static gboolean on_reveal_cap(gpointer self);
+    static void on_reveal_load(WebKitWebView*, WebKitLoadEvent, gpointer self);
+    void reveal_when_ready();
 
     std::string label_;
     // Owned, so that disconnecting in the destructor is safe after the widgets are destroyed.
@@ -105,6 +125,19 @@ private:
         guint32 time = 0;
     };
     std::optional<Press> pressed_;
+
+    std::string page_uri_;
+    std::string ready_promise_;
+    // Meant to be visible, and not shown yet: waits for the page's ready promise.
+    bool reveal_pending_ = false;
+    bool destroyed_ = false;
+    guint reveal_cap_ = 0;
+    gulong reveal_load_ = 0;
+    // Cancels the wait for the ready promise when the wrapper goes first.
+    glib::GObjectPtr<GCancellable> reveal_wait_;
+    std::vector<std::function<void()>> after_reveal_;
+    // After the handles above: it disconnects from the view before they are released.
+    std::unique_ptr<EngineWatch> engine_watch_;
 };
 
 }  // namespace fenra::webview

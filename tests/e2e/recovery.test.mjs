@@ -1,0 +1,215 @@
+// The page's engine ending under a running hub: a killed or hung web process is replaced and
+// the page comes back with what the person set; an engine that keeps ending is not restarted
+// in a loop. The automation session ends with the web process it drove, so what follows a
+// kill is observed through the window itself: real clicks that reach commands.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import path from 'node:path';
+import { binary, eventually, launchHub, sleep, windowGeometry, x11 } from './harness.mjs';
+import { addDocument, fixtureHome, pageReady } from './page_fixture.mjs';
+import { hubProcessId, procStat, processIds } from './processes.mjs';
+
+// The hub's web processes (WebKit's helpers keep their names in argv[0]).
+async function webProcesses(hubPid) {
+  const found = [];
+  for (const pid of processIds()) {
+    if (procStat(pid)?.ppid !== hubPid) continue;
+    const command = await readFile(`/proc/${pid}/cmdline`, 'latin1').catch(() => '');
+    if (path.basename(command.split('\0')[0]) === 'WebKitWebProcess') found.push(pid);
+  }
+  return found;
+}
+
+function killAll(pids) {
+  for (const pid of pids) process.kill(pid, 'SIGKILL');
+}
+
+// Waits for a web process of the hub that is none of `old`.
+async function newWebProcess(hubPid, old) {
+  const fresh = await eventually(
+    async () => {
+      const started = (await webProcesses(hubPid)).filter((pid) => !old.includes(pid));
+      return started.length ? started : null;
+    },
+    { timeout: 20000 },
+  );
+  assert.ok(fresh?.length, 'a new web process is started');
+  return fresh;
+}
+
+// The screen point at the middle of the element `selector` (the window is not scaled).
+async function screenPoint(hub, selector) {
+  const rect = await hub.driver.executeScript(
+    'const r = document.querySelector(arguments[0]).getBoundingClientRect();' +
+      'return [r.left + r.width / 2, r.top + r.height / 2];',
+    selector,
+  );
+  const window = await windowGeometry(hub.display);
+  return [Math.round(window.x + rect[0]), Math.round(window.y + rect[1])];
+}
+
+const click = (display, [x, y]) => x11(display, 'xdotool', ['mousemove', String(x), String(y), 'click', '1']);
+
+// A home with one installed app and two of its documents, the older one to be starred.
+async function homeWithDocuments() {
+  const home = await fixtureHome({ apps: ['lumo'] });
+  const starred = await addDocument(home, {
+    app: 'lumo',
+    file: 'starred.fnlu',
+    title: 'Starred report',
+    minutesAgo: 30,
+  });
+  const plain = await addDocument(home, { app: 'lumo', file: 'plain.fnlu', title: 'Plain notes' });
+  return { home, starred, plain };
+}
+
+// Clicks the Lumo card until the fake app records a start: the page is back and its
+// commands reach the program.
+async function cardStartsApp(hub, home, card) {
+  const before = (await home.launches()).length;
+  const started = await eventually(
+    async () => {
+      await click(hub.display, card);
+      return (await eventually(async () => (await home.launches()).length > before, { timeout: 1000 }))
+        ? true
+        : null;
+    },
+    { timeout: 20000, interval: 200 },
+  );
+  assert.ok(started, 'a click on the Lumo card starts the app');
+}
+
+describe('the page survives its engine', () => {
+  test('after its web process is killed the page works again, with its stars', async () => {
+    const { home, starred, plain } = await homeWithDocuments();
+    const hub = await launchHub({ home, screen: { width: 1920, height: 1200 } });
+    try {
+      await pageReady(hub.driver);
+      await hub.driver.executeScript(
+        'document.querySelector(\'[aria-label="Open Starred report"] .star\').click();' +
+          'document.querySelector(\'[data-action="starred"]\').click();',
+      );
+      assert.ok(
+        await eventually(() =>
+          hub.driver.executeScript(
+            'return localStorage.getItem("fenraoffice.hub.starred")?.includes("starred.fnlu") && ' +
+              'document.querySelectorAll(".recent-row").length === 1;',
+          ),
+        ),
+        'the document is starred and the starred view lists it alone',
+      );
+      await sleep(1000); // the view scrolls smoothly to the list
+      const starredView = await screenPoint(hub, '[data-action="starred"]');
+      const firstRow = await screenPoint(hub, '.recent-row');
+      await hub.driver.executeScript('document.querySelector(\'[data-action="recent"]\')?.click();');
+
+      const hubPid = await hubProcessId(binary, home.dir);
+      const killed = await webProcesses(hubPid);
+      assert.ok(killed.length > 0, 'the hub has a web process');
+      killAll(killed);
+      await newWebProcess(hubPid, killed);
+
+      // The starred view of the new page lists the starred document, and opening it reaches
+      // the program: the page works, and its local storage came through.
+      const opened = await eventually(
+        async () => {
+          await click(hub.display, starredView);
+          await sleep(800);
+          await click(hub.display, firstRow);
+          return eventually(async () => (await home.launches()).find((line) => line.includes('.fnlu')), {
+            timeout: 1000,
+          });
+        },
+        { timeout: 30000, interval: 200 },
+      );
+      assert.ok(opened, 'the starred document was opened from the reloaded page');
+      assert.ok(opened.endsWith(starred), opened);
+      assert.ok(!(await home.launches()).some((line) => line.includes(plain)));
+      assert.ok(procStat(hubPid), 'the hub still runs');
+    } finally {
+      await hub.close();
+      await home.remove();
+    }
+  });
+
+  test('three ends within a minute show a notice whose Reload brings the page back', async () => {
+    const { home } = await homeWithDocuments();
+    const hub = await launchHub({ home, screen: { width: 1920, height: 1200 } });
+    try {
+      await pageReady(hub.driver);
+      const card = await screenPoint(hub, '[data-launch="lumo"]');
+      const { id } = await windowGeometry(hub.display);
+      const hubPid = await hubProcessId(binary, home.dir);
+      let current = await webProcesses(hubPid);
+      for (let end = 1; end <= 2; end++) {
+        killAll(current);
+        current = await newWebProcess(hubPid, current);
+        await cardStartsApp(hub, home, card);
+      }
+      killAll(current);
+      // No fourth load: the hub stays, with its window, and starts no web process of its own.
+      await sleep(3000);
+      assert.deepEqual(await webProcesses(hubPid), [], 'no web process was started again');
+      assert.ok(procStat(hubPid), 'the hub still runs');
+      assert.ok(
+        (
+          await x11(hub.display, 'xdotool', ['search', '--onlyvisible', '--name', '^FenraOffice Hub$'])
+        ).includes(String(Number(id))),
+      );
+
+      // The notice's Reload button has the keyboard focus.
+      await x11(hub.display, 'xdotool', ['windowfocus', '--sync', id]);
+      await x11(hub.display, 'xdotool', ['key', 'Return']);
+      await newWebProcess(hubPid, current);
+      await cardStartsApp(hub, home, card);
+    } finally {
+      await hub.close();
+      await home.remove();
+    }
+  });
+
+  test('a web process that stops answering is ended and the page loaded again', async () => {
+    const { home } = await homeWithDocuments();
+    const hub = await launchHub({ home, screen: { width: 1920, height: 1200 } });
+    let hung = [];
+    try {
+      await pageReady(hub.driver);
+      const card = await screenPoint(hub, '[data-launch="lumo"]');
+      const hubPid = await hubProcessId(binary, home.dir);
+      hung = await webProcesses(hubPid);
+      const { id, x, y, width } = await windowGeometry(hub.display);
+      // A web process that no longer runs (stopped here, as a deadlocked one would be).
+      for (const pid of hung) process.kill(pid, 'SIGSTOP');
+      // The engine finds out that its page does not answer when it hands it input: the
+      // person clicks and presses keys in the frozen window until the page is back.
+      await x11(hub.display, 'xdotool', ['windowfocus', '--sync', id]);
+      const fresh = await eventually(
+        async () => {
+          await click(hub.display, [x + Math.round(width / 2), y + 300]);
+          await x11(hub.display, 'xdotool', ['key', 'Shift_L']);
+          const started = (await webProcesses(hubPid)).filter((pid) => !hung.includes(pid));
+          return started.length ? started : null;
+        },
+        { timeout: 40000, interval: 1000 },
+      );
+      assert.ok(fresh, 'a new web process is started');
+      assert.ok(
+        await eventually(async () => hung.every((pid) => !procStat(pid)), { timeout: 10000 }),
+        'the hung process was ended',
+      );
+      await cardStartsApp(hub, home, card);
+    } finally {
+      // A stopped process left over by a failure would outlive the test.
+      for (const pid of hung) {
+        try {
+          process.kill(pid, 'SIGCONT');
+        } catch {
+          // ended as it should have been
+        }
+      }
+      await hub.close();
+      await home.remove();
+    }
+  });
+});
