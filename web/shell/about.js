@@ -15,9 +15,8 @@
 })(typeof globalThis !== 'undefined' ? globalThis : this, (root, bridge) => {
   'use strict';
 
-  // The webview shell's own name (the native side's kShellName); its version comes with the
-  // record.
-  const SHELL_NAME = 'Fenra webview shell';
+  // The webview shell names itself through the bridge; its version comes with the record.
+  const shellName = () => bridge.shellName() || 'Webview shell';
   const COPY_LABEL = 'Copy details';
   const COPY_RESET_MS = 2000;
 
@@ -65,7 +64,7 @@
         ['Committed', localDateTime(record.commitDate)],
         ['Built', localDateTime(record.built)],
         ['Platform', platform(record)],
-        [SHELL_NAME, text(record.webviewShell)],
+        [shellName(), text(record.webviewShell)],
         ['Engine', engine(userAgent)],
       ]),
     };
@@ -78,7 +77,7 @@
       `FenraOffice ${text(record.suiteVersion)}${release ? ` (${release})` : ', development build'}`,
       `Build ${text(record.build) || 'not recorded'}, commit ${commitText(record, ' with uncommitted changes')}`,
       `Built ${text(record.built)} for ${text(record.target)} (${text(record.profile)})`,
-      `${SHELL_NAME} ${text(record.webviewShell)}`,
+      `${shellName()} ${text(record.webviewShell)}`,
       text(userAgent),
     ];
   }
@@ -230,5 +229,5 @@
     }
   }
 
-  return Object.freeze({ fill, lines, updateWording, facts, bind, SHELL_NAME });
+  return Object.freeze({ fill, lines, updateWording, facts, bind });
 });

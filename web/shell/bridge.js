@@ -1,5 +1,6 @@
 // The one way the suite's page scripts reach the host: `invoke` sends a command through the
-// bridge object (`__HOST__.core.invoke`) and `errorText` reads a failure for showing. Without
+// bridge object (`__HOST__.core.invoke`), `errorText` reads a failure for showing and
+// `shellName` is the name the host's shell gives itself. Without
 // the bridge a command rejects at once with the caller's own reason, since each page says in
 // its own words what it cannot do as a plain web page.
 (function install(root, factory) {
@@ -18,6 +19,13 @@
   }
 
   const available = () => core() !== null;
+
+  // The webview shell's own name, as the host gives it; empty without a host.
+  function shellName() {
+    const host = root.__HOST__;
+    const shell = typeof host === 'object' && host !== null ? host.shell : null;
+    return shell && typeof shell.name === 'string' ? shell.name : '';
+  }
 
   // Answers the command's promise. `missing` is the rejection when there is no bridge (a
   // function, so an Error is made only when needed); a bridge that throws instead of
@@ -42,5 +50,5 @@
     return error === null || error === undefined ? '' : String(error);
   }
 
-  return Object.freeze({ available, invoke, errorText });
+  return Object.freeze({ available, invoke, errorText, shellName });
 });

@@ -1,11 +1,9 @@
 'use strict';
 // The About section: what it shows and copies for each kind of build, and how it fills its
 // element (with a small stand-in DOM; the real engine is exercised end to end).
-const { afterEach, describe, test } = require('node:test');
+const { afterEach, beforeEach, describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
-const { readFileSync } = require('node:fs');
-const path = require('node:path');
 const About = require('../shell/about.js');
 
 const UA =
@@ -37,7 +35,14 @@ const GIT_FAILED = {
   gitState: 'git failed (git rev-parse --short=10 HEAD: fatal: not a git repository)',
 };
 
+// The host names its shell as the native side does.
+const withShellName = () => {
+  beforeEach(() => (globalThis.__HOST__ = { shell: { name: 'Fenra webview shell' } }));
+  afterEach(() => delete globalThis.__HOST__);
+};
+
 describe('lines (what "Copy details" copies)', () => {
+  withShellName();
   test('a release build', () => {
     assert.deepEqual(About.lines(RELEASED, UA), [
       'FenraOffice Hub 0.8.0',
@@ -65,6 +70,7 @@ describe('lines (what "Copy details" copies)', () => {
 });
 
 describe('facts (what the section shows)', () => {
+  withShellName();
   const row = (rows, term) => rows.find(([t]) => t === term)?.[1];
 
   test('a release build: the release, the commit and the bare platform', () => {
@@ -142,14 +148,24 @@ test('updateWording', () => {
   for (const [args, expected] of cases) assert.equal(About.updateWording(...args), expected, args[0]);
 });
 
-test('the shell row is named as the native shell names itself', () => {
-  const config = readFileSync(
-    path.join(__dirname, '../../base/webview/include/base/webview/config.h'),
-    'utf8',
-  );
-  const native = /kShellName\s*=\s*"([^"]*)"/.exec(config);
-  assert.ok(native, 'config.h defines kShellName');
-  assert.equal(About.SHELL_NAME, native[1]);
+describe('the shell row', () => {
+  afterEach(() => delete globalThis.__HOST__);
+
+  // The name is the host's: the page keeps no copy of it.
+  const cases = [
+    ['the name the host gives its shell', { shell: { name: 'Other shell' } }, 'Other shell'],
+    ['a plain word without a host', undefined, 'Webview shell'],
+    ['a plain word when the host names no shell', { core: {} }, 'Webview shell'],
+    ['a plain word when the name is not text', { shell: { name: 7 } }, 'Webview shell'],
+  ];
+  for (const [what, host, term] of cases) {
+    test(what, () => {
+      if (host) globalThis.__HOST__ = host;
+      const rows = Object.fromEntries(About.facts(RELEASED, UA).build);
+      assert.equal(rows[term], '1.0.0');
+      assert.equal(About.lines(RELEASED, UA)[4], `${term} 1.0.0`);
+    });
+  }
 });
 
 // --- fill, with a stand-in DOM just large enough for the section ---

@@ -1,3 +1,4 @@
+#include <base/webview/config.h>
 #include <base/webview/shell_operations.h>
 
 #include "internal.h"
@@ -77,6 +78,7 @@ constexpr std::string_view kScript = R"JS((function () {
 
   const host = {
     core: Object.freeze({ invoke }),
+    shell: Object.freeze({ name: %SHELL_NAME%, version: %SHELL_VERSION% }),
     window: Object.freeze({ getCurrentWindow: () => currentWindow }),
     event: Object.freeze({
       listen,
@@ -123,6 +125,8 @@ std::string bridge_script(std::string_view label) {
     fill(script, "%WINDOW_OPERATIONS%", operation_members(ShellSurface::CurrentWindow, "    "));
     fill(script, "%EVENT_OPERATIONS%", operation_members(ShellSurface::Event, "      "));
     fill(script, "%LABEL%", quoted(label));
+    fill(script, "%SHELL_NAME%", quoted(kShellName));
+    fill(script, "%SHELL_VERSION%", quoted(kShellVersion));
     return script;
 }
 

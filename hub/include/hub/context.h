@@ -8,7 +8,7 @@
 namespace fenra::hub {
 
 inline constexpr std::string_view kProductName = "FenraOffice Hub";
-inline constexpr std::string_view kVersion = "0.8.0";
+inline constexpr std::string_view kVersion = FENRA_HUB_VERSION;  // the project's version
 // The name WebKitWebDriver sessions ask for as browserName.
 inline constexpr std::string_view kAutomationName = "fenraoffice-hub";
 
