@@ -10,9 +10,9 @@ import {
   makeHome,
   readSettings,
   startAccountSite,
-  startSecretService,
   writeSettings,
 } from './harness.mjs';
+import { startAccountSession } from './fixtures/account_session.mjs';
 
 const notForWindow = { err: 'That setting is not available to the window.' };
 
@@ -133,8 +133,9 @@ describe('the account client with a real Secret Service', () => {
   let keyring;
   let site;
   let whoamiStatus = 200;
+  let session;
   before(async () => {
-    site = await startAccountSite({
+    const routes = {
       'POST /api/token/': (req, body) => {
         const { code, verifier } = JSON.parse(body);
         return code === 'good' && verifier === 'v'.repeat(43)
@@ -148,18 +149,11 @@ describe('the account client with a real Secret Service', () => {
       'GET /api/destinations/': () => ({ status: 404, body: 'missing', type: 'text/plain' }),
       'GET /api/hollo/hub/summary/': () => ({ status: 200, body: { workspaces: [], upcoming: [] } }),
       'POST /api/sign-out/': () => ({ status: 204 }),
-    });
-    home = await makeHome();
-    keyring = await startSecretService(home);
-    await writeSettings(home, { accountSite: site.url });
-    hub = await launchHub({ home, env: keyring.env });
+    };
+    session = await startAccountSession({ site: () => startAccountSite(routes) });
+    ({ hub, home, keyring, site } = session);
   });
-  after(async () => {
-    await hub?.close();
-    await keyring?.stop();
-    await site?.close();
-    await home?.remove();
-  });
+  after(() => session?.close());
 
   test('before sign-in: who-am-I answers status 0 and the summary asks to sign in', async () => {
     assert.deepEqual(await invoke(hub.driver, 'account_whoami'), { ok: { status: 0, body: null } });

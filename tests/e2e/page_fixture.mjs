@@ -3,7 +3,7 @@
 // opener. Plus a watch on the page for console errors and policy violations.
 import { appendFile, chmod, mkdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { inPage, makeHome } from './harness.mjs';
+import { eventually, inPage, makeHome } from './harness.mjs';
 
 export const CATALOGUE = {
   lumo: { name: 'FenraLumo', description: 'Documents', ext: 'fnlu' },
@@ -122,3 +122,17 @@ export const toastText = (driver) =>
   driver.executeScript(`
   const toast = document.getElementById('toast');
   return toast.classList.contains('show') ? toast.textContent : null;`);
+
+// The text of the first toast starting with `prefix` that `action` brings up. A toast an
+// earlier step left showing is hidden first, so that it cannot answer the wait.
+export async function toastAfter(driver, action, prefix, { timeout = 30000 } = {}) {
+  await driver.executeScript("document.getElementById('toast').classList.remove('show');");
+  await action();
+  return eventually(
+    async () => {
+      const shown = await toastText(driver);
+      return shown?.startsWith(prefix) ? shown : null;
+    },
+    { timeout },
+  );
+}

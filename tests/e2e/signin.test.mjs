@@ -3,18 +3,9 @@
 // checks the proof key, and a stand-in browser that follows its consent page.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  appId,
-  eventually,
-  inPage,
-  launchHub,
-  makeHome,
-  readSettings,
-  startSecretService,
-  writeSettings,
-} from './harness.mjs';
-import { pageProblems, pageReady, reloadPage, toastText, visibleText, watchPage } from './page_fixture.mjs';
-import { installFakeBrowser, startConsentSite } from './fixtures/account_site.mjs';
+import { appId, eventually, inPage, readSettings } from './harness.mjs';
+import { pageProblems, reloadPage, toastAfter, toastText } from './page_fixture.mjs';
+import { startAccountSession } from './fixtures/account_session.mjs';
 
 const SIGNED_OUT_COPY = 'Sign in through your browser to connect this Hub to your FenraOffice account.';
 
@@ -50,14 +41,7 @@ describe('signing in through the browser', () => {
   }
 
   async function signInThroughDialog() {
-    await pressSignIn();
-    const toast = await eventually(
-      async () => {
-        const shown = await toastText(hub.driver);
-        return shown?.startsWith('Signed in') ? shown : null;
-      },
-      { timeout: 30000 },
-    );
+    const toast = await toastAfter(hub.driver, pressSignIn, 'Signed in');
     assert.equal(toast, 'Signed in as Grace Hopper.');
   }
 
@@ -86,22 +70,12 @@ describe('signing in through the browser', () => {
     run(`
     return document.documentElement.outerHTML + JSON.stringify(localStorage) + JSON.stringify(sessionStorage);`);
 
+  let session;
   before(async () => {
-    site = await startConsentSite();
-    home = await makeHome();
-    keyring = await startSecretService(home);
-    browser = await installFakeBrowser(home);
-    await writeSettings(home, { accountSite: site.url });
-    hub = await launchHub({ home, env: { ...keyring.env, ...browser.env } });
-    await pageReady(hub.driver);
-    await watchPage(hub.driver);
+    session = await startAccountSession({ browser: {}, watch: true });
+    ({ hub, home, keyring, site, browser } = session);
   });
-  after(async () => {
-    await hub?.close();
-    await keyring?.stop();
-    await site?.close();
-    await home?.remove();
-  });
+  after(() => session?.close());
 
   test('signed out at start: nothing is asked of the site', async () => {
     const view = await accountView();
@@ -142,14 +116,7 @@ describe('signing in through the browser', () => {
 
     site.refusal = null;
     await recordDialog();
-    await click('#accountForm button.primary');
-    const toast = await eventually(
-      async () => {
-        const shown = await toastText(hub.driver);
-        return shown?.startsWith('Signed in') ? shown : null;
-      },
-      { timeout: 30000 },
-    );
+    const toast = await toastAfter(hub.driver, () => click('#accountForm button.primary'), 'Signed in');
     assert.equal(toast, 'Signed in as Grace Hopper.');
     assert.deepEqual(await dialogSaid(), [
       'Waiting for your browser…',

@@ -8,17 +8,9 @@ import { existsSync } from 'node:fs';
 import net from 'node:net';
 import { join } from 'node:path';
 import { Key } from 'selenium-webdriver';
-import {
-  appId,
-  eventually,
-  invoke,
-  launchHub,
-  makeHome,
-  startSecretService,
-  writeSettings,
-} from './harness.mjs';
-import { pageProblems, pageReady, toastText, watchPage } from './page_fixture.mjs';
-import { installFakeBrowser, startConsentSite } from './fixtures/account_site.mjs';
+import { appId, eventually, invoke, writeSettings } from './harness.mjs';
+import { pageProblems, toastAfter } from './page_fixture.mjs';
+import { startAccountSession } from './fixtures/account_session.mjs';
 
 const SIGNED_OUT_COPY = 'Sign in through your browser to connect this Hub to your FenraOffice account.';
 const SIGNED_IN_COPY = 'Grace Hopper is signed in on this Hub.';
@@ -154,36 +146,21 @@ describe('sign-in attempts in the account dialog', () => {
   let page;
   const token = () => keyring.lookup(['application', appId]);
 
+  let session;
   before(async () => {
-    site = await startConsentSite();
-    home = await makeHome();
-    keyring = await startSecretService(home);
-    browser = await installFakeBrowser(home, { follow: false });
-    await writeSettings(home, { accountSite: site.url });
-    hub = await launchHub({ home, env: { ...keyring.env, ...browser.env } });
-    await pageReady(hub.driver);
-    await watchPage(hub.driver);
+    session = await startAccountSession({ browser: { follow: false }, watch: true });
+    ({ hub, home, keyring, site, browser } = session);
     page = signInDriver(hub, browser);
   });
-  after(async () => {
-    await hub?.close();
-    await keyring?.stop();
-    await site?.close();
-    await home?.remove();
-  });
+  after(() => session?.close());
 
   // Plays the person approving `consent` and waits for the hub to show them signed in.
   async function approveAndSignIn(consent) {
-    // An earlier test's "Signed in" toast may still be showing; hide it so that only the
-    // toast of this sign-in can satisfy the wait below.
-    await hub.driver.executeScript("document.getElementById('toast').classList.remove('show');");
-    assert.equal(await approve(consent), 200);
-    const toast = await eventually(
-      async () => {
-        const shown = await toastText(hub.driver);
-        return shown?.startsWith('Signed in') ? shown : null;
-      },
-      { timeout: 30000 },
+    // An earlier test's "Signed in" toast may still be showing; only this sign-in's counts.
+    const toast = await toastAfter(
+      hub.driver,
+      async () => assert.equal(await approve(consent), 200),
+      'Signed in',
     );
     assert.equal(toast, 'Signed in as Grace Hopper.');
   }
@@ -442,25 +419,16 @@ describe('signing in without a browser opener', () => {
   let keyring;
   let site;
 
+  let session;
   before(async () => {
-    site = await startConsentSite();
-    home = await makeHome();
-    keyring = await startSecretService(home);
-    await writeSettings(home, { accountSite: site.url });
     // No "xdg-open" anywhere on PATH.
     const path = process.env.PATH.split(':')
       .filter((dir) => dir && !existsSync(join(dir, 'xdg-open')))
       .join(':');
-    hub = await launchHub({ home, env: { ...keyring.env, PATH: path } });
-    await pageReady(hub.driver);
-    await watchPage(hub.driver);
+    session = await startAccountSession({ env: () => ({ PATH: path }), watch: true });
+    ({ hub, home, keyring, site } = session);
   });
-  after(async () => {
-    await hub?.close();
-    await keyring?.stop();
-    await site?.close();
-    await home?.remove();
-  });
+  after(() => session?.close());
 
   test('the dialog offers the link at once, and the link signs in from a browser started by hand', async () => {
     const page = signInDriver(hub, { log: async () => [] });
@@ -488,13 +456,10 @@ describe('signing in without a browser opener', () => {
     const link = await page.pasted();
     assert.ok(link.startsWith(`${site.url}/account/authorize/?redirect=`), link);
 
-    assert.equal(await approve({ url: link }), 200);
-    const toast = await eventually(
-      async () => {
-        const now = await toastText(hub.driver);
-        return now?.startsWith('Signed in') ? now : null;
-      },
-      { timeout: 30000 },
+    const toast = await toastAfter(
+      hub.driver,
+      async () => assert.equal(await approve({ url: link }), 200),
+      'Signed in',
     );
     assert.equal(toast, 'Signed in as Grace Hopper.');
     assert.equal(await keyring.lookup(['application', appId]), site.issued.at(-1));

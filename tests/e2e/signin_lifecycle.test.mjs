@@ -15,12 +15,12 @@ import {
   makeHome,
   readSettings,
   startAccountSite,
-  startSecretService,
   writeSettings,
   x11,
 } from './harness.mjs';
 import { hubProcessId, procStat } from './processes.mjs';
-import { pageReady, reloadPage, toastText, watchPage, pageProblems } from './page_fixture.mjs';
+import { reloadPage, toastText } from './page_fixture.mjs';
+import { startAccountSession } from './fixtures/account_session.mjs';
 
 const cancelled = 'Sign-in cancelled. Nothing was changed.';
 // Generous bounds for things that happen at once; a test fails when they pass.
@@ -330,30 +330,16 @@ describe('a locked keyring', () => {
   let keyring;
   let site;
   let issued = 0;
+  let session;
   before(async () => {
-    site = await startAccountSite({
+    const routes = {
       'POST /api/token/': () => ({ status: 200, body: { token: `issued-${++issued}` } }),
       'POST /api/sign-out/': () => ({ status: 204 }),
-    });
-    home = await makeHome();
-    // The keyring's unlock prompt finds no display, so the keyring stays locked, as when the
-    // person dismisses the prompt.
-    const display = process.env.DISPLAY;
-    delete process.env.DISPLAY;
-    try {
-      keyring = await startSecretService(home);
-    } finally {
-      if (display !== undefined) process.env.DISPLAY = display;
-    }
-    await writeSettings(home, { accountSite: site.url });
-    hub = await launchHub({ home, env: keyring.env });
+    };
+    session = await startAccountSession({ site: () => startAccountSite(routes), lockedKeyring: true });
+    ({ hub, home, keyring, site } = session);
   });
-  after(async () => {
-    await hub?.close();
-    await keyring?.stop();
-    await site?.close();
-    await home?.remove();
-  });
+  after(() => session?.close());
 
   test('sign-out fails and the item stays; an issued token that cannot be kept is revoked', async () => {
     const bus = keyring.env.DBUS_SESSION_BUS_ADDRESS;
@@ -388,35 +374,24 @@ describe('signing out from the account dialog while the keyring is locked', () =
   let home;
   let keyring;
   let site;
+  let session;
   before(async () => {
-    site = await startAccountSite({
+    const routes = {
       'POST /api/token/': () => ({ status: 200, body: { token: 'kept-token' } }),
       'GET /api/whoami/': () => ({
         status: 200,
         body: { name: 'Ada Lovelace', username: 'ada@example.org' },
       }),
       'POST /api/sign-out/': () => ({ status: 204 }),
+    };
+    session = await startAccountSession({
+      site: () => startAccountSite(routes),
+      lockedKeyring: true,
+      page: true,
     });
-    home = await makeHome();
-    // No display for the keyring's unlock prompt: the keyring stays locked, as when the
-    // person dismisses the prompt.
-    const display = process.env.DISPLAY;
-    delete process.env.DISPLAY;
-    try {
-      keyring = await startSecretService(home);
-    } finally {
-      if (display !== undefined) process.env.DISPLAY = display;
-    }
-    await writeSettings(home, { accountSite: site.url });
-    hub = await launchHub({ home, env: keyring.env });
-    await pageReady(hub.driver);
+    ({ hub, home, keyring, site } = session);
   });
-  after(async () => {
-    await hub?.close();
-    await keyring?.stop();
-    await site?.close();
-    await home?.remove();
-  });
+  after(() => session?.close());
 
   const run = (script, ...args) => hub.driver.executeScript(script, ...args);
   const press = async (id) => (await hub.driver.findElement({ id })).click();
