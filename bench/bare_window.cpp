@@ -54,8 +54,8 @@ void finish_snapshot(GObject* source, GAsyncResult* result, gpointer data) {
     auto* options = static_cast<Options*>(data);
     cairo_surface_t* surface =
         webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-    if (surface == nullptr || cairo_surface_write_to_png(surface, options->screenshot.c_str()) !=
-                                  CAIRO_STATUS_SUCCESS) {
+    if (surface == nullptr ||
+        cairo_surface_write_to_png(surface, options->screenshot.c_str()) != CAIRO_STATUS_SUCCESS) {
         std::fprintf(stderr, "no snapshot\n");
         std::exit(1);
     }
@@ -67,8 +67,8 @@ void finish_snapshot(GObject* source, GAsyncResult* result, gpointer data) {
 void after_script(GObject* source, GAsyncResult* result, gpointer data) {
     auto* options = static_cast<Options*>(data);
     GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-        WEBKIT_WEB_VIEW(source), result, &error);
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                            result, &error);
     if (value == nullptr) {
         std::fprintf(stderr, "script failed: %s\n", error->message);
         std::exit(1);
@@ -123,8 +123,8 @@ int main(int argc, char** argv) {
                                                                            nullptr);
     g_signal_connect(manager, "script-message-with-reply-received::bare", G_CALLBACK(on_message),
                      nullptr);
-    GtkWidget* view = GTK_WIDGET(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager, nullptr));
+    GtkWidget* view =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager, nullptr));
     g_object_unref(manager);
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load), &options);

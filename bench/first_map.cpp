@@ -7,12 +7,11 @@
 //
 // Without a window manager the server maps a window the moment its client asks, so the
 // time is the program's own. Exits 1 when the program ends before it maps a window.
-#include <xcb/xcb.h>
-
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdio>
@@ -46,8 +45,8 @@ int main(int argc, char** argv) {
     }
     const xcb_window_t root = screens.data->root;
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_void_cookie_t selected = xcb_change_window_attributes_checked(
-        connection.get(), root, XCB_CW_EVENT_MASK, &mask);
+    xcb_void_cookie_t selected =
+        xcb_change_window_attributes_checked(connection.get(), root, XCB_CW_EVENT_MASK, &mask);
     if (std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(
             xcb_request_check(connection.get(), selected), &std::free);
         error) {
@@ -68,7 +67,7 @@ int main(int argc, char** argv) {
     const int fd = xcb_get_file_descriptor(connection.get());
     for (;;) {
         while (std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> event{
-                   xcb_poll_for_event(connection.get()), &std::free}) {
+            xcb_poll_for_event(connection.get()), &std::free}) {
             if ((event->response_type & 0x7f) != XCB_MAP_NOTIFY) {
                 continue;
             }

@@ -273,7 +273,8 @@ Fixture generate(const fs::path& dir, const Shape& shape) {
         const std::size_t app = pick(kSlugs.size());
         const bool late = i + kLateForgets >= shape.forgets;
         const std::int64_t at =
-            kStart + (late ? span + 60 : static_cast<std::int64_t>(pick(static_cast<std::size_t>(span))));
+            kStart +
+            (late ? span + 60 : static_cast<std::int64_t>(pick(static_cast<std::size_t>(span))));
         // A late forget names a document of the app's last hundred lines.
         const std::size_t index =
             late && !lately[app].empty() ? lately[app][pick(lately[app].size())] : pick(pool);

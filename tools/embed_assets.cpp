@@ -44,7 +44,8 @@ bool is_text(const std::string& path) {
     return false;
 }
 
-void substitute(std::string& text, const std::vector<std::pair<std::string, std::string>>& defines) {
+void substitute(std::string& text,
+                const std::vector<std::pair<std::string, std::string>>& defines) {
     for (const auto& [key, value] : defines) {
         const std::string token = "@" + key + "@";
         for (std::size_t at = text.find(token); at != std::string::npos;
@@ -61,8 +62,8 @@ bool compress(const std::string& raw, std::string& out) {
     }
     out.resize(size);
     if (BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                              raw.size(), reinterpret_cast<const std::uint8_t*>(raw.data()),
-                              &size, reinterpret_cast<std::uint8_t*>(out.data())) == BROTLI_FALSE) {
+                              raw.size(), reinterpret_cast<const std::uint8_t*>(raw.data()), &size,
+                              reinterpret_cast<std::uint8_t*>(out.data())) == BROTLI_FALSE) {
         return false;
     }
     out.resize(size);

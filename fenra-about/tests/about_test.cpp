@@ -1,6 +1,5 @@
 #include <fenra/about/about.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,7 +22,9 @@ std::string read(const fs::path& path) {
     return text.str();
 }
 
-int sh(const std::string& command) { return std::system(command.c_str()); }
+int sh(const std::string& command) {
+    return std::system(command.c_str());
+}
 
 // What git prints for `args` in `dir`, without the final line feed; "<git failed>" if it fails.
 std::string git_in(const fs::path& dir, const std::string& args) {
@@ -150,7 +151,8 @@ TEST(BuildFacts, SaysGitFailedWhenHistoryCannotBeRead) {
     };
     for (const auto& c : cases) {
         const std::string header = capture(tarball, c.git);
-        EXPECT_TRUE(fact(header, "kGitState").starts_with("\"git failed")) << c.name << ": " << header;
+        EXPECT_TRUE(fact(header, "kGitState").starts_with("\"git failed"))
+            << c.name << ": " << header;
         EXPECT_EQ(fact(header, "kCommit"), "\"\"") << c.name;
         EXPECT_EQ(fact(header, "kBuild"), "\"\"") << c.name;
         EXPECT_EQ(fact(header, "kModified"), "false") << c.name;

@@ -1,10 +1,10 @@
+#include <base/json/parse.h>
 #include <fenra/account/account.h>
 #include <fenra/account/account_site.h>
 #include <fenra/account/http_client.h>
 #include <fenra/settings/token_store.h>
 
 #include "bearer.h"
-#include <base/json/parse.h>
 
 namespace fenra::account {
 namespace {
@@ -14,8 +14,9 @@ using fenra::account::detail::fits_in_header;
 
 std::optional<std::string_view> configured_site(const settings::Map& map) {
     const auto found = map.find("accountSite");
-    if (found == map.end() || !found->is_string())
+    if (found == map.end() || !found->is_string()) {
         return std::nullopt;
+    }
     return found->get_ref<const std::string&>();
 }
 
@@ -159,10 +160,12 @@ std::expected<void, std::string> forget_at(const fs::path& path) {
     });
     // Copies of a broken settings file may still hold the token.
     const auto copies_removed = settings::remove_kept_aside(path);
-    if (!cleared)
+    if (!cleared) {
         return cleared;
-    if (!removed)
+    }
+    if (!removed) {
         return removed;
+    }
     return copies_removed;
 }
 

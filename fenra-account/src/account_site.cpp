@@ -14,8 +14,9 @@ namespace {
 // characters).
 std::optional<std::string_view> authority_after(std::string_view rest) {
     const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-    if (authority.empty())
+    if (authority.empty()) {
         return std::nullopt;
+    }
     std::string_view scan = authority;
     while (!scan.empty()) {
         const text::DecodedChar decoded = text::decode_front(scan);
@@ -45,8 +46,9 @@ bool is_loopback_authority(std::string_view authority) {
         host = authority.substr(0, colon);
         after = colon == std::string_view::npos ? std::string_view{} : authority.substr(colon);
     }
-    if (host != "127.0.0.1" && host != "localhost" && host != "[::1]")
+    if (host != "127.0.0.1" && host != "localhost" && host != "[::1]") {
         return false;
+    }
     return after.empty() || (after.front() == ':' && is_port(after.substr(1)));
 }
 
@@ -79,8 +81,9 @@ std::expected<std::string, std::string> account_site_from(
     std::string candidate;
     if (configured) {
         std::string_view site = text::trim_white_space(*configured);
-        while (site.ends_with('/'))
+        while (site.ends_with('/')) {
             site.remove_suffix(1);
+        }
         candidate = site;
     }
     if (candidate.empty()) {

@@ -63,8 +63,9 @@ void respond(os::UniqueFd connection, Outcome outcome) {
         // MSG_NOSIGNAL: a browser that already closed its end must not raise SIGPIPE in the hub.
         const ssize_t sent = ::send(connection.get(), rest.data(), rest.size(), MSG_NOSIGNAL);
         if (sent < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR) {
                 continue;
+            }
             break;
         }
         rest.remove_prefix(static_cast<std::size_t>(sent));
@@ -76,8 +77,9 @@ void respond(os::UniqueFd connection, Outcome outcome) {
     char discard[4096];
     for (int rounds = 0; rounds < 16; ++rounds) {
         const ssize_t got = ::recv(connection.get(), discard, sizeof discard, MSG_DONTWAIT);
-        if (got <= 0 && !(got < 0 && errno == EINTR))
+        if (got <= 0 && !(got < 0 && errno == EINTR)) {
             break;
+        }
     }
 }
 

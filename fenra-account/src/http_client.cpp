@@ -24,8 +24,9 @@ using HeaderList = std::unique_ptr<curl_slist, SlistFree>;
 
 bool append(HeaderList& list, const std::string& line) {
     curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-    if (!grown)
+    if (!grown) {
         return false;
+    }
     list.release();
     list.reset(grown);
     return true;
@@ -76,8 +77,9 @@ std::expected<Client, std::string> Client::create(const ClientOptions& options) 
     }
     CURLcode code = CURLE_OK;
     const auto set = [&](CURLoption option, auto value) {
-        if (code == CURLE_OK)
+        if (code == CURLE_OK) {
             code = curl_easy_setopt(curl, option, value);
+        }
     };
     // Signals cannot carry time-outs on a pool thread.
     set(CURLOPT_NOSIGNAL, 1L);
@@ -117,8 +119,9 @@ std::expected<Response, RequestError> Client::send(const Request& request) {
 
     CURLcode code = CURLE_OK;
     const auto set = [&](CURLoption option, auto value) {
-        if (code == CURLE_OK)
+        if (code == CURLE_OK) {
             code = curl_easy_setopt(curl, option, value);
+        }
     };
     set(CURLOPT_URL, request.url.c_str());
     set(CURLOPT_HTTPHEADER, headers.get());

@@ -1,11 +1,11 @@
+#include <base/json/parse.h>
+#include <base/text/utf8.h>
 #include <fenra/account/account.h>
 #include <fenra/account/account_site.h>
 #include <fenra/account/http_client.h>
 #include <fenra/settings/token_store.h>
 
 #include "bearer.h"
-#include <base/json/parse.h>
-#include <base/text/utf8.h>
 
 namespace fenra::account {
 namespace {
@@ -17,8 +17,9 @@ std::expected<std::string, std::string> api_base_from(const nlohmann::json& conf
         configured.is_string()
             ? std::optional<std::string_view>(configured.get_ref<const std::string&>())
             : std::nullopt);
-    if (!site)
+    if (!site) {
         return std::unexpected(site.error());
+    }
     return *site + "/api";
 }
 
@@ -42,10 +43,12 @@ std::expected<std::string, std::string> account_api_base_at(const fs::path& path
 }
 
 nlohmann::json summary_body(std::string_view bytes) {
-    if (bytes.empty())
+    if (bytes.empty()) {
         return nullptr;
-    if (auto value = fenra::json::parse(bytes))
+    }
+    if (auto value = fenra::json::parse(bytes)) {
         return std::move(*value);
+    }
     nlohmann::json detail_object = nlohmann::json::object();
     detail_object["detail"] = text::replace_ill_formed_subparts(bytes);
     return detail_object;

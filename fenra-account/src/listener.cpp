@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <base/os/os_error.h>
 #include <fcntl.h>
 #include <fenra/account/listener.h>
 #include <netinet/in.h>
@@ -13,8 +14,6 @@
 #include <cerrno>
 #include <chrono>
 #include <vector>
-
-#include <base/os/os_error.h>
 
 namespace fenra::account {
 namespace {
@@ -32,8 +31,9 @@ std::string with_os_error(std::string_view prefix, int error_number) {
 
 bool set_blocking(int fd, bool blocking) {
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0)
+    if (flags < 0) {
         return false;
+    }
     const int wanted = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
     return ::fcntl(fd, F_SETFL, wanted) == 0;
 }
@@ -63,14 +63,17 @@ Progress read_more(Incoming& incoming) {
         const std::size_t room = kRequestLineCap - incoming.line.size();
         const ssize_t got = ::recv(incoming.socket.get(), buffer.data(), room, 0);
         if (got < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR) {
                 continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
                 return Progress::reading;
+            }
             return Progress::gone;
         }
-        if (got == 0)
+        if (got == 0) {
             return incoming.line.empty() ? Progress::gone : Progress::complete;
+        }
         const std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
         const std::size_t newline = chunk.find('\n');
         if (newline != std::string_view::npos) {
@@ -82,7 +85,9 @@ Progress read_more(Incoming& incoming) {
     return Progress::complete;
 }
 
-bool readable(const pollfd& watched) { return (watched.revents & (POLLIN | POLLHUP | POLLERR)) != 0; }
+bool readable(const pollfd& watched) {
+    return (watched.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
 
 }  // namespace
 
@@ -133,10 +138,12 @@ std::expected<Callback, std::string> wait_for_callback(Listener listener,
         }
         // A connection out of time: a half line gets its 400, a silent one is just closed.
         std::erase_if(incoming, [now](Incoming& connection) {
-            if (connection.read_until > now)
+            if (connection.read_until > now) {
                 return false;
-            if (!connection.line.empty())
+            }
+            if (!connection.line.empty()) {
                 respond(std::move(connection.socket), Outcome::bad_request);
+            }
             return true;
         });
 
@@ -150,11 +157,12 @@ std::expected<Callback, std::string> wait_for_callback(Listener listener,
         for (const Incoming& connection : incoming) {
             watched.push_back({connection.socket.get(), POLLIN, 0});
         }
-        const auto sleep = std::min(std::chrono::ceil<std::chrono::milliseconds>(wake - now),
-                                    kLongestSleep);
+        const auto sleep =
+            std::min(std::chrono::ceil<std::chrono::milliseconds>(wake - now), kLongestSleep);
         if (::poll(watched.data(), watched.size(), static_cast<int>(sleep.count())) < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR) {
                 continue;
+            }
             return std::unexpected(with_os_error("Could not accept: ", errno));
         }
         if (watched[0].revents != 0) {
@@ -165,15 +173,18 @@ std::expected<Callback, std::string> wait_for_callback(Listener listener,
         // let in. `watched[2 + i]` belongs to `incoming[i]`.
         std::vector<bool> finished(incoming.size(), false);
         for (std::size_t i = 0; i < incoming.size(); ++i) {
-            if (!readable(watched[2 + i]))
+            if (!readable(watched[2 + i])) {
                 continue;
+            }
             Incoming& connection = incoming[i];
             const Progress progress = read_more(connection);
-            if (progress == Progress::reading)
+            if (progress == Progress::reading) {
                 continue;
+            }
             finished[i] = true;
-            if (progress == Progress::gone)
+            if (progress == Progress::gone) {
                 continue;
+            }
             const std::optional<Callback> callback = redirect_callback(connection.line);
             if (!callback) {
                 respond(std::move(connection.socket), Outcome::bad_request);
@@ -190,31 +201,34 @@ std::expected<Callback, std::string> wait_for_callback(Listener listener,
         }
         std::vector<Incoming> still_reading;
         for (std::size_t i = 0; i < incoming.size(); ++i) {
-            if (!finished[i])
+            if (!finished[i]) {
                 still_reading.push_back(std::move(incoming[i]));
+            }
         }
         incoming = std::move(still_reading);
 
-        if (!readable(watched[1]))
+        if (!readable(watched[1])) {
             continue;
+        }
         // A bounded batch, so that a flood of connections cannot keep the loop from its
         // deadline and stop checks.
         for (std::size_t accepted = 0; accepted < kMaxOpenConnections; ++accepted) {
             os::UniqueFd connection(::accept4(listener.native_handle(), nullptr, nullptr,
-                                          SOCK_CLOEXEC | SOCK_NONBLOCK));
+                                              SOCK_CLOEXEC | SOCK_NONBLOCK));
             if (!connection) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK)
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
                     break;
+                }
                 // The peer gave up before it was accepted: nothing to do with the wait.
-                if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO)
+                if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) {
                     continue;
+                }
                 return std::unexpected(with_os_error("Could not accept: ", errno));
             }
             if (incoming.size() == kMaxOpenConnections) {
                 incoming.erase(incoming.begin());  // the oldest has had the longest
             }
-            incoming.push_back(
-                {std::move(connection), {}, Clock::now() + limits.read_timeout});
+            incoming.push_back({std::move(connection), {}, Clock::now() + limits.read_timeout});
         }
     }
 }

@@ -28,8 +28,8 @@ using base::testing::read_file;
 using base::testing::TempDir;
 using base::testing::write_file;
 using fenra::account::testing::CannedAnswer;
-using fenra::settings::testing::ChildProcess;
 using fenra::account::testing::HttpStandIn;
+using fenra::settings::testing::ChildProcess;
 using fenra::settings::testing::run_program;
 using nlohmann::json;
 
@@ -246,8 +246,9 @@ TEST_F(AccountClient, EntryPointsResolveTheSettingsPathFromTheApp) {
     sign_in(site.origin() + "/base");
     const settings::App app{"com.example.app",
                             [this](std::string_view name) -> std::optional<std::string> {
-                                if (name == "XDG_CONFIG_HOME")
+                                if (name == "XDG_CONFIG_HOME") {
                                     return temp.path().string();
+                                }
                                 return std::nullopt;
                             }};
     EXPECT_EQ(account_api_base(app).value(), site.origin() + "/base/api");
@@ -260,8 +261,9 @@ TEST_F(AccountClient, EntryPointsResolveTheSettingsPathFromTheApp) {
 
     const settings::App broken{"com.example.app",
                                [this](std::string_view name) -> std::optional<std::string> {
-                                   if (name == "XDG_CONFIG_HOME")
+                                   if (name == "XDG_CONFIG_HOME") {
                                        return (temp / "com.example.app" / "settings.json").string();
+                                   }
                                    return std::nullopt;
                                }};
     EXPECT_THAT(whoami(broken).error(), ::testing::StartsWith("Failed to create app config dir: "));

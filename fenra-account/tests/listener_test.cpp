@@ -9,8 +9,8 @@
 
 #include <chrono>
 #include <future>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "support/child_process.h"
 
@@ -59,8 +59,9 @@ class RawClient {
     void send(std::string_view bytes) {
         while (!bytes.empty()) {
             const ssize_t sent = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (sent <= 0)
+            if (sent <= 0) {
                 return;
+            }
             bytes.remove_prefix(static_cast<std::size_t>(sent));
         }
     }
@@ -78,8 +79,9 @@ class RawClient {
         char buffer[4096];
         while (true) {
             const ssize_t got = ::recv(fd_.get(), buffer, sizeof buffer, 0);
-            if (got <= 0)
+            if (got <= 0) {
                 return received;
+            }
             received.append(buffer, static_cast<std::size_t>(got));
         }
     }
@@ -187,8 +189,8 @@ TEST_F(ListenerWait, AnythingButTheRedirectLeavesTheWaitRunning) {
         {"GET /callback?code=c1\r\n", kBadRequest},
         {"GET /callback?error=Your account is suspended HTTP/1.1\r\n", kBadRequest},
         {"GET /callback?code=\xC3\xA9 HTTP/1.1\r\n", kBadRequest},
-        {"GET /callback?code=\xC3\x28 HTTP/1.1\r\n", kBadRequest},   // not UTF-8
-        {"GET /callback?error=x HTTP/1.1", kBadRequest},              // no line end
+        {"GET /callback?code=\xC3\x28 HTTP/1.1\r\n", kBadRequest},  // not UTF-8
+        {"GET /callback?error=x HTTP/1.1", kBadRequest},            // no line end
         {"GET /callback?code=" + std::string(9000, 'c') + " HTTP/1.1\r\n\r\n", kBadRequest},
     };
     for (const auto& [request, answer] : raw_requests) {

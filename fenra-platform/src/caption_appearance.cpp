@@ -1,12 +1,11 @@
-#include "desktop.h"
-#include "kwin_layout.h"
-
 #include <fenra/platform/caption.h>
-
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
+
+#include "desktop.h"
+#include "kwin_layout.h"
 
 namespace fenra::platform::caption {
 
@@ -14,7 +13,9 @@ namespace {
 
 // GTK is initialised and run on the process's main thread in this program; GTK objects must
 // not be touched from any other.
-bool on_gtk_thread() { return syscall(SYS_gettid) == getpid(); }
+bool on_gtk_thread() {
+    return syscall(SYS_gettid) == getpid();
+}
 
 // A theme icon at 32 pixels as PNG bytes, or nothing when the theme lacks it or the PNG
 // cannot be written.
@@ -47,8 +48,8 @@ void read_icons(GtkIconTheme* theme, std::map<std::string, std::string>& icons) 
     for (const auto& row : kRows) {
         for (const char* name : row.names) {
             if (auto png = icon_png(theme, name)) {
-                g_autofree gchar* base64 = g_base64_encode(
-                    reinterpret_cast<const guchar*>(png->data()), png->size());
+                g_autofree gchar* base64 =
+                    g_base64_encode(reinterpret_cast<const guchar*>(png->data()), png->size());
                 icons[row.key] = std::string("data:image/png;base64,") + base64;
                 break;
             }

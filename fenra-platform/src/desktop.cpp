@@ -1,7 +1,6 @@
 #include "desktop.h"
 
 #include <fenra/platform/caption.h>
-
 #include <glib.h>
 
 #include <algorithm>
@@ -45,7 +44,8 @@ std::string current() {
 }
 
 bool is_kde(std::string_view desktop) {
-    return any_component(desktop, [](std::string_view c) { return equals_ignoring_ascii_case(c, "kde"); });
+    return any_component(desktop,
+                         [](std::string_view c) { return equals_ignoring_ascii_case(c, "kde"); });
 }
 
 bool is_own(std::string_view desktop) {
@@ -63,14 +63,15 @@ namespace caption {
 std::uint8_t corner_radius_for(std::string_view desktop) {
     constexpr std::array<std::string_view, 3> kRound = {"GNOME", "UNITY", "PANTHEON"};
     const bool round = any_component(desktop, [&](std::string_view c) {
-        return std::ranges::any_of(kRound, [&](std::string_view name) {
-            return equals_ignoring_ascii_case(c, name);
-        });
+        return std::ranges::any_of(
+            kRound, [&](std::string_view name) { return equals_ignoring_ascii_case(c, name); });
     });
     return round ? 12 : 8;
 }
 
-std::uint8_t corner_radius() { return corner_radius_for(desktop::current()); }
+std::uint8_t corner_radius() {
+    return corner_radius_for(desktop::current());
+}
 
 }  // namespace caption
 

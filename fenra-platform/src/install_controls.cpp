@@ -1,8 +1,8 @@
-#include "display_kind.h"
-#include "resize_handles.h"
-
 #include <fenra/platform/caption.h>
 #include <fenra/platform/shadow.h>
+
+#include "display_kind.h"
+#include "resize_handles.h"
 
 namespace fenra::platform::caption {
 

@@ -1,8 +1,7 @@
 #include "kwin_layout.h"
+
 #include <base/text/white_space.h>
-
 #include <fenra/platform/caption.h>
-
 #include <glib.h>
 
 #include <cstdlib>
@@ -29,10 +28,17 @@ std::vector<std::string> buttons(std::string_view codes) {
     std::vector<std::string> names;
     for (char code : codes) {
         switch (code) {
-            case 'I': names.emplace_back("minimize"); break;
-            case 'A': names.emplace_back("maximize"); break;
-            case 'X': names.emplace_back("close"); break;
-            default: break;
+            case 'I':
+                names.emplace_back("minimize");
+                break;
+            case 'A':
+                names.emplace_back("maximize");
+                break;
+            case 'X':
+                names.emplace_back("close");
+                break;
+            default:
+                break;
         }
     }
     return names;
@@ -81,9 +87,9 @@ std::optional<std::string> from_user_config() {
     }
     const char* config_home = std::getenv("XDG_CONFIG_HOME");
     // XDG_CONFIG_HOME is taken as it stands when set, even empty.
-    const std::filesystem::path dir =
-        config_home != nullptr ? std::filesystem::path(config_home)
-                               : std::filesystem::path(home) / ".config";
+    const std::filesystem::path dir = config_home != nullptr
+                                          ? std::filesystem::path(config_home)
+                                          : std::filesystem::path(home) / ".config";
     g_autofree gchar* text = nullptr;
     gsize length = 0;
     if (!g_file_get_contents((dir / "kwinrc").c_str(), &text, &length, nullptr)) {

@@ -1,11 +1,11 @@
 #include "resize_handles.h"
 
-#include "display_kind.h"
-
 #include <fenra/platform/caption.h>
 
 #include <cmath>
 #include <limits>
+
+#include "display_kind.h"
 
 namespace fenra::platform::caption::native_resize_handles {
 
@@ -39,7 +39,8 @@ void on_pressed(GtkGestureMultiPress* gesture, gint /*n_press*/, gdouble x, gdou
     if (!edge) {
         return;
     }
-    GdkEventSequence* sequence = gtk_gesture_single_get_current_sequence(GTK_GESTURE_SINGLE(gesture));
+    GdkEventSequence* sequence =
+        gtk_gesture_single_get_current_sequence(GTK_GESTURE_SINGLE(gesture));
     const GdkEvent* event = gtk_gesture_get_last_event(GTK_GESTURE(gesture), sequence);
     gdouble root_x = 0;
     gdouble root_y = 0;
@@ -66,7 +67,9 @@ void free_weak_ref(gpointer data, GClosure* /*closure*/) {
     delete ref;
 }
 
-void unref_gesture(gpointer gesture, GClosure* /*closure*/) { g_object_unref(gesture); }
+void unref_gesture(gpointer gesture, GClosure* /*closure*/) {
+    g_object_unref(gesture);
+}
 
 }  // namespace
 
@@ -81,12 +84,14 @@ std::optional<GdkWindowEdge> edge_at(double x, double y, int width, int height) 
     const bool top = y < kCornerReach;
     const bool bottom = !top && y >= h - kCornerReach;
     if (left) {
-        return top ? GDK_WINDOW_EDGE_NORTH_WEST
-                   : bottom ? GDK_WINDOW_EDGE_SOUTH_WEST : GDK_WINDOW_EDGE_WEST;
+        return top      ? GDK_WINDOW_EDGE_NORTH_WEST
+               : bottom ? GDK_WINDOW_EDGE_SOUTH_WEST
+                        : GDK_WINDOW_EDGE_WEST;
     }
     if (right) {
-        return top ? GDK_WINDOW_EDGE_NORTH_EAST
-                   : bottom ? GDK_WINDOW_EDGE_SOUTH_EAST : GDK_WINDOW_EDGE_EAST;
+        return top      ? GDK_WINDOW_EDGE_NORTH_EAST
+               : bottom ? GDK_WINDOW_EDGE_SOUTH_EAST
+                        : GDK_WINDOW_EDGE_EAST;
     }
     if (top) {
         return GDK_WINDOW_EDGE_NORTH;

@@ -1,10 +1,10 @@
-#include "display_kind.h"
-
 #include <fenra/platform/caption.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+
+#include "display_kind.h"
 
 namespace fenra::platform::caption::round_window {
 

@@ -25,8 +25,10 @@ std::vector<std::uint32_t> fallback(std::uint32_t scale, bool active, double rad
             const double x = col / s + 0.5;
             const double dx = std::max({64 + r - x, x - (193 - r), 0.0});
             const double outside = std::max(std::hypot(dx, dy) - r, 0.0);
-            const double alpha = std::max(0.0, std::round(strength * std::exp(-outside * outside / 150)));
-            canvas[static_cast<std::size_t>(row) * n + col] = static_cast<std::uint32_t>(alpha) << 24;
+            const double alpha =
+                std::max(0.0, std::round(strength * std::exp(-outside * outside / 150)));
+            canvas[static_cast<std::size_t>(row) * n + col] = static_cast<std::uint32_t>(alpha)
+                                                              << 24;
         }
     }
     return canvas;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "xcb_handles.h"
-
 #include <fenra/platform/shadow.h>
+
+#include "xcb_handles.h"
 
 namespace fenra::platform::shadow {
 
@@ -10,7 +10,7 @@ namespace fenra::platform::shadow {
 struct Shadow::Connection {
     xcb::Connection connection;
     xcb_window_t window = 0;
-    xcb_atom_t atom = 0;  // _KDE_NET_WM_SHADOW
+    xcb_atom_t atom = 0;     // _KDE_NET_WM_SHADOW
     bool msb_first = false;  // the server's image byte order
 };
 

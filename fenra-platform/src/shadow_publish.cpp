@@ -1,7 +1,7 @@
+#include <array>
+
 #include "display_kind.h"
 #include "shadow_internal.h"
-
-#include <array>
 
 namespace fenra::platform::shadow {
 
@@ -49,11 +49,11 @@ std::expected<void, std::string> upload(xcb_connection_t* c, xcb_pixmap_t pixmap
     for (std::uint32_t first = 0; first < h && result; first += rows) {
         const std::uint32_t count = std::min(rows, h - first);
         const std::size_t offset = static_cast<std::size_t>(first) * w * 4;
-        result = xcb::check(c, xcb_put_image_checked(
-                                   c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc,
-                                   static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(count),
-                                   0, static_cast<std::int16_t>(first), 0, 32, count * w * 4,
-                                   bytes.data() + offset));
+        result = xcb::check(c, xcb_put_image_checked(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc,
+                                                     static_cast<std::uint16_t>(w),
+                                                     static_cast<std::uint16_t>(count), 0,
+                                                     static_cast<std::int16_t>(first), 0, 32,
+                                                     count * w * 4, bytes.data() + offset));
     }
     auto freed = xcb::check(c, xcb_free_gc_checked(c, gc));
     return result ? freed : result;
@@ -71,7 +71,8 @@ std::expected<void, std::string> Shadow::refresh(GtkWindow* window) {
     xcb_connection_t* c = connection_->connection.get();
     const xcb_window_t xid = connection_->window;
     GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
-    if (gdk_window != nullptr ? fills_screen(window, gdk_window) : gtk_window_is_maximized(window)) {
+    if (gdk_window != nullptr ? fills_screen(window, gdk_window)
+                              : gtk_window_is_maximized(window)) {
         // The old pixmaps stay until the next publication replaces them.
         auto deleted = xcb::check(c, xcb_delete_property_checked(c, xid, connection_->atom));
         xcb_flush(c);
@@ -90,9 +91,9 @@ std::expected<void, std::string> Shadow::refresh(GtkWindow* window) {
             const auto w = static_cast<std::uint32_t>(tile.width) * scale_;
             const auto h = static_cast<std::uint32_t>(tile.height) * scale_;
             const xcb_pixmap_t pixmap = xcb_generate_id(c);
-            auto made = xcb::check(c, xcb_create_pixmap_checked(c, 32, pixmap, xid,
-                                                                static_cast<std::uint16_t>(w),
-                                                                static_cast<std::uint16_t>(h)));
+            auto made = xcb::check(
+                c, xcb_create_pixmap_checked(c, 32, pixmap, xid, static_cast<std::uint16_t>(w),
+                                             static_cast<std::uint16_t>(h)));
             if (!made) {
                 return made;
             }
@@ -109,9 +110,9 @@ std::expected<void, std::string> Shadow::refresh(GtkWindow* window) {
         for (std::size_t side = 8; side < 12; ++side) {
             values[side] = kMarginUnits * scale_;
         }
-        auto set = xcb::check(c, xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, xid,
-                                                             connection_->atom, XCB_ATOM_CARDINAL,
-                                                             32, values.size(), values.data()));
+        auto set = xcb::check(
+            c, xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, xid, connection_->atom,
+                                           XCB_ATOM_CARDINAL, 32, values.size(), values.data()));
         xcb_flush(c);
         return set;
     };

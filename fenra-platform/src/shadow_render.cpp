@@ -1,10 +1,10 @@
-#include "shadow_internal.h"
-
 #include <fenra/platform/caption.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+
+#include "shadow_internal.h"
 
 namespace fenra::platform::shadow {
 
@@ -30,8 +30,8 @@ std::expected<GtkStyleContext*, std::string> decoration_style(GtkWindow* window)
     gtk_widget_path_iter_set_object_name(path, -1, "decoration");
 
     g_autoptr(GtkCssProvider) provider = gtk_css_provider_new();
-    const std::string css = "decoration { border-radius: " +
-                            std::to_string(caption::corner_radius()) + "px; }";
+    const std::string css =
+        "decoration { border-radius: " + std::to_string(caption::corner_radius()) + "px; }";
     g_autoptr(GError) error = nullptr;
     if (!gtk_css_provider_load_from_data(provider, css.c_str(), -1, &error)) {
         return std::unexpected(error->message);
@@ -66,7 +66,8 @@ bool has_theme_shadow(const std::vector<std::uint32_t>& canvas, std::uint32_t n,
 }  // namespace
 
 std::uint32_t clamped_scale(GtkWindow* window) {
-    return static_cast<std::uint32_t>(std::clamp(gtk_widget_get_scale_factor(GTK_WIDGET(window)), 1, 4));
+    return static_cast<std::uint32_t>(
+        std::clamp(gtk_widget_get_scale_factor(GTK_WIDGET(window)), 1, 4));
 }
 
 std::expected<std::vector<std::uint32_t>, std::string> render_canvas(GtkWindow* window,

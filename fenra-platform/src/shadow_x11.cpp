@@ -1,10 +1,10 @@
-#include "shadow_internal.h"
-
 #include <gdk/gdkx.h>
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
+
+#include "shadow_internal.h"
 
 namespace fenra::platform::shadow {
 
@@ -48,8 +48,12 @@ void refresh_weak(WeakTarget& target) {
     }
 }
 
-void delete_cell(gpointer data, GClosure*) { delete static_cast<CellPtr*>(data); }
-void delete_target(gpointer data, GClosure*) { delete static_cast<WeakTarget*>(data); }
+void delete_cell(gpointer data, GClosure*) {
+    delete static_cast<CellPtr*>(data);
+}
+void delete_target(gpointer data, GClosure*) {
+    delete static_cast<WeakTarget*>(data);
+}
 
 void on_notify(GObject* window, GParamSpec*, gpointer data) {
     refresh(**static_cast<CellPtr*>(data), GTK_WINDOW(window));
@@ -68,7 +72,9 @@ gboolean on_state(GtkWidget* window, GdkEvent*, gpointer data) {
     return FALSE;
 }
 
-void on_theme(GObject*, GParamSpec*, gpointer data) { refresh_weak(*static_cast<WeakTarget*>(data)); }
+void on_theme(GObject*, GParamSpec*, gpointer data) {
+    refresh_weak(*static_cast<WeakTarget*>(data));
+}
 
 void on_destroy(GtkWidget*, gpointer data) {
     Cell& cell = **static_cast<CellPtr*>(data);
@@ -173,9 +179,9 @@ void install(GtkWindow* window) {
     connect_cell(window, "notify::scale-factor", G_CALLBACK(on_notify), cell);
     if (GtkSettings* settings = gtk_settings_get_default()) {
         cell->settings = settings;
-        cell->theme_handler = g_signal_connect_data(
-            settings, "notify::gtk-theme-name", G_CALLBACK(on_theme),
-            new WeakTarget(window, cell), delete_target, GConnectFlags{});
+        cell->theme_handler =
+            g_signal_connect_data(settings, "notify::gtk-theme-name", G_CALLBACK(on_theme),
+                                  new WeakTarget(window, cell), delete_target, GConnectFlags{});
     }
     connect_cell(window, "destroy", G_CALLBACK(on_destroy), cell);
 }

@@ -1,7 +1,6 @@
-#include <fenra/platform/startup.h>
-
 #include <base/text/utf8.h>
 #include <base/text/white_space.h>
+#include <fenra/platform/startup.h>
 
 #include <algorithm>
 #include <array>
@@ -17,7 +16,7 @@ namespace fenra::platform {
 namespace {
 
 constexpr std::array<std::string_view, 4> kDesktopsKeepingWayland = {"GNOME", "UNITY", "PANTHEON",
-                                                                    "FENRA"};
+                                                                     "FENRA"};
 
 }  // namespace
 
@@ -28,8 +27,8 @@ bool keeps_wayland(std::string_view desktop) {
         std::transform(piece.begin(), piece.end(), piece.begin(), [](unsigned char c) {
             return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
         });
-        if (!piece.empty() && std::ranges::find(kDesktopsKeepingWayland, piece) !=
-                                  kDesktopsKeepingWayland.end()) {
+        if (!piece.empty() &&
+            std::ranges::find(kDesktopsKeepingWayland, piece) != kDesktopsKeepingWayland.end()) {
             return true;
         }
         if (colon == std::string_view::npos) {
@@ -86,8 +85,8 @@ StartPlan plan_start(bool native_wayland, const StartGeometry& g) {
     }
     const std::uint32_t available_width = saturating_sub(work_width, frame_width);
     const std::uint32_t available_height = saturating_sub(work_height, frame_height);
-    const std::uint32_t width = std::max(std::min(g.inner_width, g.floor_width),
-                                         std::min(available_width, g.inner_width));
+    const std::uint32_t width =
+        std::max(std::min(g.inner_width, g.floor_width), std::min(available_width, g.inner_width));
     const std::uint32_t height = std::max(std::min(g.inner_height, g.floor_height),
                                           std::min(available_height, g.inner_height));
     if (width == g.inner_width && height == g.inner_height) {

@@ -1,6 +1,4 @@
 // appearance() on a real display: GTK's decoration layout and the icon theme's button icons.
-#include "x_session.h"
-
 #include <base/testing/temp_dir.h>
 #include <fenra/platform/caption.h>
 #include <gtest/gtest.h>
@@ -9,6 +7,8 @@
 #include <fstream>
 #include <regex>
 #include <thread>
+
+#include "x_session.h"
 
 using namespace fenra::platform::caption;
 using fenra::test::XSession;
@@ -53,7 +53,7 @@ void write_png(const fs::path& path, int size, guint32 rgba) {
 }
 
 class AppearanceOnDisplay : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         XSession::get();
         setenv("HOME", dir_.c_str(), 1);
@@ -121,7 +121,8 @@ TEST_F(AppearanceOnDisplay, AnIconThatCannotBeLoadedFallsBackToTheSecondName) {
 }
 
 TEST_F(AppearanceOnDisplay, GtkDecorationLayoutIsPassedOnAsItStands) {
-    for (const char* layout : {"close,minimize:maximize", "", "menu: minimize,close,close,spacer"}) {
+    for (const char* layout :
+         {"close,minimize:maximize", "", "menu: minimize,close,close,spacer"}) {
         g_object_set(settings_, "gtk-decoration-layout", layout, nullptr);
         EXPECT_EQ(appearance().layout, layout);
     }
@@ -130,7 +131,8 @@ TEST_F(AppearanceOnDisplay, GtkDecorationLayoutIsPassedOnAsItStands) {
 TEST_F(AppearanceOnDisplay, KwinOverridesGtkAndTheOwnDesktopOverridesBoth) {
     g_object_set(settings_, "gtk-decoration-layout", "close:", nullptr);
     fs::create_directories(dir_ / "config");
-    std::ofstream(dir_ / "config/kwinrc") << "[org.kde.kdecoration2]\nButtonsOnLeft=X\nButtonsOnRight=IA\n";
+    std::ofstream(dir_ / "config/kwinrc")
+        << "[org.kde.kdecoration2]\nButtonsOnLeft=X\nButtonsOnRight=IA\n";
 
     setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
     EXPECT_EQ(appearance().layout, "close:minimize,maximize");

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class AppearanceFromSession : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setenv("HOME", home_.c_str(), 1);
         unsetenv("XDG_CONFIG_HOME");
@@ -54,7 +54,7 @@ TEST_F(AppearanceFromSession, DesktopDecidesStyleRadiusAndOwnLayout) {
         {"Pantheon", "adwaita", 12, ":minimize,maximize,close"},
         {"FENRA", "adwaita", 8, ""},
         {"fenra:GNOME", "adwaita", 12, ""},
-        {"KDE:FenraShell", "breeze", 8, ""},  // the own desktop overrides KWin
+        {"KDE:FenraShell", "breeze", 8, ""},                    // the own desktop overrides KWin
         {"KDE\xff", "adwaita", 8, ":minimize,maximize,close"},  // not UTF-8: empty
     };
     for (const auto& c : cases) {
@@ -82,7 +82,8 @@ TEST_F(AppearanceFromSession, KwinrcIsFoundThroughXdgConfigHomeElseHome) {
     // Once XDG_CONFIG_HOME is set, ~/.config is no longer looked at.
     setenv("XDG_CONFIG_HOME", (home_ / "elsewhere").c_str(), 1);
     EXPECT_EQ(appearance().layout, ":minimize,maximize,close");
-    write_file(home_ / "elsewhere/kwinrc", "[org.kde.kdecoration2]\nButtonsOnLeft=\nButtonsOnRight=\n");
+    write_file(home_ / "elsewhere/kwinrc",
+               "[org.kde.kdecoration2]\nButtonsOnLeft=\nButtonsOnRight=\n");
     EXPECT_EQ(appearance().layout, ":");
 }
 
@@ -96,7 +97,8 @@ TEST_F(AppearanceFromSession, UnreadableKwinSourcesLeaveTheDefault) {
     EXPECT_EQ(appearance().layout, fallback) << "kwinrc is a directory";
     fs::remove_all(home_ / ".config/kwinrc");
 
-    static constexpr char kBinary[] = "[org.kde.kdecoration2]\nButtonsOnRight=X\n\x89PNG\r\n\x1a\n\0\0";
+    static constexpr char kBinary[] =
+        "[org.kde.kdecoration2]\nButtonsOnRight=X\n\x89PNG\r\n\x1a\n\0\0";
     write_kwinrc(std::string(kBinary, sizeof kBinary - 1));
     EXPECT_EQ(appearance().layout, fallback) << "binary kwinrc";
 

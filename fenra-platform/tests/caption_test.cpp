@@ -14,10 +14,10 @@ TEST(CornerRadiusFor, TwelveOnlyWhenAWholeComponentIsARoundDesktop) {
         const char* desktop;
         int radius;
     } cases[] = {
-        {"", 8},           {"GNOME", 12},         {"ubuntu:GNOME", 12}, {"gnome", 12},
-        {"Unity", 12},     {"pantheon", 12},      {"gnome-classic", 8}, {"GNOME-Flashback", 8},
-        {"KDE", 8},        {" GNOME", 8},         {"GNOME ", 8},        {"X-Cinnamon:unity", 12},
-        {"::", 8},         {"fenra:GNOME", 12},   {"GNOMEX", 8},
+        {"", 8},       {"GNOME", 12},       {"ubuntu:GNOME", 12}, {"gnome", 12},
+        {"Unity", 12}, {"pantheon", 12},    {"gnome-classic", 8}, {"GNOME-Flashback", 8},
+        {"KDE", 8},    {" GNOME", 8},       {"GNOME ", 8},        {"X-Cinnamon:unity", 12},
+        {"::", 8},     {"fenra:GNOME", 12}, {"GNOMEX", 8},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(corner_radius_for(c.desktop), c.radius) << '"' << c.desktop << '"';
@@ -50,17 +50,16 @@ TEST(KwinLayout, ReadsTheDecorationSectionOnly) {
         {"left XIA", "[org.kde.kdecoration2]\nButtonsOnLeft=XIA\n",
          "close,minimize,maximize:minimize,maximize,close"},
         {"both empty", "[org.kde.kdecoration2]\nButtonsOnLeft=\nButtonsOnRight=\n", ":"},
-        {"keys in another section", "[Windows]\nButtonsOnLeft=X\nButtonsOnRight=I\n",
-         std::nullopt},
+        {"keys in another section", "[Windows]\nButtonsOnLeft=X\nButtonsOnRight=I\n", std::nullopt},
         {"keys before any section", "ButtonsOnLeft=X\n[org.kde.kdecoration2]\nTheme=Breeze\n",
          std::nullopt},
         {"a later section ends it",
          "[org.kde.kdecoration2]\nButtonsOnLeft=X\n[Other]\nButtonsOnRight=I\n",
          "close:minimize,maximize,close"},
-        {"the section again", "[org.kde.kdecoration2]\n[x]\n[org.kde.kdecoration2]\nButtonsOnRight=X",
-         ":close"},
-        {"a later line wins",
-         "[org.kde.kdecoration2]\nButtonsOnRight=X\nButtonsOnRight=IA\n", ":minimize,maximize"},
+        {"the section again",
+         "[org.kde.kdecoration2]\n[x]\n[org.kde.kdecoration2]\nButtonsOnRight=X", ":close"},
+        {"a later line wins", "[org.kde.kdecoration2]\nButtonsOnRight=X\nButtonsOnRight=IA\n",
+         ":minimize,maximize"},
         {"indented line", "[org.kde.kdecoration2]\n    ButtonsOnRight=IX  \n", ":minimize,close"},
         {"indented header", "  [org.kde.kdecoration2]\t\nButtonsOnRight=X\n", ":close"},
         {"spaces around =", "[org.kde.kdecoration2]\nButtonsOnRight = IX\n", std::nullopt},
@@ -68,7 +67,9 @@ TEST(KwinLayout, ReadsTheDecorationSectionOnly) {
         {"CRLF", "[org.kde.kdecoration2]\r\nButtonsOnLeft=X\r\nButtonsOnRight=IA\r\n",
          "close:minimize,maximize"},
         {"no-break space is white space",
-         "[org.kde.kdecoration2]\n\xC2\xA0" "ButtonsOnRight=X\xC2\xA0\n", ":close"},
+         "[org.kde.kdecoration2]\n\xC2\xA0"
+         "ButtonsOnRight=X\xC2\xA0\n",
+         ":close"},
         {"not UTF-8", "[org.kde.kdecoration2]\nButtonsOnRight=X\n\xff\xfe\n", std::nullopt},
         {"binary", std::string(kBinary, sizeof kBinary - 1), std::nullopt},
         {"empty", "", std::nullopt},
@@ -80,8 +81,7 @@ TEST(KwinLayout, ReadsTheDecorationSectionOnly) {
 
 TEST(RowInsets, FollowTheCircleAtEachRowsMiddle) {
     EXPECT_EQ(round_window::row_insets(8), (std::vector<int>{5, 3, 2, 1, 1, 0, 0, 0}));
-    EXPECT_EQ(round_window::row_insets(12),
-              (std::vector<int>{9, 6, 5, 4, 3, 2, 1, 1, 1, 0, 0, 0}));
+    EXPECT_EQ(round_window::row_insets(12), (std::vector<int>{9, 6, 5, 4, 3, 2, 1, 1, 1, 0, 0, 0}));
     EXPECT_EQ(round_window::row_insets(0), std::vector<int>{});
 }
 

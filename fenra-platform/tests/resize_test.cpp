@@ -1,9 +1,9 @@
 // The edge resize gesture under real pointer input (xdotool), with no window manager: GTK
 // then moves the edge itself, so the new size shows that a resize drag really began.
-#include "x_session.h"
-
 #include <fenra/platform/caption.h>
 #include <gtest/gtest.h>
+
+#include "x_session.h"
 
 using namespace fenra::platform::caption;
 using namespace fenra::test;
@@ -11,7 +11,7 @@ using namespace fenra::test;
 namespace {
 
 class ResizeGesture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         XSession::get();
         window_ = show_window(400, 300);
@@ -67,7 +67,8 @@ TEST_F(ResizeGesture, PressesAwayFromTheEdgesOrWithAnotherButtonReachTheContent)
         pointer({"mousemove", std::to_string(x_ + c.dx), std::to_string(y_ + c.dy)});
         pointer({"mousedown", c.button});
         expected_presses = content_presses(window_) + 1;
-        ASSERT_TRUE(run_until([&] { return content_presses(window_) >= expected_presses; })) << c.name;
+        ASSERT_TRUE(run_until([&] { return content_presses(window_) >= expected_presses; }))
+            << c.name;
         pointer({"mousemove", std::to_string(x_ + c.dx + 40), std::to_string(y_ + c.dy)});
         pointer({"mouseup", c.button});
         run_until([] { return false; }, std::chrono::milliseconds(100));

@@ -1,6 +1,4 @@
 // The corner shape as the X server holds it, read back through the SHAPE extension.
-#include "x_session.h"
-
 #include <fenra/platform/caption.h>
 #include <gtest/gtest.h>
 #include <xcb/shape.h>
@@ -9,6 +7,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "x_session.h"
 
 using namespace fenra::platform::caption;
 using namespace fenra::test;
@@ -73,7 +73,7 @@ void expect_rounded(GtkWindow* window, int w, int h, int radius) {
 }
 
 class RoundWindow : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         XSession::get();
         unsetenv("XDG_CURRENT_DESKTOP");

@@ -23,8 +23,7 @@ TEST(ShadowFallback, AlphaFallsOffFromTheRoundedBoxThreeUnitsLower) {
         {0, 128, 0, 0},      // the canvas's outer edge
         {128, 63, 81, 48},   // just left of the box: the shadow sits lower, so it is darker here
         {128, 128, 82, 48},  // inside the box
-        {100, 100, 82, 48},
-        {256, 128, 0, 0},
+        {100, 100, 82, 48}, {256, 128, 0, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(alpha(active, 257, c.row, c.col), c.active) << c.row << "," << c.col;
@@ -49,8 +48,8 @@ TEST(ShadowFallback, ScaleTwoIsTheSameShadowAtTwiceTheResolution) {
 }
 
 TEST(ShadowFallback, RowsPerPutImageRequest) {
-    EXPECT_EQ(rows_per_request(2), 7500u);   // the top tile at scale 2: one request
-    EXPECT_EQ(rows_per_request(320), 46u);   // a corner at scale 4: 320 rows in 7 requests
+    EXPECT_EQ(rows_per_request(2), 7500u);  // the top tile at scale 2: one request
+    EXPECT_EQ(rows_per_request(320), 46u);  // a corner at scale 4: 320 rows in 7 requests
     EXPECT_EQ(rows_per_request(80), 187u);
     EXPECT_EQ(rows_per_request(20000), 1u);  // wider than a request: still one row each
 }

@@ -1,10 +1,10 @@
 // The shadow as a compositor would find it: the _KDE_NET_WM_SHADOW property, the pixmaps it
 // names and their pixels, on a real X server with openbox for maximising.
-#include "x_session.h"
-
 #include <fenra/platform/caption.h>
 #include <fenra/platform/shadow.h>
 #include <gtest/gtest.h>
+
+#include "x_session.h"
 // After gtest: Xlib's headers define None and Bool as macros.
 #include <gdk/gdkx.h>
 
@@ -66,7 +66,7 @@ std::vector<std::uint32_t> cut(const std::vector<std::uint32_t>& canvas, std::si
 }
 
 class WindowShadow : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         unsetenv("XDG_CURRENT_DESKTOP");
         XSession::get().start_window_manager();
@@ -144,7 +144,8 @@ TEST_F(WindowShadow, NothingWhenTheProtocolIsNotAnnounced) {
     XSession::get().announce_shadow(true);
     GdkDisplay* display = gdk_display_get_default();
     gdk_x11_display_set_window_scale(display, 2);
-    const bool rescaled = run_until([&] { return gtk_widget_get_scale_factor(GTK_WIDGET(w)) == 2; });
+    const bool rescaled =
+        run_until([&] { return gtk_widget_get_scale_factor(GTK_WIDGET(w)) == 2; });
     EXPECT_TRUE(property(w).empty());
     gdk_x11_display_set_window_scale(display, 1);
     EXPECT_TRUE(rescaled);
@@ -202,7 +203,8 @@ TEST_F(WindowShadow, FallbackPixelsFollowFocus) {
         ASSERT_TRUE(run_until([&] {
             const auto values = property(w);
             return values.size() == 12 && pixels(c_, values[0], 1, 80) == cut(expected, 0);
-        })) << (active ? "active" : "inactive") << " top tile differs from the fallback";
+        })) << (active ? "active" : "inactive")
+            << " top tile differs from the fallback";
         const auto values = property(w);
         for (std::size_t i = 0; i < 8; ++i) {
             const auto& t = shadow::kTiles[i];

@@ -13,13 +13,24 @@ TEST(KeepsWayland, MatchesWholeTrimmedPiecesIgnoringCase) {
         const char* desktop;
         bool keeps;
     } cases[] = {
-        {"GNOME", true},          {"ubuntu:GNOME", true},      {"  gnome  ", true},
-        {"KDE", false},           {"", false},                 {"X-Cinnamon", false},
-        {"GNOME-Flashback", false}, {"GNOME-Flashback:GNOME", true}, {"Unity", true},
-        {"pantheon", true},       {"fenra", true},             {"::", false},
-        {"KDE: Fenra :", true},   {"GNOMEX", false},           {"\tUNITY\t", true},
+        {"GNOME", true},
+        {"ubuntu:GNOME", true},
+        {"  gnome  ", true},
+        {"KDE", false},
+        {"", false},
+        {"X-Cinnamon", false},
+        {"GNOME-Flashback", false},
+        {"GNOME-Flashback:GNOME", true},
+        {"Unity", true},
+        {"pantheon", true},
+        {"fenra", true},
+        {"::", false},
+        {"KDE: Fenra :", true},
+        {"GNOMEX", false},
+        {"\tUNITY\t", true},
         // Unicode white space is trimmed too (no-break, ideographic, line separator).
-        {"\u00A0GNOME\u3000", true}, {"KDE:\u2028unity\u2029", true},
+        {"\u00A0GNOME\u3000", true},
+        {"KDE:\u2028unity\u2029", true},
         {"\u200BGNOME", false},  // a zero-width space is not white space
         {"\xA0GNOME", false},    // nor is a byte that is not UTF-8
     };
@@ -49,8 +60,8 @@ TEST(NativeWayland, ReadsOnlyTheFirstBackendItem) {
         {"\xC2x11", "wayland-0", true},  // a cut-off character is not trimmed away
     };
     for (const auto& c : cases) {
-        std::map<std::string, std::optional<std::string>> env{{"GDK_BACKEND", c.backend},
-                                                              {"WAYLAND_DISPLAY", c.wayland_display}};
+        std::map<std::string, std::optional<std::string>> env{
+            {"GDK_BACKEND", c.backend}, {"WAYLAND_DISPLAY", c.wayland_display}};
         auto lookup = [&](std::string_view name) -> std::optional<std::string> {
             auto it = env.find(std::string(name));
             return it == env.end() ? std::nullopt : it->second;
@@ -96,9 +107,9 @@ TEST(PreferServerSideDecorations, MovesToX11OnlyWhenItShould) {
         {unset, "wayland-0", ":0", unset, "x11"},
         {unset, "wayland-0", ":0", "", "x11"},
         {unset, "wayland-0", ":0", "X-Cinnamon", "x11"},
-        {unset, "wayland-0", unset, "KDE", unset},      // nothing to fall back to
-        {unset, unset, ":0", "KDE", unset},             // not on Wayland
-        {"", "wayland-0", ":0", "KDE", ""},             // set, even empty: left alone
+        {unset, "wayland-0", unset, "KDE", unset},  // nothing to fall back to
+        {unset, unset, ":0", "KDE", unset},         // not on Wayland
+        {"", "wayland-0", ":0", "KDE", ""},         // set, even empty: left alone
         {"wayland", "wayland-0", ":0", "KDE", "wayland"},
         {unset, "wayland-0", ":0", "\xff\xfeGNOME", "x11"},  // not UTF-8: read as empty
     };
@@ -117,25 +128,43 @@ TEST(PlanStart, FitsShrinksAndRespectsTheFloor) {
         StartPlan expected;
     } cases[] = {
         {"fits with its frame", false, {1580, 980, 1580, 1017, 1920, 1040, 960, 640, 96}, {}},
-        {"small work area", false, {1580, 980, 1580, 1017, 1366, 728, 960, 640, 96},
+        {"small work area",
+         false,
+         {1580, 980, 1580, 1017, 1366, 728, 960, 640, 96},
          {Kind::ResizeAndCentre, 1366, 691}},
-        {"floors win", false, {1000, 700, 1000, 700, 900, 600, 960, 640, 96},
+        {"floors win",
+         false,
+         {1000, 700, 1000, 700, 900, 600, 960, 640, 96},
          {Kind::ResizeAndCentre, 960, 640}},
-        {"already below the floor is left alone", false,
-         {800, 500, 800, 500, 700, 400, 960, 640, 96}, {}},
-        {"shrinks to the floor, not past it", false, {1200, 900, 1200, 900, 700, 1000, 960, 640, 96},
+        {"already below the floor is left alone",
+         false,
+         {800, 500, 800, 500, 700, 400, 960, 640, 96},
+         {}},
+        {"shrinks to the floor, not past it",
+         false,
+         {1200, 900, 1200, 900, 700, 1000, 960, 640, 96},
          {Kind::ResizeAndCentre, 960, 900}},
         {"wayland scale 2 fits", true, {3160, 1960, 3160, 1960, 3840, 2160, 1920, 1280, 192}, {}},
-        {"wayland scale 2 shrinks", true, {3160, 1960, 3160, 1960, 2560, 1440, 1920, 1280, 192},
+        {"wayland scale 2 shrinks",
+         true,
+         {3160, 1960, 3160, 1960, 2560, 1440, 1920, 1280, 192},
          {Kind::ResizeAndMaximize, 2368, 1280}},
         {"margin ignored on X11", false, {1580, 980, 1580, 980, 1580, 980, 960, 640, 96}, {}},
-        {"outer smaller than inner saturates", false, {1580, 980, 10, 10, 1366, 768, 960, 640, 96},
+        {"outer smaller than inner saturates",
+         false,
+         {1580, 980, 10, 10, 1366, 768, 960, 640, 96},
          {Kind::ResizeAndCentre, 1366, 768}},
-        {"frame wider than work area", false, {1580, 980, 5000, 5000, 1366, 768, 960, 640, 96},
+        {"frame wider than work area",
+         false,
+         {1580, 980, 5000, 5000, 1366, 768, 960, 640, 96},
          {Kind::ResizeAndCentre, 960, 640}},
-        {"zero work area", true, {1580, 980, 1580, 980, 0, 0, 960, 640, 96},
+        {"zero work area",
+         true,
+         {1580, 980, 1580, 980, 0, 0, 960, 640, 96},
          {Kind::ResizeAndMaximize, 960, 640}},
-        {"only height changes", false, {1200, 980, 1200, 980, 1920, 700, 960, 640, 96},
+        {"only height changes",
+         false,
+         {1200, 980, 1200, 980, 1920, 700, 960, 640, 96},
          {Kind::ResizeAndCentre, 1200, 700}},
     };
     for (const auto& c : cases) {

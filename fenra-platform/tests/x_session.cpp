@@ -59,8 +59,8 @@ Xvfb::Xvfb(const std::vector<std::string>& extra) {
     if (pipe2(fds, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24",
-                                     "-noreset", "-nolisten", "tcp"};
+    std::vector<std::string> argv = {"Xvfb",        "-displayfd", "3",         "-screen", "0",
+                                     "1280x800x24", "-noreset",   "-nolisten", "tcp"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     pid_ = spawn(argv, fds[1]);
     close(fds[1]);
@@ -77,7 +77,9 @@ Xvfb::Xvfb(const std::vector<std::string>& extra) {
     display_ = ":" + number;
 }
 
-Xvfb::~Xvfb() { stop(pid_); }
+Xvfb::~Xvfb() {
+    stop(pid_);
+}
 
 XSession& XSession::get() {
     static XSession session;
@@ -111,7 +113,9 @@ xcb_atom_t intern_atom(xcb_connection_t* c, const char* name) {
     return atom;
 }
 
-xcb_atom_t XSession::atom(const char* name) const { return intern_atom(xcb_, name); }
+xcb_atom_t XSession::atom(const char* name) const {
+    return intern_atom(xcb_, name);
+}
 
 void XSession::start_window_manager() {
     if (window_manager_ > 0) {
@@ -183,13 +187,13 @@ GtkWindow* show_window(int width, int height, GdkScreen* screen) {
     gtk_window_set_default_size(GTK_WINDOW(window), width, height);
     // Takes every press that reaches it, as the web view does, and counts them.
     GtkWidget* child = gtk_event_box_new();
-    g_signal_connect(child, "button-press-event",
-                     G_CALLBACK(+[](GtkWidget* box, GdkEvent*, gpointer) {
-                         const int count = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(box), "presses"));
-                         g_object_set_data(G_OBJECT(box), "presses", GINT_TO_POINTER(count + 1));
-                         return TRUE;
-                     }),
-                     nullptr);
+    g_signal_connect(
+        child, "button-press-event", G_CALLBACK(+[](GtkWidget* box, GdkEvent*, gpointer) {
+            const int count = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(box), "presses"));
+            g_object_set_data(G_OBJECT(box), "presses", GINT_TO_POINTER(count + 1));
+            return TRUE;
+        }),
+        nullptr);
     gtk_container_add(GTK_CONTAINER(window), child);
     gtk_widget_show_all(window);
     XSession& session = XSession::get();
@@ -211,7 +215,8 @@ int content_presses(GtkWindow* window) {
 }
 
 xcb_window_t xid(GtkWindow* window) {
-    return static_cast<xcb_window_t>(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(window))));
+    return static_cast<xcb_window_t>(
+        gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(window))));
 }
 
 std::vector<std::uint32_t> read_cardinals(xcb_connection_t* c, xcb_window_t window,

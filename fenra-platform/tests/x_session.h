@@ -17,7 +17,7 @@ namespace fenra::test {
 
 // One Xvfb process; stopped when dropped.
 class Xvfb {
-public:
+  public:
     // `extra` are further server arguments (for example "-extension", "COMPOSITE").
     explicit Xvfb(const std::vector<std::string>& extra = {});
     ~Xvfb();
@@ -25,13 +25,13 @@ public:
     Xvfb& operator=(const Xvfb&) = delete;
     const std::string& display() const { return display_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     std::string display_;
 };
 
 class XSession {
-public:
+  public:
     // The process's session, started on first use: DISPLAY is set and gtk_init has run.
     static XSession& get();
 
@@ -54,7 +54,7 @@ public:
 
     ~XSession();
 
-private:
+  private:
     XSession();
     Xvfb server_;
     xcb_connection_t* xcb_ = nullptr;

@@ -15,7 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 // Components are split at "/"; empty ones and "." name nothing of their own.
 std::optional<std::string_view> final_component(std::string_view path) {
     std::optional<std::string_view> last;
@@ -60,7 +59,7 @@ std::optional<struct stat> status_of(std::string_view path) {
     if (path.find('\0') != std::string_view::npos) {
         return std::nullopt;
     }
-    struct stat status {};
+    struct stat status{};
     if (::stat(std::string(path).c_str(), &status) != 0) {
         return std::nullopt;
     }
@@ -72,8 +71,8 @@ std::optional<struct stat> status_of(std::string_view path) {
 template <class Status>
 bool matches_type(const AppFiles& app, std::string_view path, Status&& status) {
     const auto extension = extension_of(path);
-    if (!extension || extension->empty() || std::ranges::find(app.extensions, *extension) ==
-                                                  app.extensions.end()) {
+    if (!extension || extension->empty() ||
+        std::ranges::find(app.extensions, *extension) == app.extensions.end()) {
         return false;
     }
     if (app.opens_folders) {

@@ -15,7 +15,7 @@ bool same_time(const timespec& a, const timespec& b) {
 }  // namespace
 
 Look look_at(const FileMark& mark, const std::filesystem::path& file) {
-    struct stat status {};
+    struct stat status{};
     if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return mark.present ? Look::reset : Look::same;
     }

@@ -195,8 +195,8 @@ struct LineSpan {
 // is parsed with others. A line torn by a crash nearly always ends otherwise, so it seldom
 // spoils a run; a line with white space around its document is parsed alone.
 bool may_stream(const char* text, std::size_t size) {
-    return size == 0 || ((text[0] == '{' || text[0] == '[') &&
-                         (text[size - 1] == '}' || text[size - 1] == ']'));
+    return size == 0 ||
+           ((text[0] == '{' || text[0] == '[') && (text[size - 1] == '}' || text[size - 1] == ']'));
 }
 
 }  // namespace
@@ -311,9 +311,8 @@ struct LineParser::Impl {
         while (at < lines.size()) {
             const void* found = std::memchr(block + at, '\n', lines.size() - at);
             const std::size_t feed =
-                found != nullptr
-                    ? static_cast<std::size_t>(static_cast<const char*>(found) - block)
-                    : lines.size();
+                found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - block)
+                                 : lines.size();
             const std::size_t next = feed + 1;
             std::size_t end = feed;
             if (end > at && block[end - 1] == '\r') {
@@ -360,8 +359,7 @@ struct LineParser::Impl {
             }
         };
         const auto alone = [&](const LineSpan& line) {
-            return recent_alone(block, run_from + line.start, run_from + line.end, callable,
-                                sink);
+            return recent_alone(block, run_from + line.start, run_from + line.end, callable, sink);
         };
         int starts = 0;
         while (next < run.size()) {

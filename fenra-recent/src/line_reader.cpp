@@ -12,7 +12,7 @@ std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::filesystem::path& path
     if (!fd) {
         return std::nullopt;
     }
-    struct stat status {};
+    struct stat status{};
     if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return std::nullopt;
     }

@@ -132,9 +132,8 @@ LineReader::Outcome LineReader::read_runs(int fd, std::uint64_t offset, OnLines&
         const char* const scan = buffer_.data() + filled;
         filled += static_cast<std::size_t>(got);
         if (const void* found = ::memrchr(scan, '\n', static_cast<std::size_t>(got))) {
-            const std::size_t after = static_cast<std::size_t>(static_cast<const char*>(found) -
-                                                               buffer_.data()) +
-                                      1;
+            const std::size_t after =
+                static_cast<std::size_t>(static_cast<const char*>(found) - buffer_.data()) + 1;
             on_lines(std::string_view(buffer_.data() + start, after - start), base + start);
             start = after;
         }

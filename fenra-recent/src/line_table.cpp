@@ -49,8 +49,7 @@ void LineTable::clear() {
     }
 }
 
-LineTable::NewestFirst::NewestFirst(LineTable& table)
-    : table_(table), left_(table.logs_.size()) {
+LineTable::NewestFirst::NewestFirst(LineTable& table) : table_(table), left_(table.logs_.size()) {
     for (std::size_t log = 0; log < left_.size(); ++log) {
         left_[log] = table.logs_[log].refs.size();
     }

@@ -1,15 +1,14 @@
 #include "log_scan.h"
 
-#include <unistd.h>
-
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <exception>
-#include <thread>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <thread>
 
 #include "log_time.h"
 
@@ -81,10 +80,9 @@ LogRead LogScanner::read(std::size_t log, std::string_view slug, const fs::path&
             }
         });
     mark.lines = line;
-    const std::uint64_t tail_from =
-        std::max(outcome.held_from,
-                 outcome.after_last_feed - std::min<std::uint64_t>(outcome.after_last_feed,
-                                                                   kTextWindowBytes));
+    const std::uint64_t tail_from = std::max(
+        outcome.held_from, outcome.after_last_feed -
+                               std::min<std::uint64_t>(outcome.after_last_feed, kTextWindowBytes));
     result.tail.begin = tail_from;
     result.tail.bytes.assign(reader_.held() + (tail_from - outcome.held_from),
                              static_cast<std::size_t>(outcome.after_last_feed - tail_from));
@@ -95,8 +93,7 @@ LogRead LogScanner::read(std::size_t log, std::string_view slug, const fs::path&
 }
 
 std::vector<LogRead> read_logs(std::span<const std::size_t> logs, std::span<const AppLog> every_log,
-                               std::span<const fs::path> files,
-                               std::span<const FileMark> marks,
+                               std::span<const fs::path> files, std::span<const FileMark> marks,
                                std::array<LogScanner, 2>& scanners, LineTable& table) {
     // Below this many bytes to read in all, a second thread costs more than it saves.
     constexpr std::uint64_t kWorthASecondThread = std::uint64_t{1} << 20;
@@ -105,7 +102,7 @@ std::vector<LogRead> read_logs(std::span<const std::size_t> logs, std::span<cons
     std::vector<std::uint64_t> gained(logs.size());
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < logs.size(); ++i) {
-        struct stat status {};
+        struct stat status{};
         if (::stat(files[logs[i]].c_str(), &status) == 0 &&
             static_cast<std::uint64_t>(status.st_size) > marks[logs[i]].parsed) {
             gained[i] = static_cast<std::uint64_t>(status.st_size) - marks[logs[i]].parsed;

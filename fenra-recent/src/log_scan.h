@@ -4,6 +4,7 @@
 #include <fenra/recent/apps.h>
 #include <fenra/recent/recent.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -11,7 +12,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <array>
 #include <vector>
 
 #include "file_mark.h"
@@ -98,14 +98,13 @@ class LogScanner {
 };
 
 // Reads the grown logs `logs` (indexes into `every_log`, `files` and `marks`) into `table`;
-// the answers are in the order of `logs`. When there is much to read, the logs are shared between the
-// calling thread and one more, each with a scanner of its own: the lines of one log are
-// parsed in order by one thread, and each log's lines go to a list of their own in `table`.
-std::vector<LogRead> read_logs(std::span<const std::size_t> logs,
-                               std::span<const AppLog> every_log,
+// the answers are in the order of `logs`. When there is much to read, the logs are shared between
+// the calling thread and one more, each with a scanner of its own: the lines of one log are parsed
+// in order by one thread, and each log's lines go to a list of their own in `table`.
+std::vector<LogRead> read_logs(std::span<const std::size_t> logs, std::span<const AppLog> every_log,
                                std::span<const std::filesystem::path> files,
-                               std::span<const FileMark> marks,
-                               std::array<LogScanner, 2>& scanners, LineTable& table);
+                               std::span<const FileMark> marks, std::array<LogScanner, 2>& scanners,
+                               LineTable& table);
 
 // One line of an app log (whose lines carry `slug`) read again: its members, if it still is
 // an entry of that log with the time `line` says. The views point into `buffer` and `parser`.

@@ -20,7 +20,7 @@ std::expected<const AppFiles*, std::string> app_to_open(std::span<const AppFiles
     if (!path.starts_with('/')) {
         return std::unexpected("That path is not a full path.");
     }
-    struct stat status {};
+    struct stat status{};
     if (::stat(std::string(path).c_str(), &status) != 0) {
         return std::unexpected("That document has moved or been deleted");
     }

@@ -153,7 +153,7 @@ bool RecentLogs::State::read_logs(const std::vector<fs::path>& paths,
     constexpr std::uint64_t kShortLine = 96;
     std::vector<std::size_t> grown;
     for (std::size_t log = 0; log < logs.size(); ++log) {
-        struct stat status {};
+        struct stat status{};
         if (looks[log] != Look::grown) {
             continue;
         }
@@ -241,8 +241,8 @@ void close_aside(std::vector<std::unique_ptr<detail::ReadOnlyFile>> files) {
 void RecentLogs::State::clear_logs() {
     std::ranges::fill(marks, FileMark{});
     std::ranges::fill(unfinished, std::nullopt);
-    close_aside(std::exchange(open_logs, std::vector<std::unique_ptr<detail::ReadOnlyFile>>(
-                                             logs.size())));
+    close_aside(
+        std::exchange(open_logs, std::vector<std::unique_ptr<detail::ReadOnlyFile>>(logs.size())));
     for (detail::TextWindow& window : windows) {
         window.clear();
     }
@@ -284,8 +284,9 @@ bool RecentLogs::State::may_be_forgotten_as_file(const struct stat& status, Inst
                   [](const auto& a, const auto& b) { return a.first > b.first; });
         forgets_by_time_made = true;
     }
-    const auto later = std::partition_point(forgets_by_time.begin(), forgets_by_time.end(),
-                                            [&](const auto& forget) { return forget.first >= opened; });
+    const auto later =
+        std::partition_point(forgets_by_time.begin(), forgets_by_time.end(),
+                             [&](const auto& forget) { return forget.first >= opened; });
     std::vector<std::string_view> paths;
     for (auto forget = forgets_by_time.begin(); forget != later; ++forget) {
         paths.push_back(forget->second);
@@ -472,8 +473,12 @@ void RecentLogs::State::walk(const Visitor* wanted, const Visitor& visit) {
                 continue;
             }
             const PathStatus status(line->path);
-            const RecentEntryView entry{logs[log_of(line->rank)].slug, line->path, line->title,
-                                        line->opened, line->at, &status};
+            const RecentEntryView entry{logs[log_of(line->rank)].slug,
+                                        line->path,
+                                        line->title,
+                                        line->opened,
+                                        line->at,
+                                        &status};
             if ((wanted != nullptr && !(*wanted)(entry)) || hidden(entry)) {
                 continue;
             }
@@ -498,8 +503,12 @@ void RecentLogs::State::walk(const Visitor* wanted, const Visitor& visit) {
             continue;
         }
         const PathStatus status(read->path);
-        const RecentEntryView entry{logs[log_of(here.rank())].slug, read->path, read->title,
-                                    read->opened, here.at(), &status};
+        const RecentEntryView entry{logs[log_of(here.rank())].slug,
+                                    read->path,
+                                    read->title,
+                                    read->opened,
+                                    here.at(),
+                                    &status};
         if ((wanted != nullptr && !(*wanted)(entry)) || hidden(entry)) {
             continue;
         }

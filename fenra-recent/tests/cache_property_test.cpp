@@ -283,7 +283,8 @@ TEST(RecentLogsCache, AlwaysAnswersAsTheReferenceReading) {
 
         // The hub's rows: filtered before the forget lines are consulted.
         const auto rows = recent_candidates(cached, workload.root(), kAllButRivo);
-        ASSERT_EQ(rows, reference_candidates(workload.root(), kAllButRivo)) << "after step " << step;
+        ASSERT_EQ(rows, reference_candidates(workload.root(), kAllButRivo))
+            << "after step " << step;
         listed += rows.empty() ? 0 : 1;
     }
     EXPECT_GT(answered, 300) << "the workload rarely produced entries; it tests little";
@@ -354,7 +355,8 @@ TEST(RecentLogsCache, ReadsBackLongLinesWhole) {
     TempDir dir;
     std::string log;
     for (int i = 0; i < 3000; ++i) {
-        const std::string title = i % 97 == 0 ? std::string(9000 + i, 'x') : "t" + std::to_string(i);
+        const std::string title =
+            i % 97 == 0 ? std::string(9000 + i, 'x') : "t" + std::to_string(i);
         log += testing::entry_line("gavro", "/d/" + std::to_string(i) + ".pdf", title,
                                    "2024-01-01T00:00:00Z");
     }
@@ -385,9 +387,9 @@ TEST(RecentLogsCache, HoldsNoLogOpenBetweenAnswers) {
     const auto log_of = [](std::string_view title) {
         std::string log;
         for (int i = 0; i < 3000; ++i) {
-            log += testing::entry_line("gavro", "/d/" + std::to_string(i) + ".pdf",
-                                       std::string(title) + std::to_string(i),
-                                       "2024-01-01T00:00:00Z");
+            log +=
+                testing::entry_line("gavro", "/d/" + std::to_string(i) + ".pdf",
+                                    std::string(title) + std::to_string(i), "2024-01-01T00:00:00Z");
         }
         return log;
     };

@@ -23,8 +23,8 @@ using detail::RecentFields;
 // An entry line of lumo's log, without its line feed.
 std::string entry(const std::string& name, int second = 0) {
     return R"({"app":"lumo","path":"/d/)" + name + R"(","title":")" + name +
-           R"(","opened":"2024-01-01T10:00:)" + (second < 10 ? "0" : "") +
-           std::to_string(second) + R"(Z"})";
+           R"(","opened":"2024-01-01T10:00:)" + (second < 10 ? "0" : "") + std::to_string(second) +
+           R"(Z"})";
 }
 
 // A string left open: the line still ends as an object does, so it joins a run, and the
@@ -43,15 +43,21 @@ std::vector<Case> cases() {
          {entry("a"), entry("b") + " " + entry("c"), entry("d") + entry("e"), entry("f")},
          2},
         {"a document over two lines",
-         {entry("a"), R"({"app":"lumo","path":"/d/b",)", R"("title":"b","opened":"2024-01-01T10:00:00Z"})",
-          R"([{"app":"lumo"})", R"([2]])", entry("c")},
+         {entry("a"), R"({"app":"lumo","path":"/d/b",)",
+          R"("title":"b","opened":"2024-01-01T10:00:00Z"})", R"([{"app":"lumo"})", R"([2]])",
+          entry("c")},
          2},
         {"a bad line in the middle of a run",
          {entry("a"), entry("b"), kOpenString, entry("c"), entry("d")},
          4},
         {"bytes that are not UTF-8 and a control character in a string",
-         {entry("a"), R"({"app":"lumo","path":"/d/)" "\xff" R"(","title":"t","opened":"2024-01-01T10:00:00Z"})",
-          entry("b"), "{\"app\":\"lumo\",\"path\":\"/d/\x01\",\"title\":\"t\",\"opened\":\"2024-01-01T10:00:00Z\"}",
+         {entry("a"),
+          R"({"app":"lumo","path":"/d/)"
+          "\xff"
+          R"(","title":"t","opened":"2024-01-01T10:00:00Z"})",
+          entry("b"),
+          "{\"app\":\"lumo\",\"path\":\"/d/"
+          "\x01\",\"title\":\"t\",\"opened\":\"2024-01-01T10:00:00Z\"}",
           entry("c")},
          3},
         {"a number past 64 bits and nesting past simdjson's limit",
@@ -62,9 +68,7 @@ std::vector<Case> cases() {
               std::string(1500, '[') + std::string(1500, ']') + "}",
           entry("c")},
          5},
-        {"blank lines",
-         {"", entry("a"), "", "\r", "   ", "\t", entry("b"), "", ""},
-         2},
+        {"blank lines", {"", entry("a"), "", "\r", "   ", "\t", entry("b"), "", ""}, 2},
         {"white space around a document and carriage returns",
          {"  " + entry("a"), entry("b") + "  ", entry("c") + "\r", entry("d") + "\r\r", entry("e")},
          5},

@@ -47,9 +47,10 @@ TEST(LogTime, AgreesAcrossFieldLimits) {
     const std::vector<std::string> clocks = {"00:00:00", "23:59:59", "23:59:60",
                                              "12:30:60", "24:00:00", "23:60:00",
                                              "23:59:61", "7:05:06",  "07:5:06"};
-    const std::vector<std::string> fractions = {
-        "",         ".",         ".5",         ".1234567", ".12345678", ".00000001", ".98765432",
-        ".123456789", ".1234567891234", ".12a", ".1234567a", ",5"};
+    const std::vector<std::string> fractions = {"",          ".",          ".5",
+                                                ".1234567",  ".12345678",  ".00000001",
+                                                ".98765432", ".123456789", ".1234567891234",
+                                                ".12a",      ".1234567a",  ",5"};
     const std::vector<std::string> offsets = {"Z",       "z",      "+00:00", "-00:00", "+23:59",
                                               "-23:59",  "+24:00", "+05:60", "+0530",  "",
                                               "+05:30x", "Zz",     "-5:30"};
@@ -81,12 +82,14 @@ TEST(LogTime, AgreesOnDamagedTimes) {
         const char byte = bytes[random() % bytes.size()];
         switch (random() % 4) {
             case 0:
-                if (at < text.size())
+                if (at < text.size()) {
                     text[at] = byte;
+                }
                 break;
             case 1:
-                if (at < text.size())
+                if (at < text.size()) {
                     text.erase(at, 1);
+                }
                 break;
             case 2:
                 text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), byte);

@@ -1,6 +1,6 @@
+#include <base/testing/unprivileged.h>
 #include <fenra/recent/recent.h>
 #include <fenra/recent/recent_logs.h>
-#include <base/testing/unprivileged.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -180,8 +180,7 @@ TEST_F(ReadTest, AnEmptyStateHomeMeansTheWorkingDirectory) {
     dir.write("fenraoffice/recent/lumo.jsonl",
               entry_line("lumo", "/d/x", "x", "2024-01-01T00:00:00Z"));
     const auto root = state_root([](std::string_view name) -> std::optional<std::string> {
-        return name == "XDG_STATE_HOME" ? std::optional<std::string>("")
-                                                          : std::nullopt;
+        return name == "XDG_STATE_HOME" ? std::optional<std::string>("") : std::nullopt;
     });
     ASSERT_EQ(root, fs::path("fenraoffice"));
     const fs::path previous = fs::current_path();

@@ -1,7 +1,6 @@
 #include "secret_service.h"
 
 #include <fenra/settings/session_bus.h>
-
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
@@ -23,8 +22,7 @@ constexpr std::chrono::milliseconds kReachLimit{5000};
 
 constexpr const char* kLockedRead = "The keyring is locked, so the sign-in could not be read.";
 constexpr const char* kLockedStore = "The keyring is locked, so the sign-in could not be kept.";
-constexpr const char* kLockedClear =
-    "The keyring is locked, so the sign-in could not be removed.";
+constexpr const char* kLockedClear = "The keyring is locked, so the sign-in could not be removed.";
 
 const SecretSchema* token_schema() {
     static const SecretSchema schema = [] {
@@ -93,10 +91,12 @@ bool bus_call_succeeds(GDBusConnection* bus, const char* method, GVariant* param
     g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
         parameters, reply_type, G_DBUS_CALL_FLAGS_NONE, -1, cancellable, &error);
-    if (!reply)
+    if (!reply) {
         return false;
-    if (flag)
+    }
+    if (flag) {
         g_variant_get(reply, "(b)", flag);
+    }
     return true;
 }
 
@@ -124,15 +124,17 @@ Reach secret_service_reach() {
     g_autoptr(GError) error = nullptr;
     g_autofree gchar* address =
         g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, deadline.get(), &error);
-    if (!address)
+    if (!address) {
         return Reach::absent;
+    }
     Connection bus(g_dbus_connection_new_for_address_sync(
         address,
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, deadline.get(), &error));
-    if (!bus)
+    if (!bus) {
         return Reach::absent;
+    }
     g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
 
     gboolean owned = FALSE;
@@ -176,8 +178,9 @@ std::expected<ItemList, std::string> find_items(SecretService* service, std::str
 
 bool any_locked(GList* items) {
     for (GList* at = items; at != nullptr; at = at->next) {
-        if (secret_item_get_locked(SECRET_ITEM(at->data)))
+        if (secret_item_get_locked(SECRET_ITEM(at->data))) {
             return true;
+        }
     }
     return false;
 }
@@ -229,8 +232,8 @@ std::expected<std::optional<std::string>, std::string> lookup_secret(
     if (!service) {
         return std::unexpected(service.error());
     }
-    auto items = find_items(service->get(), app_id, SECRET_SEARCH_LOAD_SECRETS, deadline.get(),
-                            kLockedRead);
+    auto items =
+        find_items(service->get(), app_id, SECRET_SEARCH_LOAD_SECRETS, deadline.get(), kLockedRead);
     if (!items) {
         return std::unexpected(items.error());
     }
@@ -278,8 +281,8 @@ std::expected<void, std::string> clear_secret(std::string_view app_id,
     if (!service) {
         return std::unexpected(service.error());
     }
-    auto items = find_items(service->get(), app_id, SECRET_SEARCH_NONE, deadline.get(),
-                            kLockedClear);
+    auto items =
+        find_items(service->get(), app_id, SECRET_SEARCH_NONE, deadline.get(), kLockedClear);
     if (!items) {
         return std::unexpected(items.error());
     }

@@ -19,7 +19,7 @@ bool session_bus_named() {
         return false;
     }
     const std::string socket = std::string(runtime) + "/bus";
-    struct stat found {};
+    struct stat found{};
     return ::stat(socket.c_str(), &found) == 0 && S_ISSOCK(found.st_mode);
 }
 

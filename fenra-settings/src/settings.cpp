@@ -1,6 +1,8 @@
+#include <base/json/parse.h>
+#include <base/os/os_error.h>
+#include <base/os/unique_fd.h>
 #include <fcntl.h>
 #include <fenra/settings/settings.h>
-#include <base/os/unique_fd.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +12,6 @@
 #include <cstdlib>
 #include <system_error>
 
-#include <base/json/parse.h>
-#include <base/os/os_error.h>
 #include "settings_file.h"
 
 namespace fenra::settings {
@@ -88,7 +88,8 @@ nlohmann::json get(const App& app, std::string_view key) {
 }
 
 std::expected<void, std::string> set(const App& app, std::string_view key, nlohmann::json value) {
-    return with_path(app, [&](const fs::path& path) { return set_at(path, key, std::move(value)); });
+    return with_path(app,
+                     [&](const fs::path& path) { return set_at(path, key, std::move(value)); });
 }
 
 std::expected<void, std::string> set_at(const fs::path& path, std::string_view key,
@@ -114,7 +115,7 @@ Snapshot read_snapshot(const fs::path& path) {
         }
         return snapshot;
     }
-    struct stat info {};
+    struct stat info{};
     if (::fstat(file.get(), &info) == 0 && !S_ISREG(info.st_mode)) {
         snapshot.state = Snapshot::State::not_a_file;
         return snapshot;
@@ -124,13 +125,15 @@ Snapshot read_snapshot(const fs::path& path) {
     while (true) {
         const ssize_t got = ::read(file.get(), chunk.data(), chunk.size());
         if (got < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR) {
                 continue;
+            }
             snapshot.state = Snapshot::State::unreadable;
             return snapshot;
         }
-        if (got == 0)
+        if (got == 0) {
             break;
+        }
         bytes.append(chunk.data(), static_cast<std::size_t>(got));
     }
     if (auto map = parse_settings(bytes)) {

@@ -1,6 +1,7 @@
+#include <base/os/os_error.h>
+#include <base/os/unique_fd.h>
 #include <fcntl.h>
 #include <fenra/settings/settings.h>
-#include <base/os/unique_fd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +15,6 @@
 #include <optional>
 #include <vector>
 
-#include <base/os/os_error.h>
 #include "settings_file.h"
 
 namespace fenra::settings {
@@ -63,27 +63,31 @@ struct KeptAsideName {
 };
 
 std::optional<KeptAsideName> kept_aside_name(std::string_view name, std::string_view prefix) {
-    if (!name.starts_with(prefix))
+    if (!name.starts_with(prefix)) {
         return std::nullopt;
+    }
     name.remove_prefix(prefix.size());
     KeptAsideName parsed;
     const std::size_t dash = name.find('-');
     parsed.time = std::string(name.substr(0, dash));
     // As utc_stamp writes it: 8 digits, "T", 6 digits, "Z" ("d" stands for a digit).
     constexpr std::string_view kShape = "ddddddddTddddddZ";
-    if (parsed.time.size() != kShape.size())
+    if (parsed.time.size() != kShape.size()) {
         return std::nullopt;
+    }
     for (std::size_t i = 0; i < kShape.size(); ++i) {
         const char got = parsed.time[i];
         const bool fits = kShape[i] == 'd' ? (got >= '0' && got <= '9') : got == kShape[i];
-        if (!fits)
+        if (!fits) {
             return std::nullopt;
+        }
     }
     if (dash != std::string_view::npos) {
         const std::string_view digits = name.substr(dash + 1);
         if (digits.empty() || digits.size() > 9 ||
-            digits.find_first_not_of("0123456789") != std::string_view::npos)
+            digits.find_first_not_of("0123456789") != std::string_view::npos) {
             return std::nullopt;
+        }
         parsed.number = std::stoul(std::string(digits));
     }
     return parsed;
@@ -104,17 +108,22 @@ std::expected<void, std::string> keep_aside(const fs::path& path,
             return {};
         }
         last_error = errno;
-        if (last_error == EEXIST)
+        if (last_error == EEXIST) {
             continue;
-        if (last_error == ENOENT)
+        }
+        if (last_error == ENOENT) {
             return {};  // replaced meanwhile by another process
-        if (snapshot.state != detail::Snapshot::State::broken)
+        }
+        if (snapshot.state != detail::Snapshot::State::broken) {
             break;
+        }
         auto copied = detail::write_new_file(candidate, snapshot.bytes);
-        if (copied)
+        if (copied) {
             return {};
-        if (::access(candidate.c_str(), F_OK) == 0)
+        }
+        if (::access(candidate.c_str(), F_OK) == 0) {
             continue;  // lost a race for the name
+        }
         return std::unexpected(copied.error());
     }
     return std::unexpected(os_error_text(last_error));
@@ -176,8 +185,9 @@ std::expected<void, std::string> write_new_file(const fs::path& path, std::strin
     while (!bytes.empty()) {
         const ssize_t wrote = ::write(file.get(), bytes.data(), bytes.size());
         if (wrote < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR) {
                 continue;
+            }
             return fail(os_error_text(errno));
         }
         if (wrote == 0) {

@@ -10,8 +10,9 @@ namespace {
 // "ui." followed by 1 to 64 ASCII letters, digits, ".", "-" or "_": free-form page keys.
 bool is_page_key(std::string_view key) {
     constexpr std::string_view kPrefix = "ui.";
-    if (!key.starts_with(kPrefix))
+    if (!key.starts_with(kPrefix)) {
         return false;
+    }
     const std::string_view rest = key.substr(kPrefix.size());
     return !rest.empty() && rest.size() <= 64 && std::ranges::all_of(rest, [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||

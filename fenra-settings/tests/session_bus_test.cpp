@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 
-
 namespace fenra::settings {
 namespace {
 
@@ -23,18 +22,21 @@ using base::testing::write_file;
 class EnvOverride {
   public:
     EnvOverride(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* old = std::getenv(name))
+        if (const char* old = std::getenv(name)) {
             old_ = old;
-        if (value)
+        }
+        if (value) {
             ::setenv(name, value->c_str(), 1);
-        else
+        } else {
             ::unsetenv(name);
+        }
     }
     ~EnvOverride() {
-        if (old_)
+        if (old_) {
             ::setenv(name_, old_->c_str(), 1);
-        else
+        } else {
             ::unsetenv(name_);
+        }
     }
 
   private:
@@ -76,7 +78,8 @@ TEST(SessionBus, NamedOnlyByAnAddressOrTheRuntimeDirectorysSocket) {
     for (const Case& c : cases) {
         const EnvOverride address("DBUS_SESSION_BUS_ADDRESS", c.address);
         const EnvOverride runtime("XDG_RUNTIME_DIR", c.runtime);
-        const std::string label = c.address.value_or("(unset)") + " / " + c.runtime.value_or("(unset)");
+        const std::string label =
+            c.address.value_or("(unset)") + " / " + c.runtime.value_or("(unset)");
         EXPECT_EQ(session_bus_named(), c.named) << label;
 
         refuse_session_bus_autolaunch();

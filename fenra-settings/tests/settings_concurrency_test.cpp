@@ -26,13 +26,15 @@ TEST(SettingsConcurrency, WritersOfDifferentKeysLoseNothing) {
         writers.emplace_back([&, t] {
             for (int k = 0; k < kKeysEach; ++k) {
                 const std::string key = "ui.t" + std::to_string(t) + "-k" + std::to_string(k);
-                if (!update_at(path, [&](Map& map) { map[key] = t * 1000 + k; }))
+                if (!update_at(path, [&](Map& map) { map[key] = t * 1000 + k; })) {
                     ++failures;
+                }
             }
         });
     }
-    for (auto& writer : writers)
+    for (auto& writer : writers) {
         writer.join();
+    }
     EXPECT_EQ(failures.load(), 0);
     const Map map = read_at(path);
     ASSERT_EQ(map.size(), static_cast<std::size_t>(kThreads * kKeysEach));
@@ -59,8 +61,9 @@ TEST(SettingsConcurrency, AReaderNeverSeesAPartialFile) {
         while (writing.load()) {
             // Raw bytes: an empty map from read_at would hide a torn file.
             const std::string bytes = read_file(path);
-            if (!parse_settings(bytes))
+            if (!parse_settings(bytes)) {
                 ++partial;
+            }
             ++reads;
         }
     });

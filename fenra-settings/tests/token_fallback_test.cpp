@@ -34,7 +34,8 @@ TEST_F(TokenFallback, StoreWritesTheKeyInAPrivateFileAndLoadReadsItBack) {
     EXPECT_EQ(load_token(path).value(), "tok-1");
     // Without a Secret Service, clearing has nothing to delete and is no error.
     EXPECT_TRUE(clear_token(path));
-    EXPECT_EQ(load_token(path).value(), "tok-1") << "the key itself is removed by account::forget_at";
+    EXPECT_EQ(load_token(path).value(), "tok-1")
+        << "the key itself is removed by account::forget_at";
 }
 
 TEST_F(TokenFallback, OnlyANonEmptyStringCountsAsAToken) {

@@ -1,9 +1,10 @@
+#include <arpa/inet.h>
+#include <base/os/unique_fd.h>
 #include <base/testing/files.h>
 #include <base/testing/temp_dir.h>
-#include <arpa/inet.h>
 #include <fenra/settings/settings.h>
 #include <fenra/settings/token_store.h>
-#include <base/os/unique_fd.h>
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -13,8 +14,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-
-#include <gio/gio.h>
 
 #include "../src/secret_service.h"
 #include "support/child_process.h"
@@ -27,11 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using base::testing::read_file;
+using base::testing::write_file;
 using fenra::settings::testing::ChildProcess;
 using fenra::settings::testing::items_over_dbus;
 using fenra::settings::testing::keyring_item;
-using base::testing::read_file;
-using base::testing::write_file;
 using nlohmann::json;
 
 class TokenStore : public fenra::settings::testing::KeyringTest {};
@@ -197,8 +196,8 @@ TEST_F(TokenStore, AKeyringThatNeverAnswersIsGivenUpOn) {
     ASSERT_NE(service, nullptr) << error->message;
     g_autoptr(GVariant) owned = g_dbus_connection_call_sync(
         service, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 0u),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+        "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 0u), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
     ASSERT_NE(owned, nullptr) << error->message;
     g_dbus_connection_add_filter(service, swallow_calls, nullptr, nullptr);
 

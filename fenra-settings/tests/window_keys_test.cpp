@@ -57,8 +57,9 @@ class WindowSettings : public ::testing::Test {
   protected:
     TempDir temp;
     App app{"com.example.app", [this](std::string_view name) -> std::optional<std::string> {
-                if (name == "XDG_CONFIG_HOME")
+                if (name == "XDG_CONFIG_HOME") {
                     return temp.path().string();
+                }
                 return std::nullopt;
             }};
     std::filesystem::path file() const { return temp / "com.example.app" / "settings.json"; }

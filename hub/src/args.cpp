@@ -53,8 +53,8 @@ std::string Args::error(std::string_view key, std::string_view reason) const {
 }
 
 std::string Args::missing(std::string_view key) const {
-    return error(key, "command " + std::string(command_) + " missing required key " +
-                          std::string(key));
+    return error(key,
+                 "command " + std::string(command_) + " missing required key " + std::string(key));
 }
 
 std::expected<std::string, std::string> Args::string(std::string_view key) const {

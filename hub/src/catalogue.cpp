@@ -37,9 +37,9 @@ constexpr auto kAppFiles = [] {
     return files;
 }();
 
-static_assert(std::ranges::count_if(kCatalogue, [](const AppSpec& app) {
-                  return !app.log.empty();
-              }) <= static_cast<std::ptrdiff_t>(recent::kMaxLogs),
+static_assert(std::ranges::count_if(kCatalogue,
+                                    [](const AppSpec& app) { return !app.log.empty(); }) <=
+                  static_cast<std::ptrdiff_t>(recent::kMaxLogs),
               "the recent-documents code reads at most kMaxLogs logs");
 
 // An empty value would make the search relative to whatever directory the hub runs in,
@@ -51,9 +51,13 @@ const char* non_empty_variable(const char* name) {
 
 }  // namespace
 
-std::span<const AppSpec> catalogue() { return kCatalogue; }
+std::span<const AppSpec> catalogue() {
+    return kCatalogue;
+}
 
-std::span<const recent::AppFiles> app_files() { return kAppFiles; }
+std::span<const recent::AppFiles> app_files() {
+    return kAppFiles;
+}
 
 const AppSpec* app_spec(std::string_view slug) {
     auto it = std::ranges::find(kCatalogue, slug, &AppSpec::slug);
@@ -105,8 +109,7 @@ std::vector<InstalledApp> installed_apps(std::span<const std::filesystem::path> 
         }
         // Asked once more rather than assumed: a program removed in between is reported
         // as not installed instead of promising something that is gone.
-        apps.push_back({std::string(app.slug), std::string(app.name),
-                        std::string(app.description),
+        apps.push_back({std::string(app.slug), std::string(app.name), std::string(app.description),
                         executable(app.executable, places).has_value()});
     }
     return apps;

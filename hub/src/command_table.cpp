@@ -71,7 +71,9 @@ Result run_guarded(const Command& command, Call& call) {
 
 }  // namespace
 
-std::span<const Command> command_table() { return kCommands; }
+std::span<const Command> command_table() {
+    return kCommands;
+}
 
 const Command* find_command(std::string_view name) {
     auto it = std::ranges::find(kCommands, name, &Command::name);

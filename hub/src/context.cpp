@@ -1,6 +1,5 @@
-#include <hub/context.h>
-
 #include <base/webview/shell_operations.h>
+#include <hub/context.h>
 
 #include <algorithm>
 
@@ -24,8 +23,7 @@ namespace {
 // else could widen or break the policy.
 bool plain_host(std::string_view host) {
     return !host.empty() && std::ranges::all_of(host, [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-               c == ':';
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == ':';
     });
 }
 

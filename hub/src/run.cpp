@@ -6,7 +6,6 @@
 #include <hub/fit_window.h>
 #include <hub/pending_sign_in.h>
 #include <hub/run.h>
-
 #include <pthread.h>
 
 #include <cstdio>

@@ -94,9 +94,8 @@ std::expected<void, std::string> show_in_folder(std::string_view id,
 }
 
 Result commands::show_in_folder(Call& call) {
-    return answer(call.args.string("id"), [](const std::string& id) {
-        return hub::show_in_folder(id, search_places());
-    });
+    return answer(call.args.string("id"),
+                  [](const std::string& id) { return hub::show_in_folder(id, search_places()); });
 }
 
 }  // namespace fenra::hub

@@ -1,6 +1,5 @@
-#include <hub/titlebar_commands.h>
-
 #include <fenra/platform/caption.h>
+#include <hub/titlebar_commands.h>
 
 namespace fenra::hub::commands {
 
@@ -18,9 +17,13 @@ Result titlebar_install(Call& call) {
     return nullptr;
 }
 
-Result titlebar_default(Call&) { return true; }
+Result titlebar_default(Call&) {
+    return true;
+}
 
-Result titlebar_max_hovered(Call&) { return false; }
+Result titlebar_max_hovered(Call&) {
+    return false;
+}
 
 Result titlebar_set_max_button(Call& call) {
     for (const char* key : {"x", "y", "width", "height"}) {

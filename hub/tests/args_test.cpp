@@ -11,16 +11,25 @@ TEST(Args, ReportsMissingAndMistypedKeysInTheBridgesWords) {
         std::string expected;
     } cases[] = {
         {"empty object", json::object(),
-         "invalid args `slug` for command `launch_app`: command launch_app missing required key slug"},
-        {"no object at all", json(), "invalid args `slug` for command `launch_app`: command launch_app missing required key slug"},
-        {"number for string", {{"slug", 5}},
-         "invalid args `slug` for command `launch_app`: invalid type: number `5`, expected a string"},
-        {"null for string", {{"slug", nullptr}},
+         "invalid args `slug` for command `launch_app`: command launch_app missing required key "
+         "slug"},
+        {"no object at all", json(),
+         "invalid args `slug` for command `launch_app`: command launch_app missing required key "
+         "slug"},
+        {"number for string",
+         {{"slug", 5}},
+         "invalid args `slug` for command `launch_app`: invalid type: number `5`, expected a "
+         "string"},
+        {"null for string",
+         {{"slug", nullptr}},
          "invalid args `slug` for command `launch_app`: invalid type: null, expected a string"},
-        {"array for string", {{"slug", json::array()}},
+        {"array for string",
+         {{"slug", json::array()}},
          "invalid args `slug` for command `launch_app`: invalid type: array, expected a string"},
-        {"key case matters", {{"Slug", "lumo"}},
-         "invalid args `slug` for command `launch_app`: command launch_app missing required key slug"},
+        {"key case matters",
+         {{"Slug", "lumo"}},
+         "invalid args `slug` for command `launch_app`: command launch_app missing required key "
+         "slug"},
     };
     for (const auto& c : cases) {
         Args args("launch_app", c.args);
@@ -37,8 +46,9 @@ TEST(Args, ReadsPresentValuesAndIgnoresExtraMembers) {
     EXPECT_DOUBLE_EQ(args.number("width").value(), 2.5);
     EXPECT_EQ(args.value("value").value(), nullptr);  // null is a value, not a missing key
     EXPECT_FALSE(args.value("other").has_value());
-    EXPECT_EQ(args.number("slug").error(),
-              "invalid args `slug` for command `any`: invalid type: string \"lumo\", expected a number");
+    EXPECT_EQ(
+        args.number("slug").error(),
+        "invalid args `slug` for command `any`: invalid type: string \"lumo\", expected a number");
 }
 
 TEST(Args, LongOrBrokenStringsAreShortenedAndSafe) {

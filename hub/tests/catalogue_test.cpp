@@ -26,8 +26,9 @@ TEST(Catalogue, LookupBySlugIsExact) {
     EXPECT_EQ(lumo->executable, "fenralumo");
     EXPECT_EQ(app_spec("gavro")->description, "PDF files");
 
-    for (std::string_view miss : std::initializer_list<std::string_view>{"LUMO", "Lumo", " lumo", "lumo ", "", "fenralumo", "FenraLumo",
-                                  "lum", "lumo\n", std::string_view("lumo\0", 5)}) {
+    for (std::string_view miss : std::initializer_list<std::string_view>{
+             "LUMO", "Lumo", " lumo", "lumo ", "", "fenralumo", "FenraLumo", "lum", "lumo\n",
+             std::string_view("lumo\0", 5)}) {
         EXPECT_EQ(app_spec(miss), nullptr) << '"' << miss << '"';
     }
 }
@@ -79,7 +80,7 @@ TEST(Catalogue, EachAppHasAnIcon) {
 
 // Three places laid out like the home's .local/bin, /usr/local/bin and /usr/bin.
 class Places : public testing::Test {
-protected:
+  protected:
     fs::path home_bin() const { return root_.path() / "home/.local/bin"; }
     fs::path local_bin() const { return root_.path() / "usr/local/bin"; }
     fs::path usr_bin() const { return root_.path() / "usr/bin"; }
@@ -145,10 +146,11 @@ TEST_F(Places, InstalledAppsInCatalogueOrderWithTheirRows) {
     for (const InstalledApp& app : apps) {
         rows.push_back(to_json(app));
     }
-    EXPECT_EQ(rows.dump(),
-              R"([{"slug":"lumo","name":"FenraLumo","description":"Documents","installed":true},)"
-              R"({"slug":"kaddo","name":"FenraKaddo","description":"Spreadsheets","installed":true},)"
-              R"({"slug":"gavro","name":"FenraGavro","description":"PDF files","installed":true}])");
+    EXPECT_EQ(
+        rows.dump(),
+        R"([{"slug":"lumo","name":"FenraLumo","description":"Documents","installed":true},)"
+        R"({"slug":"kaddo","name":"FenraKaddo","description":"Spreadsheets","installed":true},)"
+        R"({"slug":"gavro","name":"FenraGavro","description":"PDF files","installed":true}])");
 }
 
 // The real search places come from the environment at each call.

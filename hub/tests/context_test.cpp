@@ -1,7 +1,6 @@
+#include <base/webview/shell_operations.h>
 #include <gtest/gtest.h>
 #include <hub/context.h>
-
-#include <base/webview/shell_operations.h>
 
 #include <algorithm>
 
@@ -40,8 +39,8 @@ TEST(Context, MainWindowAndCapabilityAsConfigured) {
 }
 
 TEST(Context, RefusesDeploymentValuesThatWouldBendThePolicy) {
-    for (const char* host : {"", "evil.example; script-src *", "Account.Example", "a b",
-                             "host/path"}) {
+    for (const char* host :
+         {"", "evil.example; script-src *", "Account.Example", "a b", "host/path"}) {
         Deployment bad = deployment();
         bad.account_host = host;
         EXPECT_FALSE(build_context(bad).has_value()) << host;

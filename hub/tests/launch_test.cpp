@@ -15,7 +15,7 @@ namespace {
 // A home's .local/bin and a system bin directory, with fake suite apps that record how
 // they were started.
 class Launch : public ::testing::Test {
-protected:
+  protected:
     fs::path home_bin() const { return root_.path() / "home/.local/bin"; }
     fs::path usr_bin() const { return root_.path() / "usr/bin"; }
     fs::path records() const { return root_.path() / "records"; }

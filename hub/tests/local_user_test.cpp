@@ -23,7 +23,11 @@ TEST(LoginName, UserThenUsernameThenNothing) {
         {{{"USERNAME", "guest"}}, "guest"},
         // Set but empty still counts as set.
         {{{"USER", ""}, {"USERNAME", "guest"}}, ""},
-        {{{"USER", "j\xff" "doe"}, {"USERNAME", "guest"}}, "guest"},
+        {{{"USER",
+           "j\xff"
+           "doe"},
+          {"USERNAME", "guest"}},
+         "guest"},
         {{{"USER", "\xc3"}}, ""},
         {{{"USER", "Jürgen"}}, "Jürgen"},
         {{}, ""},
@@ -63,8 +67,8 @@ TEST(LocalUser, FullNameFromTheUserDatabaseOrFallBack) {
         {"four fields are not enough", "jdoe:x:1000:Jane Doe\n", "jdoe", "jdoe"},
         {"exactly five fields, last line without a line feed", root_line + "jdoe:x:1:1:Jane Doe",
          "jdoe", "Jane Doe"},
-        {"login compared byte for byte", "JDOE:x:1:1:Jane Doe:/:/bin/sh\njdoe2:x:1:1:J2:/:/bin/sh\n",
-         "jdoe", "jdoe"},
+        {"login compared byte for byte",
+         "JDOE:x:1:1:Jane Doe:/:/bin/sh\njdoe2:x:1:1:J2:/:/bin/sh\n", "jdoe", "jdoe"},
         {"login not a prefix match", "jdoe:x:1:1:Jane Doe:/:/bin/sh\n", "jdo", "jdo"},
         {"Windows line ends", root_line + "jdoe:x:1:1:Jane Doe\r\nnext:x:2:2:Next:/:\r\n", "jdoe",
          "Jane Doe"},
@@ -75,8 +79,7 @@ TEST(LocalUser, FullNameFromTheUserDatabaseOrFallBack) {
         {"empty login, nothing found", root_line, "", "there"},
         {"not UTF-8 anywhere in the file",
          root_line + "other:x:2:2:Ren\xe9:/:\njdoe:x:1:1:Jane Doe:/:/bin/sh\n", "jdoe", "jdoe"},
-        {"a NUL byte is still UTF-8",
-         "other:x:2:2:a\0b:/:\n"s + "jdoe:x:1:1:Jane Doe:/:\n", "jdoe",
+        {"a NUL byte is still UTF-8", "other:x:2:2:a\0b:/:\n"s + "jdoe:x:1:1:Jane Doe:/:\n", "jdoe",
          "Jane Doe"},
         {"empty file", "", "jdoe", "jdoe"},
     };

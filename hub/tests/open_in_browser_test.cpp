@@ -1,7 +1,7 @@
+#include <base/process/open_in_browser.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <hub/open_in_browser.h>
-#include <base/process/open_in_browser.h>
 
 #include <algorithm>
 
@@ -82,7 +82,7 @@ TEST(HubCheck, AcceptsOnlyTheDefaultHostAndLoopbackWithAPort) {
 
 // A fake desktop opener first on PATH, standing in for the person's browser.
 class OpenInBrowser : public ::testing::Test {
-protected:
+  protected:
     fs::path bin() const { return root_.path() / "bin"; }
     fs::path records() const { return root_.path() / "records"; }
 

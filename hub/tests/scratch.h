@@ -37,9 +37,11 @@ inline constexpr fs::perms kNotExecutable =
 inline void write_recording_program(const fs::path& path, const fs::path& records) {
     write_file(path,
                "#!/bin/sh\n"
-               "out='" + records.string() + "'/$$\n"
-               "for a in \"$0\" \"$@\"; do printf '%s\\0' \"$a\"; done > \"$out.part\"\n"
-               "mv \"$out.part\" \"$out.argv\"\n",
+               "out='" +
+                   records.string() +
+                   "'/$$\n"
+                   "for a in \"$0\" \"$@\"; do printf '%s\\0' \"$a\"; done > \"$out.part\"\n"
+                   "mv \"$out.part\" \"$out.argv\"\n",
                kExecutable);
 }
 
@@ -71,7 +73,7 @@ std::string message_of(const std::expected<T, std::string>& result) {
 
 // Sets an environment variable for one scope and puts the old value back.
 class ScopedVariable {
-public:
+  public:
     ScopedVariable(const char* name, const char* value) : name_(name) {
         if (const char* old = ::getenv(name)) {
             old_ = old;
@@ -92,7 +94,7 @@ public:
         }
     }
 
-private:
+  private:
     const char* name_;
     std::optional<std::string> old_;
 };

@@ -26,8 +26,8 @@ std::string objects(std::size_t depth) {
 }  // namespace
 
 TEST(JsonParse, AcceptsNestingUpToTheLimitAndTheResultCanBeWrittenOut) {
-    for (const std::string& text : {arrays(kMaxDepth), objects(kMaxDepth),
-                                    "{\"args\":" + arrays(kMaxDepth - 1) + "}"}) {
+    for (const std::string& text :
+         {arrays(kMaxDepth), objects(kMaxDepth), "{\"args\":" + arrays(kMaxDepth - 1) + "}"}) {
         auto value = parse(text);
         ASSERT_TRUE(value.has_value()) << text.size();
         EXPECT_EQ(value->dump(), text);

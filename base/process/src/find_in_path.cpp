@@ -1,5 +1,4 @@
 #include <base/process/process.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,7 +24,7 @@ std::expected<std::filesystem::path, int> find_in_path(std::string_view name,
         std::filesystem::path candidate =
             entry.empty() ? std::filesystem::path(name)
                           : std::filesystem::path(entry) / std::filesystem::path(name);
-        struct stat status {};
+        struct stat status{};
         if (::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
             if (::access(candidate.c_str(), X_OK) == 0) {
                 return candidate;

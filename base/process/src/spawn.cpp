@@ -1,6 +1,5 @@
 #include <base/os/unique_fd.h>
 #include <base/process/process.h>
-
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -38,11 +37,11 @@ namespace {
 [[noreturn]] void exec_program(char* const* argv, int error_pipe) {
     // Handlers installed by the caller must not run in this copy of it, and exec would
     // reset them anyway; SIGPIPE is reset from "ignored" on purpose (see the header).
-    struct sigaction default_action {};
+    struct sigaction default_action{};
     default_action.sa_handler = SIG_DFL;
     ::sigemptyset(&default_action.sa_mask);
     for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-        struct sigaction current {};
+        struct sigaction current{};
         if (signal_number == SIGKILL || signal_number == SIGSTOP ||
             ::sigaction(signal_number, nullptr, &current) != 0) {
             continue;

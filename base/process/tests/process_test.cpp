@@ -1,8 +1,8 @@
 #include <base/os/os_error.h>
+#include <base/process/process.h>
 #include <base/testing/eventually.h>
 #include <base/testing/files.h>
 #include <base/testing/temp_dir.h>
-#include <base/process/process.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,12 +21,12 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using fenra::process::find_in_path;
 using base::testing::eventually;
 using base::testing::read_file;
 using base::testing::TempDir;
 using base::testing::write_file;
 using fenra::os::os_error_text;
+using fenra::process::find_in_path;
 using fenra::process::spawn_detached;
 
 namespace {
@@ -34,8 +34,8 @@ namespace {
 constexpr fs::perms kExecutable = fs::perms::owner_all | fs::perms::group_read |
                                   fs::perms::group_exec | fs::perms::others_read |
                                   fs::perms::others_exec;
-constexpr fs::perms kReadOnly = fs::perms::owner_read | fs::perms::owner_write |
-                                fs::perms::group_read | fs::perms::others_read;
+constexpr fs::perms kReadOnly =
+    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
 
 struct ProcessState {
     pid_t pid;
@@ -92,10 +92,19 @@ TEST(SpawnDetached, ArgumentsArriveVerbatimWithoutAShell) {
     const fs::path sentinel = dir.path() / "shell-ran";
     write_file(program, recording_script(record), kExecutable);
 
-    const std::vector<std::string> arguments = {
-        "two words", "\"double\"", "'single'", "$(touch " + sentinel.string() + ")",
-        "`touch " + sentinel.string() + "`", "a; touch " + sentinel.string(), "",
-        "*", "back\\slash", "line\nbreak", "$HOME", "ümlaut ✓", "-n"};
+    const std::vector<std::string> arguments = {"two words",
+                                                "\"double\"",
+                                                "'single'",
+                                                "$(touch " + sentinel.string() + ")",
+                                                "`touch " + sentinel.string() + "`",
+                                                "a; touch " + sentinel.string(),
+                                                "",
+                                                "*",
+                                                "back\\slash",
+                                                "line\nbreak",
+                                                "$HOME",
+                                                "ümlaut ✓",
+                                                "-n"};
     ASSERT_TRUE(spawn_detached(program, arguments).has_value());
 
     ASSERT_TRUE(eventually([&] { return fs::exists(record); }));
@@ -139,8 +148,11 @@ TEST(SpawnDetached, ChildInheritsEnvironmentDirectoryStreamsAndGroupButNoOtherDe
                // while the shell has every signal blocked around that fork.
                "  while read -r line; do case $line in Sig[BI][lg][kn]:*) echo \"$line\";; "
                "esac; done < /proc/$$/status\n"
-               "} > '" + record.string() + ".part'\n"
-               "mv '" + record.string() + ".part' '" + record.string() + "'\n",
+               "} > '" +
+                   record.string() +
+                   ".part'\n"
+                   "mv '" +
+                   record.string() + ".part' '" + record.string() + "'\n",
                kExecutable);
 
     // A descriptor the test leaves open without close-on-exec, SIGPIPE ignored as GIO does,
@@ -189,9 +201,8 @@ TEST(SpawnDetached, ReturnsWithoutWaitingAndLeavesNoChildBehind) {
     const fs::path pid_file = dir.path() / "pid";
     const fs::path done = dir.path() / "done";
     write_file(program,
-               "#!/bin/sh\necho $$ > '" + pid_file.string() + ".part'\nmv '" +
-                   pid_file.string() + ".part' '" + pid_file.string() +
-                   "'\nsleep 0.3\ntouch '" + done.string() + "'\n",
+               "#!/bin/sh\necho $$ > '" + pid_file.string() + ".part'\nmv '" + pid_file.string() +
+                   ".part' '" + pid_file.string() + "'\nsleep 0.3\ntouch '" + done.string() + "'\n",
                kExecutable);
 
     ASSERT_TRUE(spawn_detached(program, {}).has_value());
@@ -206,7 +217,8 @@ TEST(SpawnDetached, ReturnsWithoutWaitingAndLeavesNoChildBehind) {
     // Once the program has ended it is either gone or a zombie of its new parent; never
     // one of ours.
     ASSERT_TRUE(eventually([&] {
-        const std::string stat = read_file(fs::path("/proc") / std::to_string(program_pid) / "stat");
+        const std::string stat =
+            read_file(fs::path("/proc") / std::to_string(program_pid) / "stat");
         const std::size_t close = stat.rfind(')');
         return stat.empty() || (close != std::string::npos && stat.at(close + 2) == 'Z');
     }));
@@ -282,10 +294,12 @@ TEST(SpawnDetached, ReportsWhyTheSystemRefusedToStartTheProgram) {
 }
 
 // The errno of a failed search, 0 when something was found.
-int error_of(const std::expected<fs::path, int>& found) { return found ? 0 : found.error(); }
+int error_of(const std::expected<fs::path, int>& found) {
+    return found ? 0 : found.error();
+}
 
 class FindInPath : public testing::Test {
-protected:
+  protected:
     fs::path dir(const char* name) {
         fs::path d = root_.path() / name;
         fs::create_directories(d);

@@ -1,5 +1,4 @@
 #include <base/runtime/gui_thread.h>
-
 #include <glib.h>
 
 #if defined(__SANITIZE_THREAD__)
@@ -43,7 +42,8 @@ void post_to_gui(GuiJob job) {
             (*static_cast<GuiJob*>(data))();
             return G_SOURCE_REMOVE;
         },
-        heap, [](gpointer data) {
+        heap,
+        [](gpointer data) {
             taken_over(data);
             delete static_cast<GuiJob*>(data);
         });

@@ -29,8 +29,12 @@ bool Runtime::stop_within(std::chrono::milliseconds grace) {
     return tasks_ended && blocking_ended;
 }
 
-void Runtime::spawn(std::function<void()> task) { tasks_.submit(std::move(task)); }
+void Runtime::spawn(std::function<void()> task) {
+    tasks_.submit(std::move(task));
+}
 
-void Runtime::spawn_blocking(std::function<void()> job) { blocking_.submit(std::move(job)); }
+void Runtime::spawn_blocking(std::function<void()> job) {
+    blocking_.submit(std::move(job));
+}
 
 }  // namespace fenra::runtime

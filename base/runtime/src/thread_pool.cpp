@@ -1,5 +1,4 @@
 #include <base/runtime/thread_pool.h>
-
 #include <pthread.h>
 
 namespace fenra::runtime {
@@ -67,9 +66,9 @@ void ThreadPool::worker_loop(bool permanent) {
             wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
             has_work = !queue_.empty();
         } else {
-            has_work = wake_.wait_for(lock, options_.idle_timeout,
-                                      [this] { return stopping_ || !queue_.empty(); }) &&
-                       !queue_.empty();
+            has_work = wake_.wait_for(lock, options_.idle_timeout, [this] {
+                return stopping_ || !queue_.empty();
+            }) && !queue_.empty();
         }
         --idle_;
         if (!has_work) {

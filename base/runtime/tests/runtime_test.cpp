@@ -1,8 +1,7 @@
 #include <base/runtime/gui_thread.h>
 #include <base/runtime/runtime.h>
-#include <gtest/gtest.h>
-
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>

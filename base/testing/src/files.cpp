@@ -45,7 +45,7 @@ void append_file(const fs::path& path, std::string_view bytes) {
 }
 
 unsigned mode_of(const fs::path& path) {
-    struct stat info {};
+    struct stat info{};
     if (::stat(path.c_str(), &info) != 0) {
         return 0;
     }

@@ -1,5 +1,4 @@
 #include <base/testing/unprivileged.h>
-
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>

@@ -51,8 +51,10 @@ TEST(WhiteSpace, KnowsTheWhiteSpaceAndControlCharacters) {
         {0x9F, false, true},   {U'a', false, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(is_white_space(c.code_point), c.white_space) << std::hex << static_cast<std::uint32_t>(c.code_point);
-        EXPECT_EQ(is_control(c.code_point), c.control) << std::hex << static_cast<std::uint32_t>(c.code_point);
+        EXPECT_EQ(is_white_space(c.code_point), c.white_space)
+            << std::hex << static_cast<std::uint32_t>(c.code_point);
+        EXPECT_EQ(is_control(c.code_point), c.control)
+            << std::hex << static_cast<std::uint32_t>(c.code_point);
     }
 }
 

@@ -1,7 +1,7 @@
-#include "internal.h"
-
 #include <algorithm>
 #include <charconv>
+
+#include "internal.h"
 
 namespace fenra::webview {
 
@@ -92,7 +92,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         return FALSE;
     }
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(navigation);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const std::string_view uri = webkit_uri_request_get_uri(request);
     const std::string origin = std::string(kAssetOrigin) + "/";
@@ -133,16 +134,16 @@ WebKitApplicationInfo* application_info(const Automation& automation, const std:
 // the theme holds for it, matching the desktop entry named after it.
 std::expected<void, RunError> start_toolkit(const Context& context) {
     if (!g_application_id_is_valid(context.identifier.c_str())) {
-        return std::unexpected(RunError{RunError::Kind::Setup,
-                                        "the application identifier \"" + context.identifier +
-                                            "\" is not a valid application id"});
+        return std::unexpected(
+            RunError{RunError::Kind::Setup, "the application identifier \"" + context.identifier +
+                                                "\" is not a valid application id"});
     }
     g_set_prgname(context.identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = g_getenv("DISPLAY");
-        return std::unexpected(RunError{RunError::Kind::Setup,
-                                        std::string("cannot open display ") +
-                                            (display != nullptr ? display : "(none)")});
+        return std::unexpected(RunError{
+            RunError::Kind::Setup,
+            std::string("cannot open display ") + (display != nullptr ? display : "(none)")});
     }
     // After the toolkit's start, which sets the class to the capitalised program name.
     gdk_set_program_class(context.identifier.c_str());
@@ -173,17 +174,16 @@ void Builder::allow_automation(Application& app) {
         web_context, "automation-started",
         G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
             auto* self = static_cast<Application*>(data);
-            WebKitApplicationInfo* info = application_info(self->automation_, self->context().version);
+            WebKitApplicationInfo* info =
+                application_info(self->automation_, self->context().version);
             webkit_automation_session_set_application_info(session, info);
             webkit_application_info_unref(info);
-            g_signal_connect(session, "create-web-view",
-                             G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) {
-                                 auto* owner = static_cast<Application*>(d);
-                                 return owner->windows_.empty()
-                                            ? nullptr
-                                            : owner->windows_.front()->web_view();
-                             }),
-                             self);
+            g_signal_connect(
+                session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) {
+                    auto* owner = static_cast<Application*>(d);
+                    return owner->windows_.empty() ? nullptr : owner->windows_.front()->web_view();
+                }),
+                self);
         }),
         &app);
 }
@@ -191,15 +191,15 @@ void Builder::allow_automation(Application& app) {
 // Creates one window of the application with its web view and bridge and loads its page.
 // The window shows itself once its page is ready (see Window::load_page).
 std::expected<void, RunError> Builder::open_window(Application& app, const WindowConfig& config) {
-    auto manager = glib::GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    auto* created = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context_.get(),
-                                 "user-content-manager", manager.get(),
-                                 "is-controlled-by-automation",
-                                 app.automation_.allowed ? TRUE : FALSE, nullptr);
+    auto manager =
+        glib::GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    auto* created =
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context_.get(),
+                     "user-content-manager", manager.get(), "is-controlled-by-automation",
+                     app.automation_.allowed ? TRUE : FALSE, nullptr);
     if (created == nullptr) {
-        return std::unexpected(RunError{RunError::Kind::Setup,
-                                        "the web view for " + config.label +
-                                            " could not be created"});
+        return std::unexpected(RunError{
+            RunError::Kind::Setup, "the web view for " + config.label + " could not be created"});
     }
     auto view = glib::GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(created)));
     WebKitSettings* settings = webkit_web_view_get_settings(view.get());
@@ -275,8 +275,8 @@ std::expected<RunEnd, RunError> Builder::run(Context context) {
         context.identifier.c_str(),
         single_instance_ ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE));
     Launch launch;
-    launch.start = [this, &context, &gtk_application]()
-        -> std::expected<std::unique_ptr<Application>, RunError> {
+    launch.start = [this, &context,
+                    &gtk_application]() -> std::expected<std::unique_ptr<Application>, RunError> {
         auto app = make_application(std::move(context));
         app->gtk_application_ = gtk_application.get();
         if (app->automation_.allowed) {

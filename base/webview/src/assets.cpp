@@ -1,5 +1,4 @@
 #include <base/webview/assets.h>
-
 #include <brotli/decode.h>
 
 #include <algorithm>

@@ -2,16 +2,18 @@
 #include <base/webview/request.h>
 #include <base/webview/shell_operations.h>
 
-#include "internal.h"
-
 #include <atomic>
 #include <utility>
+
+#include "internal.h"
 
 namespace fenra::webview {
 
 namespace {
 
-bool on_gui_thread() { return g_main_context_is_owner(g_main_context_default()) != FALSE; }
+bool on_gui_thread() {
+    return g_main_context_is_owner(g_main_context_default()) != FALSE;
+}
 
 std::string dump(const nlohmann::ordered_json& value) {
     // Paths and texts from the system may hold invalid UTF-8; they must not stop an answer.
@@ -20,7 +22,7 @@ std::string dump(const nlohmann::ordered_json& value) {
 
 // Owns one reference to a pending script message reply (a boxed type, not a GObject).
 class ScriptReplyPtr {
-public:
+  public:
     explicit ScriptReplyPtr(WebKitScriptMessageReply* reply)
         : reply_(webkit_script_message_reply_ref(reply)) {}
     ScriptReplyPtr(ScriptReplyPtr&& other) noexcept
@@ -36,7 +38,7 @@ public:
 
     WebKitScriptMessageReply* get() const { return reply_; }
 
-private:
+  private:
     WebKitScriptMessageReply* reply_;
 };
 
@@ -44,7 +46,8 @@ private:
 void deliver(const ScriptReplyPtr& reply, const glib::GObjectPtr<JSCContext>& context,
              const std::string& envelope) {
     g_autoptr(GBytes) bytes = g_bytes_new(envelope.data(), envelope.size());
-    auto value = glib::GObjectPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(context.get(), bytes));
+    auto value =
+        glib::GObjectPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(context.get(), bytes));
     webkit_script_message_reply_return_value(reply.get(), value.get());
 }
 
@@ -171,16 +174,16 @@ void dispatch(Application& app, Window& window, std::string name, nlohmann::json
 
 void install_bridge(Application& app, Window& window, WebKitUserContentManager* manager) {
     const std::string source = bridge_script(window.label());
-    WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
 
     webkit_user_content_manager_register_script_message_handler_with_reply(
         manager, kBridgeHandlerName, nullptr);
-    const std::string signal = std::string("script-message-with-reply-received::") +
-                               kBridgeHandlerName;
+    const std::string signal =
+        std::string("script-message-with-reply-received::") + kBridgeHandlerName;
     g_signal_connect_data(
         manager, signal.c_str(), G_CALLBACK(on_message), new BridgeBinding{&app, &window},
         [](gpointer data, GClosure*) { delete static_cast<BridgeBinding*>(data); },

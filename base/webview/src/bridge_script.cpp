@@ -90,7 +90,9 @@ constexpr std::string_view kScript = R"JS((function () {
 })();
 )JS";
 
-std::string quoted(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
+std::string quoted(std::string_view text) {
+    return nlohmann::json(std::string(text)).dump();
+}
 
 // `member: (a, b) => invoke("name", { a, b }),` for each operation offered on `surface`.
 std::string operation_members(ShellSurface surface, std::string_view indent) {

@@ -113,8 +113,8 @@ void EngineWatch::show_notice() {
     gtk_container_set_border_width(GTK_CONTAINER(notice), 24);
 
     const char* title = gtk_window_get_title(window_.gtk_window());
-    const std::string heading = std::string(title != nullptr ? title : "This window") +
-                                " stopped working";
+    const std::string heading =
+        std::string(title != nullptr ? title : "This window") + " stopped working";
     gtk_box_pack_start(GTK_BOX(notice), label_with(heading.c_str(), 1.3, PANGO_WEIGHT_BOLD), FALSE,
                        FALSE, 0);
     gtk_box_pack_start(GTK_BOX(notice),

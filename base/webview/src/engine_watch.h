@@ -15,13 +15,13 @@ inline constexpr unsigned kUnresponsiveGraceMs = 5000;
 // comes back with it. A page that keeps ending its engine (RestartBudget) is not started
 // again on its own: a short notice with "Reload" takes its place.
 class EngineWatch {
-public:
+  public:
     explicit EngineWatch(Window& window);
     ~EngineWatch();
     EngineWatch(const EngineWatch&) = delete;
     EngineWatch& operator=(const EngineWatch&) = delete;
 
-private:
+  private:
     static void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
     static void on_responsive_changed(GObject*, GParamSpec*, gpointer self);
     static gboolean on_unresponsive_too_long(gpointer self);

@@ -1,8 +1,8 @@
-#include "internal.h"
-
 #include <libsoup/soup.h>
 
 #include <memory>
+
+#include "internal.h"
 
 namespace fenra::webview {
 

@@ -1,13 +1,12 @@
 #include <base/webview/window.h>
-
-#include "engine_watch.h"
-
 #include <cairo.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <utility>
+
+#include "engine_watch.h"
 
 namespace fenra::webview {
 
@@ -49,7 +48,7 @@ namespace {
 
 GtkWidget* new_toplevel(GtkApplication* application) {
     return application != nullptr ? gtk_application_window_new(application)
-                                   : gtk_window_new(GTK_WINDOW_TOPLEVEL);
+                                  : gtk_window_new(GTK_WINDOW_TOPLEVEL);
 }
 
 // Settles once the page's ready promise has, whichever way it went (a page that fails its
@@ -230,8 +229,8 @@ std::optional<Monitor> Window::current_monitor() const {
     if (gdk_window == nullptr) {
         return std::nullopt;
     }
-    return describe(gdk_display_get_monitor_at_window(gdk_window_get_display(gdk_window),
-                                                      gdk_window));
+    return describe(
+        gdk_display_get_monitor_at_window(gdk_window_get_display(gdk_window), gdk_window));
 }
 
 std::optional<Monitor> Window::primary_monitor() const {
@@ -258,8 +257,12 @@ void Window::set_outer_position(std::int32_t x, std::int32_t y) {
     gtk_window_move(window_.get(), x / scale, y / scale);
 }
 
-void Window::maximize() { gtk_window_maximize(window_.get()); }
-void Window::minimize() { gtk_window_iconify(window_.get()); }
+void Window::maximize() {
+    gtk_window_maximize(window_.get());
+}
+void Window::minimize() {
+    gtk_window_iconify(window_.get());
+}
 
 void Window::toggle_maximize() {
     if (gtk_window_is_maximized(window_.get())) {
@@ -269,9 +272,13 @@ void Window::toggle_maximize() {
     }
 }
 
-bool Window::is_maximized() const { return gtk_window_is_maximized(window_.get()) != FALSE; }
+bool Window::is_maximized() const {
+    return gtk_window_is_maximized(window_.get()) != FALSE;
+}
 
-void Window::close() { gtk_window_close(window_.get()); }
+void Window::close() {
+    gtk_window_close(window_.get());
+}
 
 bool Window::start_dragging() {
     if (!pressed_) {
@@ -288,8 +295,8 @@ bool Window::start_resize_dragging(ResizeEdge edge) {
         return false;
     }
     static constexpr GdkWindowEdge kGdkEdges[] = {
-        GDK_WINDOW_EDGE_NORTH, GDK_WINDOW_EDGE_NORTH_WEST, GDK_WINDOW_EDGE_NORTH_EAST,
-        GDK_WINDOW_EDGE_SOUTH, GDK_WINDOW_EDGE_WEST,       GDK_WINDOW_EDGE_EAST,
+        GDK_WINDOW_EDGE_NORTH,      GDK_WINDOW_EDGE_NORTH_WEST, GDK_WINDOW_EDGE_NORTH_EAST,
+        GDK_WINDOW_EDGE_SOUTH,      GDK_WINDOW_EDGE_WEST,       GDK_WINDOW_EDGE_EAST,
         GDK_WINDOW_EDGE_SOUTH_WEST, GDK_WINDOW_EDGE_SOUTH_EAST,
     };
     gtk_window_begin_resize_drag(window_.get(), kGdkEdges[static_cast<int>(edge)],
@@ -314,19 +321,23 @@ void Window::set_background_color(const std::array<std::uint8_t, 4>& rgba) {
     gtk_css_provider_load_from_data(background_css_.get(), css, -1, nullptr);
 }
 
-void Window::listen(const std::string& event) { listened_.insert(event); }
-void Window::unlisten(const std::string& event) { listened_.erase(event); }
+void Window::listen(const std::string& event) {
+    listened_.insert(event);
+}
+void Window::unlisten(const std::string& event) {
+    listened_.erase(event);
+}
 
 void Window::emit(const std::string& event, const nlohmann::json& payload) {
     if (!listened_.contains(event)) {
         return;
     }
-    const std::string script = "window.__HOST__&&window.__HOST__.__deliver(" +
-                               nlohmann::json(event).dump() + "," +
-                               payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-                               ");";
-    webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    const std::string script =
+        "window.__HOST__&&window.__HOST__.__deliver(" + nlohmann::json(event).dump() + "," +
+        payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
+    webkit_web_view_evaluate_javascript(view_.get(), script.c_str(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
 }
 
 void Window::snapshot_png(const std::string& path,

@@ -1,7 +1,6 @@
 #include <base/webview/assets.h>
-#include <gtest/gtest.h>
-
 #include <brotli/encode.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -96,9 +95,12 @@ TEST(MimeType, FollowsTheExtension) {
         const char* path;
         const char* mime;
     } cases[] = {
-        {"/index.html", "text/html"},     {"/app.js", "text/javascript"},
-        {"/style.css", "text/css"},       {"/logo.svg", "image/svg+xml"},
-        {"/assets/lumo.png", "image/png"}, {"/shell.d/noext", "application/octet-stream"},
+        {"/index.html", "text/html"},
+        {"/app.js", "text/javascript"},
+        {"/style.css", "text/css"},
+        {"/logo.svg", "image/svg+xml"},
+        {"/assets/lumo.png", "image/png"},
+        {"/shell.d/noext", "application/octet-stream"},
         {"/x.HTML", "application/octet-stream"},
     };
     for (const auto& c : cases) {

@@ -1,5 +1,4 @@
 #include <base/webview/restart_budget.h>
-
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -21,7 +20,9 @@ TEST(RestartBudget, ThreeEndsWithinAMinuteStopTheReloads) {
         {"the third end within a minute does not", {0, 10, 20}, {true, true, false}},
         {"three ends spread over more than a minute all reload", {0, 40, 80}, {true, true, true}},
         {"an end a minute after the first no longer counts it", {0, 30, 60}, {true, true, true}},
-        {"ends keep being refused while they come quickly", {0, 1, 2, 3}, {true, true, false, false}},
+        {"ends keep being refused while they come quickly",
+         {0, 1, 2, 3},
+         {true, true, false, false}},
         {"a quiet minute restores the reloads", {0, 1, 2, 70}, {true, true, false, true}},
     };
     for (const Case& c : cases) {

@@ -87,13 +87,16 @@ std::vector<RecordedRequest> HttpStandIn::requests() const {
 void HttpStandIn::serve() {
     while (true) {
         pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0)
+        if (::poll(fds, 2, -1) < 0) {
             continue;
-        if (fds[1].revents & POLLIN)
+        }
+        if (fds[1].revents & POLLIN) {
             return;
+        }
         const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0)
+        if (connection < 0) {
             continue;
+        }
         handle(connection);
         ::close(connection);
     }
@@ -103,12 +106,14 @@ void HttpStandIn::handle(int connection) {
     std::string received;
     std::size_t header_end = std::string::npos;
     while ((header_end = received.find("\r\n\r\n")) == std::string::npos) {
-        if (!wait_readable(connection, wake_))
+        if (!wait_readable(connection, wake_)) {
             return;
+        }
         char buffer[4096];
         const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
-        if (got <= 0)
+        if (got <= 0) {
             return;
+        }
         received.append(buffer, static_cast<std::size_t>(got));
     }
     RecordedRequest request;
@@ -124,8 +129,9 @@ void HttpStandIn::handle(int connection) {
         line_end = head.find("\r\n", start);
         const std::string line = head.substr(start, line_end - start);
         const std::size_t colon = line.find(':');
-        if (colon == std::string::npos)
+        if (colon == std::string::npos) {
             continue;
+        }
         std::string value = line.substr(colon + 1);
         value.erase(0, value.find_first_not_of(' '));
         request.headers[lower(line.substr(0, colon))] = value;
@@ -135,12 +141,14 @@ void HttpStandIn::handle(int connection) {
                                    ? std::stoul(request.headers["content-length"])
                                    : 0;
     while (request.body.size() < wanted) {
-        if (!wait_readable(connection, wake_))
+        if (!wait_readable(connection, wake_)) {
             break;
+        }
         char buffer[4096];
         const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
-        if (got <= 0)
+        if (got <= 0) {
             break;
+        }
         request.body.append(buffer, static_cast<std::size_t>(got));
     }
 
@@ -165,8 +173,9 @@ void HttpStandIn::handle(int connection) {
     std::string_view rest = response;
     while (!rest.empty()) {
         const ssize_t sent = ::send(connection, rest.data(), rest.size(), MSG_NOSIGNAL);
-        if (sent <= 0)
+        if (sent <= 0) {
             break;
+        }
         rest.remove_prefix(static_cast<std::size_t>(sent));
     }
 }

@@ -28,8 +28,9 @@ std::vector<std::string> merged_environment(const std::vector<std::string>& extr
         entries[text.substr(0, text.find('='))] = text;
     }
     std::vector<std::string> out;
-    for (auto& [name, text] : entries)
+    for (auto& [name, text] : entries) {
         out.push_back(text);
+    }
     return out;
 }
 
@@ -38,20 +39,23 @@ std::vector<std::string> merged_environment(const std::vector<std::string>& extr
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
                            const std::vector<std::string>& extra_env) {
     int pipe_ends[2];
-    if (::pipe2(pipe_ends, O_CLOEXEC) != 0)
+    if (::pipe2(pipe_ends, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
     std::vector<std::string> args = argv;
     std::vector<char*> arg_pointers;
-    for (auto& arg : args)
+    for (auto& arg : args) {
         arg_pointers.push_back(arg.data());
+    }
     arg_pointers.push_back(nullptr);
     std::vector<std::string> env = merged_environment(extra_env);
     std::vector<char*> env_pointers;
-    for (auto& entry : env)
+    for (auto& entry : env) {
         env_pointers.push_back(entry.data());
+    }
     env_pointers.push_back(nullptr);
     const int error = ::posix_spawnp(&pid_, args[0].c_str(), &actions, nullptr, arg_pointers.data(),
                                      env_pointers.data());
@@ -82,15 +86,18 @@ std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds lim
         }
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-        if (left.count() <= 0)
+        if (left.count() <= 0) {
             return std::nullopt;
+        }
         pollfd ready{out_, POLLIN, 0};
-        if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+        if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
             continue;
+        }
         char buffer[4096];
         const ssize_t got = ::read(out_, buffer, sizeof buffer);
-        if (got <= 0)
+        if (got <= 0) {
             return std::nullopt;
+        }
         pending_.append(buffer, static_cast<std::size_t>(got));
     }
 }
@@ -102,19 +109,23 @@ int ChildProcess::finish(std::chrono::milliseconds limit, std::string* output) {
     while (true) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-        if (left.count() <= 0)
+        if (left.count() <= 0) {
             break;
+        }
         pollfd ready{out_, POLLIN, 0};
-        if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+        if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
             continue;
+        }
         char buffer[4096];
         const ssize_t got = ::read(out_, buffer, sizeof buffer);
-        if (got <= 0)
+        if (got <= 0) {
             break;
+        }
         collected.append(buffer, static_cast<std::size_t>(got));
     }
-    if (output)
+    if (output) {
         *output = std::move(collected);
+    }
     int status = 0;
     while (Clock::now() < until) {
         const pid_t done = ::waitpid(pid_, &status, WNOHANG);

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -12,7 +11,7 @@ namespace fenra::hub {
 // Commands read their keys in the order the command table lists them, so the first
 // argument that cannot be had is the one reported.
 class Args {
-public:
+  public:
     Args(std::string_view command, const nlohmann::json& object)
         : command_(command), object_(object) {}
 
@@ -21,7 +20,7 @@ public:
     // Any JSON value, null included; only a missing key fails.
     std::expected<nlohmann::json, std::string> value(std::string_view key) const;
 
-private:
+  private:
     const nlohmann::json* find(std::string_view key) const;
     std::string error(std::string_view key, std::string_view reason) const;
     std::string missing(std::string_view key) const;

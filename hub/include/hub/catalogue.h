@@ -2,9 +2,9 @@
 
 #include <fenra/recent/apps.h>
 #include <hub/command_table.h>
-#include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,7 +22,7 @@ struct AppSpec {
     std::string_view executable;   // the file name searched for
     std::string_view log;          // its recent-files log under recent/, or empty: none
     std::span<const std::string_view> extensions;  // file types it opens, lower case, no dot
-    bool opens_folders = false;    // its documents are folders named with one of those types
+    bool opens_folders = false;  // its documents are folders named with one of those types
 };
 
 // The suite's apps in the order the page shows them.

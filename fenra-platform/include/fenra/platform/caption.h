@@ -1,10 +1,10 @@
 #pragma once
 
 #include <gtk/gtk.h>
-#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>

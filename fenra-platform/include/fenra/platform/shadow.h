@@ -46,7 +46,7 @@ std::vector<std::uint32_t> fallback(std::uint32_t scale, bool active, double rad
 // The published shadow of one window. Owns a private X connection; dropping it closes the
 // connection, and the X server frees the pixmaps made on it.
 class Shadow {
-public:
+  public:
     Shadow(Shadow&&) noexcept;
     Shadow& operator=(Shadow&&) noexcept;
     ~Shadow();
@@ -58,7 +58,7 @@ public:
 
     struct Connection;  // the X connection and what was read from it at install
 
-private:
+  private:
     friend void install(GtkWindow* window);
     Shadow(std::unique_ptr<Connection> connection, std::uint32_t scale);
 

@@ -51,7 +51,9 @@ struct StartGeometry {
 StartPlan plan_start(bool native_wayland, const StartGeometry& geometry);
 
 // a - b, or 0 when b > a.
-constexpr std::uint32_t saturating_sub(std::uint32_t a, std::uint32_t b) { return b > a ? 0 : a - b; }
+constexpr std::uint32_t saturating_sub(std::uint32_t a, std::uint32_t b) {
+    return b > a ? 0 : a - b;
+}
 
 // A logical constant multiplied by a scale factor, clamped into 0 … 4294967295 and
 // truncated toward zero.

@@ -22,7 +22,8 @@ namespace fenra::recent {
 inline constexpr std::size_t kMaxRecentRows = 30;
 
 // The answer for a row id that names no listed document.
-inline constexpr std::string_view kNoLongerAvailable = "That recent document is no longer available";
+inline constexpr std::string_view kNoLongerAvailable =
+    "That recent document is no longer available";
 
 // What the row code needs to know of the hub's app catalogue.
 struct AppCatalogue {
@@ -59,8 +60,7 @@ struct RecentDocument {
 // folder, following links). Only such an app touches the file system.
 bool matches_document(const AppFiles& app, std::string_view path);
 // The same for the app with this slug among `apps`; an unknown slug never matches.
-bool matches_document(std::span<const AppFiles> apps, std::string_view slug,
-                      std::string_view path);
+bool matches_document(std::span<const AppFiles> apps, std::string_view slug, std::string_view path);
 
 // The final component of the path (a trailing "/" or "." does not count), or the whole path
 // when it has none (root, or ending in ".."); bytes that are not UTF-8 become U+FFFD.

@@ -1,14 +1,14 @@
 #pragma once
 
 #include <base/os/environment.h>
-#include <fenra/recent/apps.h>
 #include <base/rfc3339/rfc3339.h>
+#include <fenra/recent/apps.h>
 
-#include <span>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,8 +61,7 @@ std::vector<RecentEntry> read(std::span<const AppFiles> apps);
 // and the rest of the log is still read. An entry is hidden when a forget line dated at or
 // after its `opened` instant names its path, either as logged or in its canonical form
 // (`canonical_string`).
-std::vector<RecentEntry> read_in(const std::filesystem::path& root,
-                                 std::span<const AppFiles> apps);
+std::vector<RecentEntry> read_in(const std::filesystem::path& root, std::span<const AppFiles> apps);
 
 // The lines of a file, split at line feeds, one carriage return before a line feed (or at
 // the very end) removed, no extra empty line after a final line feed. Lines are returned

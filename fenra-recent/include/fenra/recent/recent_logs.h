@@ -27,7 +27,7 @@ class PathStatus {
 
     std::string_view path_;
     mutable Known known_ = Known::not_yet;
-    mutable struct stat status_ {};
+    mutable struct stat status_{};
 };
 
 // An entry as RecentLogs holds it: views into its own memory, valid only during the visit

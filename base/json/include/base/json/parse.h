@@ -1,8 +1,7 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <string_view>
 
 namespace fenra::json {

@@ -13,7 +13,7 @@ namespace fenra::runtime {
 // demand, so a blocked job never delays a short task. A task that needs blocking work
 // hands it over with `spawn_blocking` and continues in the callback instead of waiting.
 class Runtime {
-public:
+  public:
     Runtime();
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
@@ -28,7 +28,7 @@ public:
     ThreadPool& task_pool() { return tasks_; }
     ThreadPool& blocking_pool() { return blocking_; }
 
-private:
+  private:
     ThreadPool blocking_;
     ThreadPool tasks_;
 };

@@ -22,7 +22,7 @@ namespace fenra::runtime {
 // Jobs may be submitted from any thread. The destructor stops accepting jobs, lets
 // the queued ones run, and joins every worker.
 class ThreadPool {
-public:
+  public:
     struct Options {
         std::string name;
         std::size_t min_threads = 1;
@@ -45,7 +45,7 @@ public:
     // Threads alive right now; for tests and diagnostics.
     std::size_t thread_count() const;
 
-private:
+  private:
     void worker_loop(bool permanent);
     void start_worker_locked(bool permanent);
 

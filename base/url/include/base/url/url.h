@@ -50,7 +50,7 @@ class UrlParser;
 // (the `URL` interface of the Standard), so they can be compared with the web-platform
 // tests directly.
 class Url {
-public:
+  public:
     std::string href() const;      // the whole serialised URL
     std::string protocol() const;  // "https:"
     std::string username() const;  // percent-encoded as parsed
@@ -69,7 +69,7 @@ public:
     bool has_credentials() const { return !username_.empty() || !password_.empty(); }
     bool has_opaque_path() const { return opaque_path_; }
 
-private:
+  private:
     friend class detail::UrlParser;
 
     std::string scheme_;

@@ -60,7 +60,7 @@ struct Automation {
 // The running application: its context, windows, managed state and runtime. One per process,
 // created by Builder::run on the GUI thread.
 class Application {
-public:
+  public:
     const Context& context() const { return *context_; }
     runtime::Runtime& runtime() { return *runtime_; }
     Window* window(std::string_view label) const;
@@ -78,7 +78,7 @@ public:
         return std::any_cast<std::shared_ptr<T>>(it->second);
     }
 
-private:
+  private:
     friend class Builder;
     friend struct ApplicationInternals;
     Application() = default;
@@ -98,7 +98,7 @@ private:
 };
 
 class Builder {
-public:
+  public:
     template <typename T>
     Builder& manage(std::shared_ptr<T> state) {
         state_[std::type_index(typeid(T))] = std::move(state);
@@ -123,7 +123,7 @@ public:
     // thread.
     std::expected<RunEnd, RunError> run(Context context);
 
-private:
+  private:
     // The steps of run that set up or take apart the application.
     std::unique_ptr<Application> make_application(Context context);
     static void allow_automation(Application& app);

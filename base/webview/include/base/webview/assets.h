@@ -17,7 +17,7 @@ struct Asset {
 // The immutable table of embedded files, sorted by path (the generator in tools/ emits it
 // that way). Lookups never allocate.
 class AssetTable {
-public:
+  public:
     constexpr AssetTable() = default;
     explicit constexpr AssetTable(std::span<const Asset> sorted) : assets_(sorted) {}
 
@@ -30,7 +30,7 @@ public:
 
     std::span<const Asset> entries() const { return assets_; }
 
-private:
+  private:
     std::span<const Asset> assets_;
 };
 

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace fenra::webview {
@@ -16,7 +15,7 @@ class Window;
 // before returning. If every copy is dropped unsettled, the page's promise is rejected
 // so that no request is left hanging.
 class Responder {
-public:
+  public:
     struct Target;  // the pending reply; owned by the bridge
 
     explicit Responder(std::shared_ptr<Target> target) : target_(std::move(target)) {}
@@ -25,13 +24,13 @@ public:
     void resolve(const nlohmann::ordered_json& answer) const;
     void reject(const std::string& message) const;
 
-private:
+  private:
     std::shared_ptr<Target> target_;
 };
 
 struct Request {
     std::string name;
-    nlohmann::json args;  // the page's arguments object (may be null or not an object)
+    nlohmann::json args;       // the page's arguments object (may be null or not an object)
     Window* window = nullptr;  // the window whose page sent it; valid on the GUI thread
 };
 

@@ -4,10 +4,9 @@
 // Decoding it needs no engine, so it is kept apart from the bridge's wiring, tested as a
 // table and fuzzed: it is the first code to see whatever a page script sends.
 
-#include <nlohmann/json.hpp>
-
 #include <cstddef>
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 

@@ -9,7 +9,7 @@ namespace fenra::webview {
 // How often a window's page may be started again after its web process ended: a page that
 // keeps ending its engine is not restarted in a loop.
 class RestartBudget {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
     RestartBudget(std::size_t ends, Clock::duration window) : ends_(ends), window_(window) {}
@@ -20,7 +20,7 @@ public:
     // Forgets the ends so far (the person asked for the page again).
     void clear() { ended_.clear(); }
 
-private:
+  private:
     std::size_t ends_;
     Clock::duration window_;
     std::deque<Clock::time_point> ended_;

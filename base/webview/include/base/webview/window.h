@@ -1,18 +1,17 @@
 #pragma once
 
+#include <base/glib/gobject_ptr.h>
 #include <base/webview/config.h>
 #include <base/webview/frame.h>
-#include <base/glib/gobject_ptr.h>
-
 #include <gtk/gtk.h>
-#include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,7 +43,7 @@ class EngineWatch;
 // may outlive their destruction. The web view's page is loaded again when its web process
 // ends (see engine_watch.h).
 class Window {
-public:
+  public:
     // With an application the window is one of its GtkApplicationWindows.
     Window(const WindowConfig& config, glib::GObjectPtr<WebKitWebView> view,
            GtkApplication* application = nullptr);
@@ -98,7 +97,7 @@ public:
     void snapshot_png(const std::string& path,
                       std::function<void(std::optional<std::string> error)> done);
 
-private:
+  private:
     static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer self);
     static gboolean on_button_release(GtkWidget*, GdkEventButton*, gpointer self);
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
