@@ -666,13 +666,18 @@ function resizableSidebar() {
   let initial = sidebarDefault();
   let sidebar = make(initial);
   // The engine does not always tell a media query's listeners of a resize: the width of the
-  // default is read again at each one.
-  window.addEventListener('resize', () => {
+  // default is read again at each one, and when the window is first shown (the page is laid
+  // out while the window is still hidden, at a size the window may not keep).
+  const follow = () => {
     const now = sidebarDefault();
     if (now === initial || panes.remembered(SIDEBAR_KEY) !== null) return;
     initial = now;
     sidebar.destroy();
     sidebar = make(initial);
+  };
+  window.addEventListener('resize', follow);
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'visible') follow();
   });
 }
 

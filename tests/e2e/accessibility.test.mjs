@@ -6,12 +6,12 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import path from 'node:path';
-import { eventually, launchHub, root } from './harness.mjs';
+import { appId, eventually, launchHub, root } from './harness.mjs';
 import { addDocument, fixtureHome, pageReady } from './page_fixture.mjs';
 
 const TREE = path.join(root, 'tests/e2e/fixtures/atspi_tree.py');
 // The name the program's toolkit gives itself on the accessibility bus.
-const APP = 'fenraoffice-hub';
+const APP = appId;
 // Roles a person operates; each needs a name a screen reader can say.
 const CONTROLS = new Set([
   'push button',
