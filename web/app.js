@@ -665,9 +665,6 @@ function resizableSidebar() {
     });
   let initial = sidebarDefault();
   let sidebar = make(initial);
-  // The engine does not always tell a media query's listeners of a resize: the width of the
-  // default is read again at each one, and when the window is first shown (the page is laid
-  // out while the window is still hidden, at a size the window may not keep).
   const follow = () => {
     const now = sidebarDefault();
     if (now === initial || panes.remembered(SIDEBAR_KEY) !== null) return;
@@ -675,10 +672,29 @@ function resizableSidebar() {
     sidebar.destroy();
     sidebar = make(initial);
   };
+  // The page is set up while the window is still hidden and is laid out at the window's
+  // first size; the window then takes the size that fits the screen. The engine holds the
+  // resize event (and a media query's change) until its next rendering update, which can
+  // come seconds after the window has its size, or after the person has already seen the
+  // page. So the default is read again at each resize, at each showing, once the page has
+  // rendered, and before the handle is used. The document's capture phase runs before the
+  // event reaches the handle, so the handle's listeners are the new ones and a drag or a key
+  // starts from the width the window shows.
   window.addEventListener('resize', follow);
   document.addEventListener('visibilitychange', () => {
     if (document.visibilityState === 'visible') follow();
   });
+  window.FenraHubReady.then(follow);
+  const handle = $('sidebar-handle');
+  for (const type of ['pointerdown', 'keydown', 'dblclick', 'focus']) {
+    document.addEventListener(
+      type,
+      (event) => {
+        if (event.target === handle) follow();
+      },
+      { capture: true },
+    );
+  }
 }
 
 function setUp() {
