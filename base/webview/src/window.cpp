@@ -184,13 +184,6 @@ void Window::reveal() {
         g_source_remove(std::exchange(reveal_cap_, 0));
     }
     gtk_widget_show_all(GTK_WIDGET(window_.get()));
-    // A page that rendered in full while its window was hidden draws nothing new once shown,
-    // and the engine then holds the mouse events it passes to the page until some later frame:
-    // a press reached the page only with its release, too late for a drag to continue it.
-    // Asking for a frame starts the page's rendering again.
-    static constexpr char kNextFrame[] = "requestAnimationFrame(() => {});";
-    webkit_web_view_evaluate_javascript(view_.get(), kNextFrame, -1, nullptr, nullptr, nullptr,
-                                        nullptr, nullptr);
     for (auto& ready : std::exchange(after_reveal_, {})) {
         webview::when_framed(window_.get(), std::move(ready));
     }
