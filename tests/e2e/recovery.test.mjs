@@ -114,6 +114,10 @@ describe('the page survives its engine', () => {
       // the program: the page works, and its local storage came through.
       const opened = await eventually(
         async () => {
+          // The new page may finish loading between the clicks: the view is chosen twice, so
+          // that the row's click never lands on the recent view of a page that missed the first.
+          await click(hub.display, starredView);
+          await sleep(800);
           await click(hub.display, starredView);
           await sleep(800);
           await click(hub.display, firstRow);

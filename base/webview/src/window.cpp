@@ -121,10 +121,12 @@ void Window::load_page(std::string uri) {
         if (!gtk_widget_get_visible(GTK_WIDGET(window_.get()))) {
             gtk_widget_realize(GTK_WIDGET(window_.get()));
         }
-    } else if (ready_promise_.empty()) {
+    } else {
+        // Shown at once: a page that renders in full while its window is still hidden gets
+        // the pointer's presses from the engine only with their releases once shown, which
+        // breaks dragging the window by its caption. Waiting for the page's first render
+        // (reveal_when_ready) stays off until that is solved.
         reveal();
-    } else if (reveal_cap_ == 0) {
-        reveal_when_ready();
     }
 }
 
