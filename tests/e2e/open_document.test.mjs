@@ -7,8 +7,9 @@ import assert from 'node:assert/strict';
 import { appendFile, mkdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { execFileSync, spawn } from 'node:child_process';
 import path from 'node:path';
-import { eventually, inPage, invoke, launchHub, makeHome, sleep, windowGeometry, x11 } from './harness.mjs';
+import { eventually, inPage, invoke, launchHub, makeHome, sleep, x11 } from './harness.mjs';
 import { poll, recordedRuns } from './processes.mjs';
+import { dragOntoHub } from './drag_source.mjs';
 
 const NOT_AVAILABLE = 'That recent document is no longer available';
 
@@ -269,46 +270,20 @@ describe('dropping files on the window', () => {
     await home?.remove();
   });
 
+  // The page's events of one real drag of `list` onto the window.
   async function drag(list) {
-    const program = process.env.FENRA_DRAG_SOURCE;
-    assert.ok(program, 'FENRA_DRAG_SOURCE names the stand-in drag source');
-    const target = await windowGeometry(hub.display);
-    const source = spawn(program, [list, String(target.x + 10), String(target.y + 10)], {
-      env: { ...process.env, DISPLAY: hub.display, NO_AT_BRIDGE: '1', GTK_A11Y: 'none' },
-      stdio: ['ignore', 'pipe', 'inherit'],
-    });
-    let output = '';
-    source.stdout.on('data', (chunk) => {
-      output += chunk;
-    });
     try {
-      await poll(() => output.includes('ready'), 'the drag source window');
-      const [id] = (await x11(hub.display, 'xdotool', ['search', '--onlyvisible', '--name', '^Drag source$']))
-        .trim()
-        .split('\n');
-      const from = await x11(hub.display, 'xdotool', ['getwindowgeometry', '--shell', id]);
-      const at = (name) => Number(new RegExp(`${name}=(-?\\d+)`).exec(from)[1]);
-      const [x, y] = [at('X') + 30, at('Y') + 30];
-      await x11(hub.display, 'xdotool', ['mousemove', String(x), String(y), 'mousedown', '1']);
-      const [toX, toY] = [target.x + Math.floor(target.width / 2), target.y + Math.floor(target.height / 2)];
-      for (let step = 1; step <= 12; step++) {
-        const px = Math.round(x + ((toX - x) * step) / 12);
-        const py = Math.round(y + ((toY - y) * step) / 12);
-        await x11(hub.display, 'xdotool', ['mousemove', String(px), String(py)]);
-        await sleep(40);
-      }
-      await poll(
-        async () => (await hub.driver.executeScript('return window.dragEvents.length')) > 0,
-        'the page to hear of the drag',
+      await dragOntoHub(hub, list, () =>
+        poll(
+          async () => (await hub.driver.executeScript('return window.dragEvents.length')) > 0,
+          'the page to hear of the drag',
+        ),
       );
-      await x11(hub.display, 'xdotool', ['mouseup', '1']);
-      await poll(() => output.includes('finished'), 'the drag to end');
       return await poll(async () => {
         const events = await hub.driver.executeScript('return window.dragEvents');
         return events.some(([name]) => name === 'file-drop') ? events : null;
       }, 'the drop to reach the page');
     } finally {
-      await stopProcess(source);
       await hub.driver.executeScript('window.dragEvents = [];');
     }
   }
