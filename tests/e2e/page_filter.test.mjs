@@ -7,10 +7,9 @@ import assert from 'node:assert/strict';
 import { Key } from 'selenium-webdriver';
 import { eventually, launchHub } from './harness.mjs';
 import {
-  CATALOGUE,
-  SLUGS,
   addDocument,
   fixtureHome,
+  fullHome,
   pageProblems,
   pageReady,
   reloadPage,
@@ -178,18 +177,8 @@ describe('the chips count within the thirty rows the program lists', () => {
   let hub;
   let home;
   before(async () => {
-    home = await fixtureHome({ apps: SLUGS });
-    const withLogs = SLUGS.filter((slug) => CATALOGUE[slug].ext);
-    // Thirty-five documents, one app after another: five for each of the seven apps.
-    for (let i = 0; i < 35; i++) {
-      const app = withLogs[i % withLogs.length];
-      await addDocument(home, {
-        app,
-        file: `doc${i}.${CATALOGUE[app].ext}`,
-        title: `Document ${i}`,
-        minutesAgo: i * 7,
-      });
-    }
+    // Thirty-five documents, five for each of the seven apps with a log.
+    home = await fullHome();
     hub = await launchHub({ home, env: home.env, screen: { width: 1600, height: 1000 } });
     await watchPage(hub.driver);
     await pageReady(hub.driver);

@@ -136,3 +136,20 @@ export async function toastAfter(driver, action, prefix, { timeout = 30000 } = {
     { timeout },
   );
 }
+
+// Every app installed and thirty-five documents, one app after another (five for each app
+// with a log), seven minutes apart: more than the thirty rows the program lists.
+export async function fullHome() {
+  const home = await fixtureHome({ apps: SLUGS });
+  const withLogs = SLUGS.filter((slug) => CATALOGUE[slug].ext);
+  for (let i = 0; i < 35; i++) {
+    const app = withLogs[i % withLogs.length];
+    await addDocument(home, {
+      app,
+      file: `doc${i}.${CATALOGUE[app].ext}`,
+      title: `Document ${i}`,
+      minutesAgo: i * 7,
+    });
+  }
+  return home;
+}

@@ -8,10 +8,9 @@ import path from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { eventually, launchHub, sleep } from './harness.mjs';
 import {
-  SLUGS,
-  CATALOGUE,
   addDocument,
   fixtureHome,
+  fullHome,
   pageProblems,
   pageReady,
   reloadPage,
@@ -295,17 +294,8 @@ describe('a full hub: eight apps and thirty-five documents', () => {
   let hub;
   let home;
   before(async () => {
-    home = await fixtureHome({ apps: SLUGS });
-    const withLogs = SLUGS.filter((slug) => CATALOGUE[slug].ext);
-    for (let i = 0; i < 35; i++) {
-      const app = withLogs[i % withLogs.length];
-      await addDocument(home, {
-        app,
-        file: `doc${i}.${CATALOGUE[app].ext}`,
-        title: `Document ${i}`,
-        minutesAgo: i * 7,
-      });
-    }
+    // Thirty-five documents, five for each of the seven apps with a log.
+    home = await fullHome();
     hub = await launchHub({ home, env: home.env, screen: { width: 1600, height: 1000 } });
     await watchPage(hub.driver);
     await pageReady(hub.driver);
