@@ -1,6 +1,7 @@
 // Drives the real hub binary in the real engine: a private Xvfb, a fixture home, and
 // WebKitWebDriver launching the program with --automation.
 import { execFile, spawn } from 'node:child_process';
+import { mkdtempSync } from 'node:fs';
 import { mkdtemp, mkdir, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import http from 'node:http';
 import net from 'node:net';
@@ -205,7 +206,7 @@ export async function launchHub({
   // A variable given as null is taken away (NO_AT_BRIDGE, for a test that reads the
   // accessibility tree).
   for (const [name, value] of Object.entries(childEnv)) if (value === null) delete childEnv[name];
-  const sanitizerLogs = await sanitizerLogging(childEnv);
+  const sanitizerLogs = watchSanitizers(childEnv);
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: childEnv,
     stdio: ['ignore', 'ignore', 'pipe'],
@@ -262,10 +263,11 @@ export async function launchHub({
 // UndefinedBehaviorSanitizer reports go to files of this launch's own, which `take` reads
 // and removes: any report fails the test that launched the program. Leaks are not looked
 // for here (the engine's libraries keep caches for the life of the process); the unit tests
-// check for them.
-async function sanitizerLogging(childEnv) {
+// check for them. Every test that starts the program, with or without the driver, sets its
+// environment up through this.
+export function watchSanitizers(childEnv) {
   if (process.env.FENRA_SANITIZED !== '1') return null;
-  const dir = await mkdtemp(path.join(os.tmpdir(), 'fenra-sanitizer-'));
+  const dir = mkdtempSync(path.join(os.tmpdir(), 'fenra-sanitizer-'));
   const options = (name, own) => [process.env[name], own].filter(Boolean).join(':');
   childEnv.ASAN_OPTIONS = options('ASAN_OPTIONS', `detect_leaks=0:log_path=${dir}/asan`);
   childEnv.UBSAN_OPTIONS = options('UBSAN_OPTIONS', `print_stacktrace=1:log_path=${dir}/ubsan`);

@@ -14,6 +14,7 @@ import {
   makeHome,
   startSessionBus,
   startXvfb,
+  watchSanitizers,
   x11,
 } from './harness.mjs';
 import { startWindowManager } from './titlebar_session.mjs';
@@ -27,9 +28,12 @@ function desktopEntryId() {
   return entries[0].slice(0, -'.desktop'.length);
 }
 
-// Starts the program itself (no driver); `ended` settles with its status and output.
+// Starts the program itself (no driver); `ended` settles with its status, its output and
+// what the sanitizers reported of it ('' when nothing, or when not a sanitizer build).
 function startProgram(env, args = []) {
-  const child = spawn(binary, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const ownEnv = { ...env };
+  const sanitizers = watchSanitizers(ownEnv);
+  const child = spawn(binary, args, { env: ownEnv, stdio: ['ignore', 'pipe', 'pipe'] });
   let stdout = '';
   let stderr = '';
   child.stdout.on('data', (chunk) => {
@@ -39,7 +43,10 @@ function startProgram(env, args = []) {
     stderr += chunk;
   });
   const ended = new Promise((resolve) => {
-    child.once('exit', (code, signal) => resolve({ code, signal, stdout, stderr }));
+    child.once('exit', async (code, signal) => {
+      const reports = (await sanitizers?.take()) ?? '';
+      resolve({ code, signal, stdout, stderr, reports });
+    });
   });
   return { child, ended };
 }
@@ -55,6 +62,7 @@ async function ending(program, limit = 30000) {
   ]);
   clearTimeout(timer);
   if (!result) await stopProgram(program);
+  else assert.equal(result.reports, '', 'the sanitizers reported nothing');
   return result;
 }
 
@@ -62,7 +70,8 @@ async function stopProgram(program) {
   if (program.child.exitCode === null && program.child.signalCode === null) {
     program.child.kill('SIGTERM');
   }
-  await program.ended;
+  const end = await program.ended;
+  assert.equal(end.reports, '', 'the sanitizers reported nothing');
 }
 
 // The hub's windows the X server shows now.

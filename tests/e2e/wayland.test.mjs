@@ -8,7 +8,15 @@ import { execFile, spawn } from 'node:child_process';
 import { readdirSync } from 'node:fs';
 import { readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { binary, eventually, launchHub, makeHome, startWeston, startXvfb } from './harness.mjs';
+import {
+  binary,
+  eventually,
+  launchHub,
+  makeHome,
+  startWeston,
+  startXvfb,
+  watchSanitizers,
+} from './harness.mjs';
 
 const desktopEntryId = () =>
   readdirSync(path.join(path.dirname(binary), 'packaging'))
@@ -106,6 +114,7 @@ describe('on a Wayland desktop', () => {
         ...home.env,
         ...weston.env,
       };
+      const sanitizers = watchSanitizers(env);
       const run = await new Promise((resolve) => {
         const child = spawn(binary, ['--screenshot', file], { env, stdio: ['ignore', 'pipe', 'pipe'] });
         let stdout = '';
@@ -115,6 +124,7 @@ describe('on a Wayland desktop', () => {
         child.once('exit', (code) => resolve({ code, stdout, stderr }));
       });
       assert.equal(run.code, 0, run.stderr.slice(-2000));
+      assert.equal((await sanitizers?.take()) ?? '', '', 'the sanitizers reported nothing');
       assert.equal(run.stdout.trim(), file);
       assert.deepEqual([...new Set(appIds(run.stderr))], [desktopEntryId()]);
       const colours = await new Promise((resolve, reject) =>
