@@ -1,28 +1,65 @@
-// Exec to first visible window: starts a program on the X display in DISPLAY and prints how
-// many milliseconds passed from just before its exec until the X server mapped its first
-// top-level window (the first MapNotify of a managed window under the root). Then ends the
-// program (SIGTERM) and waits for it.
+// Exec to first visible window and to its first painted page: starts a program on the X
+// display in DISPLAY and prints two times in milliseconds from just before its exec: until
+// the X server mapped its first top-level window (the first MapNotify of a managed window
+// under the root), and until that window first shows more than a plain background (an 8 × 8
+// grid of its pixels holds three colours or more). Then ends the program (SIGTERM) and
+// waits for it.
 //
 //   first_map PROGRAM [ARG...]
 //
 // Without a window manager the server maps a window the moment its client asks, so the
-// time is the program's own. Exits 1 when the program ends before it maps a window.
+// times are the program's own. Exits 1 when the program ends before it maps a window or
+// paints into it.
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <set>
 
 namespace {
 
 struct ConnectionCloser {
     void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
 };
+
+template <typename T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+// How many colours an 8 × 8 grid over the window shows now (0 when it cannot be read).
+std::size_t grid_colours(xcb_connection_t* connection, xcb_window_t window) {
+    Reply<xcb_get_geometry_reply_t> geometry{
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr),
+        &std::free};
+    if (!geometry) {
+        return 0;
+    }
+    constexpr int kGrid = 8;
+    std::array<xcb_get_image_cookie_t, kGrid * kGrid> cookies{};
+    for (int i = 0; i < kGrid * kGrid; ++i) {
+        const auto x = static_cast<int16_t>(geometry->width * (2 * (i % kGrid) + 1) / (2 * kGrid));
+        const auto y = static_cast<int16_t>(geometry->height * (2 * (i / kGrid) + 1) / (2 * kGrid));
+        cookies[i] = xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, x, y, 1, 1, ~0U);
+    }
+    std::set<uint32_t> colours;
+    for (const auto& cookie : cookies) {
+        Reply<xcb_get_image_reply_t> image{xcb_get_image_reply(connection, cookie, nullptr),
+                                           &std::free};
+        if (image && xcb_get_image_data_length(image.get()) >= 4) {
+            uint32_t pixel = 0;
+            std::memcpy(&pixel, xcb_get_image_data(image.get()), sizeof pixel);
+            colours.insert(pixel & 0xffffffU);
+        }
+    }
+    return colours.size();
+}
 
 }  // namespace
 
@@ -65,19 +102,29 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int fd = xcb_get_file_descriptor(connection.get());
+    auto elapsed_ms = [&] {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+            .count();
+    };
+    double mapped_ms = 0;
+    xcb_window_t mapped = XCB_NONE;
     for (;;) {
-        while (std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> event{
-            xcb_poll_for_event(connection.get()), &std::free}) {
+        while (mapped == XCB_NONE) {
+            Reply<xcb_generic_event_t> event{xcb_poll_for_event(connection.get()), &std::free};
+            if (!event) {
+                break;
+            }
             if ((event->response_type & 0x7f) != XCB_MAP_NOTIFY) {
                 continue;
             }
             const auto* map = reinterpret_cast<const xcb_map_notify_event_t*>(event.get());
-            if (map->event != root || map->override_redirect != 0) {
-                continue;
+            if (map->event == root && map->override_redirect == 0) {
+                mapped_ms = elapsed_ms();
+                mapped = map->window;
             }
-            const std::chrono::duration<double, std::milli> elapsed =
-                std::chrono::steady_clock::now() - started;
-            std::printf("%.1f\n", elapsed.count());
+        }
+        if (mapped != XCB_NONE && grid_colours(connection.get(), mapped) >= 3) {
+            std::printf("%.1f %.1f\n", mapped_ms, elapsed_ms());
             kill(child, SIGTERM);
             waitpid(child, nullptr, 0);
             return 0;
@@ -87,11 +134,11 @@ int main(int argc, char** argv) {
             break;
         }
         if (waitpid(child, nullptr, WNOHANG) == child) {
-            std::fprintf(stderr, "%s ended before it mapped a window\n", argv[1]);
+            std::fprintf(stderr, "%s ended before it showed a painted window\n", argv[1]);
             return 1;
         }
         pollfd readable{fd, POLLIN, 0};
-        poll(&readable, 1, 50);
+        poll(&readable, 1, mapped == XCB_NONE ? 50 : 5);
     }
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);

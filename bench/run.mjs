@@ -128,19 +128,29 @@ try {
   }
   report('start-up', median(hubStart), median(bareStart), 'ms', 1.3);
 
-  // Exec to the first visible frame: the X server maps the window. The hub shows its window
-  // once its page has rendered in full (or after its 2 s cap); the bare window shows its
-  // window at once and the page paints into it afterwards.
+  // Exec to the first visible frame: the X server maps the window, and the window first
+  // shows a painted page. The hub shows its window at once and keeps the page covered until
+  // it has rendered in full (or for at most 2 s); the bare window shows its window at once and
+  // its page paints into it as it loads.
   const firstMap = path.join(root, 'build/bench/first_map');
   const mapEnv = { ...env, DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/fenra-bench-no-bus' };
+  const times = async (args) => (await run(firstMap, args, mapEnv)).out.trim().split(' ').map(Number);
   const bareMap = [];
   const hubMap = [];
+  const barePaint = [];
+  const hubPaint = [];
   for (let i = 0; i < runs; i++) {
-    bareMap.push(Number((await run(firstMap, [bareBinary, '--page', webDir], mapEnv)).out));
-    hubMap.push(Number((await run(firstMap, [hubBinary], mapEnv)).out));
+    const [bareMapped, barePainted] = await times([bareBinary, '--page', webDir]);
+    const [hubMapped, hubPainted] = await times([hubBinary]);
+    bareMap.push(bareMapped);
+    barePaint.push(barePainted);
+    hubMap.push(hubMapped);
+    hubPaint.push(hubPainted);
   }
   console.log('first map ms hub', hubMap, 'bare', bareMap);
-  report('first visible frame', median(hubMap), median(bareMap), 'ms', '—');
+  console.log('first painted ms hub', hubPaint, 'bare', barePaint);
+  report('window mapped', median(hubMap), median(bareMap), 'ms', '—');
+  report('first painted page', median(hubPaint), median(barePaint), 'ms', '—');
 
   // Memory of the idle window: UI, web and network processes together.
   const barePss = [];

@@ -284,8 +284,8 @@ export function watchSanitizers(childEnv) {
   };
 }
 
-// The page has loaded and its window is on screen (the window shows itself once the page
-// has rendered, or after a short cap).
+// The page has loaded and its window is on screen (the window shows as its page starts
+// loading; the page is covered until it has rendered, or for at most a short cap).
 async function waitForHost(driver) {
   await driver.wait(
     async () =>

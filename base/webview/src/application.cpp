@@ -189,7 +189,8 @@ void Builder::allow_automation(Application& app) {
 }
 
 // Creates one window of the application with its web view and bridge and loads its page.
-// The window shows itself once its page is ready (see Window::load_page).
+// The window shows as its page starts loading, the page covered until it is ready (see
+// Window::load_page).
 std::expected<void, RunError> Builder::open_window(Application& app, const WindowConfig& config) {
     auto manager =
         glib::GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());

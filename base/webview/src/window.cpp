@@ -52,7 +52,7 @@ GtkWidget* new_toplevel(GtkApplication* application) {
 }
 
 // Settles once the page's ready promise has, whichever way it went (a page that fails its
-// start is still shown); answers at once when the page has no such promise.
+// start is uncovered all the same); answers at once when the page has no such promise.
 constexpr const char* kAwaitReady =
     "const ready = window[name];"
     "if (ready && typeof ready.then === 'function') { try { await ready; } catch (e) {} }"
@@ -67,6 +67,7 @@ Window::Window(const WindowConfig& config, glib::GObjectPtr<WebKitWebView> view,
       window_(glib::GObjectPtr<GtkWindow>::ref(GTK_WINDOW(new_toplevel(application)))),
       view_(std::move(view)),
       ready_promise_(config.ready_promise),
+      ready_cap_ms_(config.ready_cap_ms),
       reveal_pending_(config.visible) {
     GtkWindow* window = window_.get();
     gtk_window_set_title(window, config.title.c_str());
@@ -103,11 +104,11 @@ Window::Window(const WindowConfig& config, glib::GObjectPtr<WebKitWebView> view,
 
 Window::~Window() {
     engine_watch_.reset();
-    if (reveal_cap_ != 0) {
-        g_source_remove(reveal_cap_);
+    if (cover_cap_ != 0) {
+        g_source_remove(cover_cap_);
     }
-    if (reveal_wait_) {
-        g_cancellable_cancel(reveal_wait_.get());
+    if (cover_wait_) {
+        g_cancellable_cancel(cover_wait_.get());
     }
     // The widgets may outlive this wrapper for a moment during teardown.
     g_signal_handlers_disconnect_by_data(view_.get(), this);
@@ -116,34 +117,46 @@ Window::~Window() {
 
 void Window::load_page(std::string uri) {
     page_uri_ = std::move(uri);
+    if (!std::exchange(cover_asked_, true) && reveal_pending_ && !ready_promise_.empty()) {
+        cover_until_ready();
+    }
     webkit_web_view_load_uri(view_.get(), page_uri_.c_str());
-    if (!reveal_pending_) {
-        if (!gtk_widget_get_visible(GTK_WIDGET(window_.get()))) {
-            gtk_widget_realize(GTK_WIDGET(window_.get()));
-        }
-    } else {
-        // Shown at once: a page that renders in full while its window is still hidden gets
-        // the pointer's presses from the engine only with their releases once shown, which
-        // breaks dragging the window by its caption. Waiting for the page's first render
-        // (reveal_when_ready) stays off until that is solved.
+    if (reveal_pending_) {
         reveal();
+    } else if (!gtk_widget_get_visible(GTK_WIDGET(window_.get()))) {
+        gtk_widget_realize(GTK_WIDGET(window_.get()));
     }
 }
 
-void Window::reveal_when_ready() {
-    reveal_cap_ = g_timeout_add(kRevealCapMs, on_reveal_cap, this);
-    reveal_wait_ = glib::GObjectPtr<GCancellable>::adopt(g_cancellable_new());
-    reveal_load_ = g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_reveal_load), this);
+// The window shows at once and its web view renders from the start, but what it draws is
+// painted over with the window's background until the page is finished. Showing the window
+// only then would be simpler, yet a web view first mapped after its page has rendered gets
+// no new frames from the engine until some input arrives, and the engine then hands each
+// pointer event to the page only when the next one comes: the first press on the caption
+// reached the page with its release, too late to move the window.
+void Window::cover_until_ready() {
+    cover_draw_ = g_signal_connect_after(view_.get(), "draw", G_CALLBACK(on_cover_draw), this);
+    cover_cap_ = g_timeout_add(ready_cap_ms_, on_cover_cap, this);
+    cover_wait_ = glib::GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+    cover_load_ = g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_cover_load), this);
+}
+
+gboolean Window::on_cover_draw(GtkWidget* view, cairo_t* cr, gpointer self) {
+    auto* window = static_cast<Window*>(self);
+    gtk_render_background(gtk_widget_get_style_context(GTK_WIDGET(window->window_.get())), cr, 0, 0,
+                          gtk_widget_get_allocated_width(view),
+                          gtk_widget_get_allocated_height(view));
+    return FALSE;
 }
 
 // Once the page has loaded its module scripts have run, so the promise exists if the page
-// makes one. Asked once: a later load (after the engine ended) finds the window shown.
-void Window::on_reveal_load(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+// makes one. Asked once: a later load (after the engine ended) is not covered.
+void Window::on_cover_load(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
     auto* window = static_cast<Window*>(self);
     if (event != WEBKIT_LOAD_FINISHED) {
         return;
     }
-    g_signal_handler_disconnect(view, std::exchange(window->reveal_load_, 0));
+    g_signal_handler_disconnect(view, std::exchange(window->cover_load_, 0));
     struct Job {
         Window* window;
         glib::GObjectPtr<GCancellable> cancellable;
@@ -153,7 +166,7 @@ void Window::on_reveal_load(WebKitWebView* view, WebKitLoadEvent event, gpointer
     g_variant_dict_insert(&arguments, "name", "s", window->ready_promise_.c_str());
     webkit_web_view_call_async_javascript_function(
         view, kAwaitReady, -1, g_variant_dict_end(&arguments), nullptr, nullptr,
-        window->reveal_wait_.get(),
+        window->cover_wait_.get(),
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Job> job(static_cast<Job*>(data));
             GError* error = nullptr;
@@ -162,19 +175,33 @@ void Window::on_reveal_load(WebKitWebView* view, WebKitLoadEvent event, gpointer
             if (value != nullptr) {
                 g_object_unref(value);
             }
-            g_clear_error(&error);  // a page whose script fails is shown all the same
+            g_clear_error(&error);  // a page whose script fails is uncovered all the same
             if (!g_cancellable_is_cancelled(job->cancellable.get())) {
-                job->window->reveal();
+                job->window->uncover();
             }
         },
-        new Job{window, glib::GObjectPtr<GCancellable>::ref(window->reveal_wait_.get())});
+        new Job{window, glib::GObjectPtr<GCancellable>::ref(window->cover_wait_.get())});
 }
 
-gboolean Window::on_reveal_cap(gpointer self) {
+gboolean Window::on_cover_cap(gpointer self) {
     auto* window = static_cast<Window*>(self);
-    window->reveal_cap_ = 0;  // the source ends by returning G_SOURCE_REMOVE
-    window->reveal();
+    window->cover_cap_ = 0;  // the source ends by returning G_SOURCE_REMOVE
+    window->uncover();
     return G_SOURCE_REMOVE;
+}
+
+void Window::uncover() {
+    if (cover_draw_ == 0) {
+        return;
+    }
+    g_signal_handler_disconnect(view_.get(), std::exchange(cover_draw_, 0));
+    if (cover_cap_ != 0) {
+        g_source_remove(std::exchange(cover_cap_, 0));
+    }
+    if (cover_load_ != 0) {
+        g_signal_handler_disconnect(view_.get(), std::exchange(cover_load_, 0));
+    }
+    gtk_widget_queue_draw(GTK_WIDGET(view_.get()));
 }
 
 void Window::reveal() {
@@ -182,9 +209,6 @@ void Window::reveal() {
         return;
     }
     reveal_pending_ = false;
-    if (reveal_cap_ != 0) {
-        g_source_remove(std::exchange(reveal_cap_, 0));
-    }
     gtk_widget_show_all(GTK_WIDGET(window_.get()));
     for (auto& ready : std::exchange(after_reveal_, {})) {
         webview::when_framed(window_.get(), std::move(ready));
@@ -195,8 +219,8 @@ void Window::on_destroy(GtkWidget*, gpointer self) {
     auto* window = static_cast<Window*>(self);
     window->destroyed_ = true;
     window->after_reveal_.clear();
-    if (window->reveal_cap_ != 0) {
-        g_source_remove(std::exchange(window->reveal_cap_, 0));
+    if (window->cover_cap_ != 0) {
+        g_source_remove(std::exchange(window->cover_cap_, 0));
     }
 }
 

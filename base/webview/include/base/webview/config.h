@@ -28,6 +28,10 @@ struct Size {
     friend bool operator==(const Size&, const Size&) = default;
 };
 
+// The longest a visible window keeps its web view covered while it waits for its page's
+// ready promise.
+inline constexpr unsigned kReadyCapMs = 2000;
+
 struct WindowConfig {
     std::string label;
     std::string url;  // a path in the asset table, e.g. "index.html"
@@ -40,13 +44,13 @@ struct WindowConfig {
     bool visible = true;
     bool decorations = true;
     // A global of the page (say "window.AppReady") holding a promise that settles once the
-    // page has rendered in full. A visible window is shown when it settles, or after
-    // kRevealCap, so that its first frame is a finished page. Empty: shown at once.
+    // page has rendered in full. A visible window shows as its page starts loading, its web
+    // view covered by the window's background until the promise settles or for at most
+    // `ready_cap_ms`, so that the first page a person sees is a finished one. Empty: the
+    // page is never covered.
     std::string ready_promise;
+    unsigned ready_cap_ms = kReadyCapMs;
 };
-
-// The longest a visible window waits for its page's ready promise before it is shown.
-inline constexpr unsigned kRevealCapMs = 2000;
 
 // Everything the shell needs to run an application: identity, windows, embedded files,
 // the page policy and the permissions. Built once at start-up and immutable afterwards.

@@ -55,9 +55,9 @@ class Window {
     GtkWindow* gtk_window() const { return window_.get(); }
     WebKitWebView* web_view() const { return view_.get(); }
 
-    // Loads the window's page, the one it returns to after its web process ends. A visible
-    // window that is not shown yet is shown once the page's ready promise settles, or after
-    // kRevealCapMs.
+    // Loads the window's page, the one it returns to after its web process ends, and shows a
+    // visible window. The first time, the page is covered until its ready promise settles
+    // (see WindowConfig::ready_promise).
     void load_page(std::string uri);
     const std::string& page_uri() const { return page_uri_; }
     // Shows a window that is meant to be visible, if it is not shown yet.
@@ -103,9 +103,11 @@ class Window {
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
     static void on_active_changed(GObject*, GParamSpec*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
-    static gboolean on_reveal_cap(gpointer self);
-    static void on_reveal_load(WebKitWebView*, WebKitLoadEvent, gpointer self);
-    void reveal_when_ready();
+    static gboolean on_cover_cap(gpointer self);
+    static void on_cover_load(WebKitWebView*, WebKitLoadEvent, gpointer self);
+    static gboolean on_cover_draw(GtkWidget*, cairo_t*, gpointer self);
+    void cover_until_ready();
+    void uncover();
 
     std::string label_;
     // Owned, so that disconnecting in the destructor is safe after the widgets are destroyed.
@@ -127,14 +129,18 @@ class Window {
 
     std::string page_uri_;
     std::string ready_promise_;
-    // Meant to be visible, and not shown yet: waits for the page's ready promise.
+    unsigned ready_cap_ms_ = kReadyCapMs;
+    // Meant to be visible, and not shown yet: its page is not loading yet.
     bool reveal_pending_ = false;
     bool destroyed_ = false;
-    guint reveal_cap_ = 0;
-    gulong reveal_load_ = 0;
-    // Cancels the wait for the ready promise when the wrapper goes first.
-    glib::GObjectPtr<GCancellable> reveal_wait_;
     std::vector<std::function<void()>> after_reveal_;
+    // The first page is covered until it is ready (see cover_until_ready).
+    bool cover_asked_ = false;
+    guint cover_cap_ = 0;
+    gulong cover_load_ = 0;
+    gulong cover_draw_ = 0;
+    // Cancels the wait for the ready promise when the wrapper goes first.
+    glib::GObjectPtr<GCancellable> cover_wait_;
     // After the handles above: it disconnects from the view before they are released.
     std::unique_ptr<EngineWatch> engine_watch_;
 };
