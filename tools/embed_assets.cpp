@@ -13,6 +13,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -33,15 +34,10 @@ bool read_file(const std::string& name, std::string& out) {
     return true;
 }
 
-bool is_text(const std::string& path) {
-    for (const char* extension : {".html", ".js", ".css", ".svg"}) {
-        const std::string suffix(extension);
-        if (path.size() >= suffix.size() &&
-            path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0) {
-            return true;
-        }
-    }
-    return false;
+bool is_text(std::string_view path) {
+    static constexpr std::string_view kTextExtensions[] = {".html", ".js", ".css", ".svg"};
+    return std::ranges::any_of(kTextExtensions,
+                               [path](std::string_view suffix) { return path.ends_with(suffix); });
 }
 
 void substitute(std::string& text,
@@ -72,6 +68,8 @@ bool compress(const std::string& raw, std::string& out) {
 
 }  // namespace
 
+// The build step's whole job, top to bottom: arguments, files, the generated source.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 int main(int argc, char** argv) {
     if (argc < 4) {
         std::cerr << "usage: embed_assets <output.cpp> <ns::function> <root> <files>...\n";
@@ -101,7 +99,7 @@ int main(int argc, char** argv) {
     std::vector<Entry> entries;
     for (const std::string& relative : files) {
         std::string raw;
-        if (!read_file(root + "/" + relative, raw)) {
+        if (!read_file(std::string(root).append("/").append(relative), raw)) {
             std::cerr << "embed_assets: cannot read " << root << "/" << relative << "\n";
             return 1;
         }

@@ -55,6 +55,8 @@ inline bool same_bytes(const char* a, const char* b, std::size_t size) {
 int index_of(std::span<const std::string_view> names, std::string_view key) {
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (names[i].size() == key.size()) {
+            // Both are key.size() bytes long; neither needs a terminator.
+            // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage)
             return same_bytes(names[i].data(), key.data(), key.size()) ? static_cast<int>(i) : -1;
         }
     }
@@ -69,6 +71,8 @@ int index_of(std::string_view key) {
         return -1;
     } else {
         if (key.size() == kNames[kAt].size()) {
+            // The sizes are equal, checked above; neither needs a terminator.
+            // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage)
             return std::memcmp(kNames[kAt].data(), key.data(), kNames[kAt].size()) == 0
                        ? static_cast<int>(kAt)
                        : -1;
@@ -349,6 +353,9 @@ struct LineParser::Impl {
     // whose documents were taken, so simdjson's first stage saw the line as it sees it alone.
     // Anything else (two documents on a line, a document over two lines, any error) ends the
     // stream; that line is parsed alone and the stream starts again after it.
+    // One loop over the stream's documents, with the cases that end it in place: the hot
+    // path of a cold read, kept whole so that it reads and optimises as one.
+    // NOLINTNEXTLINE(readability-function-cognitive-complexity)
     void recent_run(const char* block, std::size_t to, void* callable, LineSink sink) {
         const char* const text = block + run_from;
         std::size_t next = 0;

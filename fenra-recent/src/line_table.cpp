@@ -18,7 +18,9 @@ void prefer_huge_pages(const void* data, std::size_t bytes) {
     const std::uintptr_t end = (start + bytes) & ~(kHugePage - 1);
     if (end > begin) {
         // Only advice: where it is refused, the table works the same.
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+        // The advice wants page-aligned addresses, which only integer arithmetic can make.
+        ::madvise(reinterpret_cast<void*>(begin), end - begin,  // NOLINT(performance-no-int-to-ptr)
+                  MADV_HUGEPAGE);
     }
 }
 

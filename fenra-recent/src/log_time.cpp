@@ -95,6 +95,8 @@ static_assert(days_from_civil(0, 1, 1) == -719528);
 
 }  // namespace
 
+// The log time's fields one after another, unrolled for speed (it is read for every line).
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 std::optional<rfc3339::Instant> parse_log_time(std::string_view text) {
     const char* const at = text.data();
     const std::size_t size = text.size();

@@ -231,7 +231,7 @@ namespace {
 void close_aside(std::vector<std::unique_ptr<detail::ReadOnlyFile>> files) {
     try {
         std::thread([retired = std::move(files)] {}).detach();
-    } catch (const std::system_error&) {
+    } catch (const std::system_error&) {  // NOLINT(bugprone-empty-catch)
         // No thread to be had: the files close here, as `files` goes.
     }
 }
@@ -297,17 +297,14 @@ bool RecentLogs::State::may_be_forgotten_as_file(const struct stat& status, Inst
     if (paths.size() > kFewForgets) {
         return true;
     }
-    for (const std::string_view path : paths) {
+    return std::ranges::any_of(paths, [&](std::string_view path) {
         // A canonical path that is not UTF-8 is written with U+FFFD, which names another file.
         if (path.find("\xEF\xBF\xBD") != std::string_view::npos) {
             return true;
         }
         const auto file = forgotten_file(path);
-        if (file && file->first == status.st_dev && file->second == status.st_ino) {
-            return true;
-        }
-    }
-    return false;
+        return file && file->first == status.st_dev && file->second == status.st_ino;
+    });
 }
 
 std::optional<std::pair<dev_t, ino_t>> RecentLogs::State::forgotten_file(std::string_view path) {
@@ -417,6 +414,9 @@ void RecentLogs::State::visit(const Visitor* wanted, const Visitor& visit) {
 
 // Walks all lines from the newest: the first line seen for a path is its entry, and every
 // later one for that path is older and left out.
+// The merge over the logs and the checks each entry needs are one pass over the newest
+// lines; it stays whole so that the order of its steps is visible.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 void RecentLogs::State::walk(const Visitor* wanted, const Visitor& visit) {
     // Unfinished last lines count for this answer only, newest first.
     std::vector<const Unfinished*> standing;

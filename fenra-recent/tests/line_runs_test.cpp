@@ -52,6 +52,8 @@ std::vector<Case> cases() {
          4},
         {"bytes that are not UTF-8 and a control character in a string",
          {entry("a"),
+          // One line in three literals, so that the byte sits between raw strings.
+          // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
           R"({"app":"lumo","path":"/d/)"
           "\xff"
           R"(","title":"t","opened":"2024-01-01T10:00:00Z"})",

@@ -17,6 +17,8 @@ TEST(RecentLine, ReadsEveryWellFormedShape) {
         // Unknown members are ignored whatever they hold, a 65-bit integer included.
         R"({"app":"lumo","size":18446744073709551616,"path":"/d/a.fnlu","title":"A","opened":"2024-01-01T00:00:00Z"})",
         R"({"app":"lumo","path":"/d/a.fnlu","x":null,"x":[1,{"y":2}],"title":"A","opened":"2024-01-01T00:00:00Z"})",
+        // Some lines are split over two literals; each is still one case.
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
         " \t{\"app\":\"lumo\",\"path\":\"/d/"
         "a.fnlu\",\"title\":\"A\",\"opened\":\"2024-01-01T00:00:00Z\"} \r",
         R"({"app":"lumo","p\u0061th":"/d/a.fnlu","title":"\u0041","opened":"2024-01-01T00:00:00Z"})",
@@ -75,6 +77,8 @@ TEST(RecentLine, RefusesEverythingElse) {
         R"(["lumo","/d/a.fnlu",null,"2024-01-01T00:00:00Z"])",
         R"("lumo")",
         R"({"app":"lumo","path":"/d/a.fnlu","title":"\ud800","opened":"2024-01-01T00:00:00Z"})",
+        // Split over two literals so that the byte does not run into the letters after it.
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
         "{\"app\":\"lumo\",\"path\":\"/d/"
         "\xff.fnlu\",\"title\":\"A\",\"opened\":\"2024-01-01T00:00:00Z\"}",
         "{\"app\":\"lumo\",\"path\":\"/d/"

@@ -59,7 +59,11 @@ TEST(LogTime, AgreesAcrossFieldLimits) {
             for (const auto& clock : clocks) {
                 for (const auto& fraction : fractions) {
                     for (const auto& offset : offsets) {
-                        expect_same_as_general_parser(date + separator + clock + fraction + offset);
+                        expect_same_as_general_parser(std::string(date)
+                                                          .append(separator)
+                                                          .append(clock)
+                                                          .append(fraction)
+                                                          .append(offset));
                     }
                 }
             }

@@ -40,7 +40,7 @@ TEST(UniqueFd, ClosesWhatItOwnsExactlyOnce) {
     {
         UniqueFd owner(fd);
         UniqueFd moved(std::move(owner));
-        EXPECT_FALSE(owner.valid());
+        EXPECT_FALSE(owner.valid());  // NOLINT(bugprone-use-after-move): what a move leaves
         EXPECT_EQ(moved.get(), fd);
         UniqueFd assigned;
         assigned = std::move(moved);

@@ -79,6 +79,9 @@ std::int64_t floor_div(std::int64_t value, std::int64_t divisor) {
 
 }  // namespace
 
+// The grammar's productions one after another, as RFC 3339 writes them: splitting them up
+// would only spread the one reading over several places.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 std::optional<Instant> parse(std::string_view text) {
     Cursor in(text);
     const auto year = in.digits(4);
@@ -143,7 +146,7 @@ std::optional<Instant> parse(std::string_view text) {
     }
     const bool leap_second = *second == 60;
     const std::int64_t days = std::chrono::sys_days{date}.time_since_epoch().count();
-    const std::int64_t seconds = days * kSecondsPerDay + *hour * 3600 + *minute * 60 +
+    const std::int64_t seconds = days * kSecondsPerDay + std::int64_t{*hour} * 3600 + std::int64_t{*minute} * 60 +
                                  (leap_second ? 59 : *second) - offset_seconds;
     if (leap_second &&
         seconds - floor_div(seconds, kSecondsPerDay) * kSecondsPerDay != kSecondsPerDay - 1) {

@@ -129,6 +129,9 @@ std::string serialize_ipv4(std::uint32_t address) {
     return out;
 }
 
+// The URL standard's IPv6 parser step by step, in its order, so that it can be checked
+// against the text line by line.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::u32string_view input) {
     std::array<std::uint16_t, 8> address{};
     std::size_t piece = 0;

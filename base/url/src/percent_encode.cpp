@@ -30,6 +30,8 @@ void append_percent_byte(std::string& out, unsigned char byte) {
 
 }  // namespace
 
+// The Encoding standard's UTF-8 decoder, step by step in its order.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 std::u32string decode_utf8(std::string_view bytes) {
     // The decoder of the Encoding Standard, with replacement.
     std::u32string out;

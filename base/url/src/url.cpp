@@ -1,5 +1,6 @@
 // The URL serialiser and the API getters.
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -21,12 +22,8 @@ constexpr std::array<std::pair<std::string_view, int>, 6> kSpecialSchemes{{
 }  // namespace
 
 bool is_special_scheme(std::string_view scheme) {
-    for (const auto& [name, port] : kSpecialSchemes) {
-        if (name == scheme) {
-            return true;
-        }
-    }
-    return false;
+    return std::ranges::any_of(kSpecialSchemes,
+                               [scheme](const auto& special) { return special.first == scheme; });
 }
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {

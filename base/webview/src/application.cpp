@@ -230,7 +230,7 @@ RunEnd Builder::teardown(std::unique_ptr<Application> app) {
     if (!app->runtime_->stop_within(kRuntimeStopGrace)) {
         // A job still runs (an HTTPS call that does not answer, say) and may reach the
         // application; it must never be destroyed under it. The process ends instead.
-        (void)app.release();
+        [[maybe_unused]] Application* left_running = app.release();
         return RunEnd::work_left_running;
     }
     return RunEnd::finished;

@@ -60,11 +60,8 @@ struct Responder::Target {
         : reply(pending), context(glib::GObjectPtr<JSCContext>::ref(js)) {}
     Target(const Target&) = delete;
     Target& operator=(const Target&) = delete;
-    ~Target() {
-        nlohmann::ordered_json envelope = nlohmann::ordered_json::object();
-        envelope["err"] = "the command ended without an answer";
-        settle(dump(envelope));
-    }
+    // The answer is written out: a destructor must not throw, and the JSON library may.
+    ~Target() { settle(R"({"err":"the command ended without an answer"})"); }
 
     void settle(std::string envelope) {
         if (settled.exchange(true)) {

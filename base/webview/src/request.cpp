@@ -4,7 +4,7 @@
 namespace fenra::webview {
 
 static_assert(json::kMaxDepth == 128, "the refusal below names the limit");
-static_assert(kMaxRequestBytes == 1024 * 1024, "the refusal below names the limit");
+static_assert(kMaxRequestBytes == std::size_t{1024} * 1024, "the refusal below names the limit");
 
 std::expected<DecodedRequest, std::string> decode_request(std::string_view text) {
     if (text.size() > kMaxRequestBytes) {

@@ -1,6 +1,7 @@
 #include <libsoup/soup.h>
 
 #include <memory>
+#include <utility>
 
 #include "internal.h"
 
@@ -49,7 +50,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     }
     soup_message_headers_append(headers, "Cache-Control", "no-store");
     // The response takes the headers over.
-    webkit_uri_scheme_response_set_http_headers(response, g_steal_pointer(&headers));
+    webkit_uri_scheme_response_set_http_headers(response, std::exchange(headers, nullptr));
     webkit_uri_scheme_request_finish_with_response(request, response);
 }
 
