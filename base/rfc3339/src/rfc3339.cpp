@@ -146,8 +146,9 @@ std::optional<Instant> parse(std::string_view text) {
     }
     const bool leap_second = *second == 60;
     const std::int64_t days = std::chrono::sys_days{date}.time_since_epoch().count();
-    const std::int64_t seconds = days * kSecondsPerDay + std::int64_t{*hour} * 3600 + std::int64_t{*minute} * 60 +
-                                 (leap_second ? 59 : *second) - offset_seconds;
+    const std::int64_t seconds = days * kSecondsPerDay + std::int64_t{*hour} * 3600 +
+                                 std::int64_t{*minute} * 60 + (leap_second ? 59 : *second) -
+                                 offset_seconds;
     if (leap_second &&
         seconds - floor_div(seconds, kSecondsPerDay) * kSecondsPerDay != kSecondsPerDay - 1) {
         return std::nullopt;
