@@ -42,8 +42,8 @@ constexpr const char* kRoundTrip =
     "perCall.sort((a, b) => a - b);"
     "return perCall[Math.floor(perCall.length / 2)] * 1000;";
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                    gpointer) {
+gboolean on_message(WebKitUserContentManager* /*unused*/, JSCValue* message,
+                    WebKitScriptMessageReply* reply, gpointer /*unused*/) {
     JSCValue* answer = jsc_value_new_boolean(jsc_value_get_context(message), TRUE);
     webkit_script_message_reply_return_value(reply, answer);
     g_object_unref(answer);

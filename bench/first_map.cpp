@@ -11,13 +11,14 @@
 // times are the program's own. Exits 1 when the program ends before it maps a window or
 // paints into it.
 #include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <array>
 #include <chrono>
+#include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,7 +43,7 @@ std::size_t grid_colours(xcb_connection_t* connection, xcb_window_t window) {
         return 0;
     }
     constexpr int kGrid = 8;
-    std::array<xcb_get_image_cookie_t, kGrid * kGrid> cookies{};
+    std::array<xcb_get_image_cookie_t, static_cast<size_t>(kGrid * kGrid)> cookies{};
     for (int i = 0; i < kGrid * kGrid; ++i) {
         const auto x = static_cast<int16_t>(geometry->width * (2 * (i % kGrid) + 1) / (2 * kGrid));
         const auto y = static_cast<int16_t>(geometry->height * (2 * (i / kGrid) + 1) / (2 * kGrid));

@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,7 +95,7 @@ double ms_since(Clock::time_point start) {
 double cpu_ms() {
     timespec now{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+    return (static_cast<double>(now.tv_sec) * 1e3) + (static_cast<double>(now.tv_nsec) / 1e6);
 }
 
 // Peak resident memory of this process in KiB.
@@ -113,20 +114,20 @@ long peak_kib() {
 void civil(std::int64_t days, int& year, unsigned& month, unsigned& day) {
     days += 719468;
     const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(days - era * 146097);
+    const auto doe = static_cast<unsigned>(days - (era * 146097));
     const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
     const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
     const unsigned mp = (5 * doy + 2) / 153;
     day = doy - (153 * mp + 2) / 5 + 1;
     month = mp < 10 ? mp + 3 : mp - 9;
-    year = static_cast<int>(yoe + era * 400 + (month <= 2));
+    year = static_cast<int>(yoe + (era * 400) + (month <= 2));
 }
 
 // An RFC 3339 time for the UTC instant, written in the given offset with `digits` digits of
 // fraction.
 std::string rfc3339_text(std::int64_t seconds, std::uint32_t nanos, std::size_t offset,
                          int digits) {
-    const std::int64_t local = seconds + kOffsetMinutes[offset] * 60;
+    const std::int64_t local = seconds + (static_cast<std::int64_t>(kOffsetMinutes[offset] * 60));
     int year = 0;
     unsigned month = 0;
     unsigned day = 0;
@@ -191,7 +192,7 @@ Fixture generate(const fs::path& dir, const Shape& shape) {
 
     const auto title_of = [](std::size_t index) {
         std::string title;
-        for (std::size_t w = 0, n = 2 + index % 5; w < n; ++w) {
+        for (std::size_t w = 0, n = 2 + (index % 5); w < n; ++w) {
             title +=
                 (w ? " " : "") + std::string(kWords[(index / (w + 1) + w * 7) % kWords.size()]);
         }
@@ -234,7 +235,7 @@ Fixture generate(const fs::path& dir, const Shape& shape) {
                 digits = static_cast<int>(pick(10));
             }
             const std::int64_t at =
-                kStart + static_cast<std::int64_t>((i * kSlugs.size() + app) * 37 + pick(30));
+                kStart + static_cast<std::int64_t>(((i * kSlugs.size() + app) * 37) + pick(30));
             const std::string opened =
                 rfc3339_text(at, static_cast<std::uint32_t>(pick(1'000'000'000)), offset, digits);
             line = R"({"app":")" + std::string(kSlugs[app]) + R"(","path":")" + path +
@@ -268,7 +269,7 @@ Fixture generate(const fs::path& dir, const Shape& shape) {
     }
 
     std::ofstream forgets(recent_dir(dir) / "hub.jsonl", std::ios::binary);
-    const std::int64_t span = static_cast<std::int64_t>(lines * kSlugs.size() * 37);
+    const auto span = static_cast<std::int64_t>(lines * kSlugs.size() * 37);
     for (std::size_t i = 0; i < shape.forgets; ++i) {
         const std::size_t app = pick(kSlugs.size());
         const bool late = i + kLateForgets >= shape.forgets;
@@ -309,9 +310,10 @@ int child_baseline(const fs::path& dir) {
     const double cpu_start = cpu_ms();
     constexpr std::size_t kBlock = std::size_t{1} << 20;
     simdjson::dom::parser parser;
-    std::vector<char> buffer(2 * kBlock + simdjson::SIMDJSON_PADDING);
+    std::vector<char> buffer((2 * kBlock) + simdjson::SIMDJSON_PADDING);
     std::size_t valid = 0;
     std::vector<fs::path> files;
+    files.reserve(kSlugs.size());
     for (const std::string_view slug : kSlugs) {
         files.push_back(recent_dir(dir) / (std::string(slug) + ".jsonl"));
     }
@@ -396,14 +398,14 @@ int child_replaced_loop(const fs::path& dir, std::size_t calls) {
         cpus.push_back(cpu_ms() - cpu_start);
         walls.push_back(ms_since(start));
     }
-    std::sort(walls.begin(), walls.end());
-    std::sort(cpus.begin(), cpus.end());
+    std::ranges::sort(walls);
+    std::ranges::sort(cpus);
     std::printf("%.3f %.3f %ld\n", walls[walls.size() / 2], cpus[cpus.size() / 2], peak_kib());
     return 0;
 }
 
 std::pair<double, double> median_and_p95(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
+    std::ranges::sort(times);
     return {times[times.size() / 2], times[std::min(times.size() - 1, times.size() * 95 / 100)]};
 }
 
@@ -532,7 +534,7 @@ std::vector<double> measure(const std::string& mode, const fs::path& dir, std::s
 }
 
 double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
+    std::ranges::sort(values);
     return values[values.size() / 2];
 }
 
@@ -548,7 +550,7 @@ fs::path make_fixture_dir() {
 
 // min / median / max of the values, for the ratios of paired runs.
 std::string spread(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
+    std::ranges::sort(values);
     char text[64];
     std::snprintf(text, sizeof text, "%.2f / %.2f / %.2f", values.front(),
                   values[values.size() / 2], values.back());

@@ -113,8 +113,7 @@ int main(int argc, char** argv) {
         }
         entries.push_back(std::move(entry));
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return a.path < b.path; });
+    std::ranges::sort(entries, [](const Entry& a, const Entry& b) { return a.path < b.path; });
 
     const auto split = function.rfind("::");
     const std::string ns = split == std::string::npos ? "" : function.substr(0, split);

@@ -81,7 +81,7 @@ struct TempRepo {
         fs::create_directories(dir);
     }
     ~TempRepo() { fs::remove_all(dir); }
-    int git(const std::string& args) const {
+    [[nodiscard]] int git(const std::string& args) const {
         return sh("cd '" + dir.string() + "' && " + FENRA_GIT +
                   " -c user.name=t -c user.email=t@example.org " + args + " >/dev/null 2>&1");
     }

@@ -66,7 +66,7 @@ std::expected<Reply, std::string> get_with_token(const fs::path& path, std::stri
     }
     auto response = http->send({.method = Request::Method::get,
                                 .url = *site + std::string(route),
-                                .bearer_token = *token,
+                                .bearer_token = token,
                                 .json_body = std::nullopt});
     if (!response) {
         return std::unexpected(offline(response.error()));

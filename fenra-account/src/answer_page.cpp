@@ -77,7 +77,7 @@ void respond(os::UniqueFd connection, Outcome outcome) {
     char discard[4096];
     for (int rounds = 0; rounds < 16; ++rounds) {
         const ssize_t got = ::recv(connection.get(), discard, sizeof discard, MSG_DONTWAIT);
-        if (got <= 0 && !(got < 0 && errno == EINTR)) {
+        if (got <= 0 && (got >= 0 || errno != EINTR)) {
             break;
         }
     }

@@ -8,7 +8,7 @@ namespace fenra::account {
 namespace {
 
 // A hostile or broken site must not fill memory; no real answer comes near this.
-constexpr std::size_t kMaxBody = 16u << 20;
+constexpr std::size_t kMaxBody = 16U << 20;
 
 CURLcode global_init() {
     static std::once_flag once;

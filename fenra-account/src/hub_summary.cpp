@@ -75,7 +75,7 @@ std::expected<ApiResponse, std::string> hub_summary_at(const fs::path& path) {
     }
     auto response = http->send({.method = Request::Method::get,
                                 .url = *base + "/hollo/hub/summary/",
-                                .bearer_token = *token,
+                                .bearer_token = token,
                                 .json_body = std::nullopt});
     if (!response) {
         if (response.error().in_body) {

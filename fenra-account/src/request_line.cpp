@@ -63,7 +63,7 @@ std::string decode_form_value(std::string_view value) {
         } else if (c == '%' && i + 2 < value.size() && hex_value(value[i + 1]) >= 0 &&
                    hex_value(value[i + 2]) >= 0) {
             bytes.push_back(
-                static_cast<char>(hex_value(value[i + 1]) * 16 + hex_value(value[i + 2])));
+                static_cast<char>((hex_value(value[i + 1]) * 16) + hex_value(value[i + 2])));
             i += 2;
         } else {
             bytes.push_back(c);

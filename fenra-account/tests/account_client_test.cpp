@@ -143,7 +143,7 @@ TEST_F(AccountClient, SignOutLeavesTheTokenInNoKeptAsideCopy) {
     // A broken file that still names the token is kept aside by the next write.
     write_file(path, R"({"accountToken": "tok-123", "accountSite": ")" + site.origin() + R"(",)");
     ASSERT_TRUE(settings::set_at(path, "accountSite", site.origin()));
-    ASSERT_EQ(settings::kept_aside_copies(path).size(), 1u);
+    ASSERT_EQ(settings::kept_aside_copies(path).size(), 1U);
     write_file(path, R"({"accountToken": "tok-123")");  // broken again, as sign-out begins
     ASSERT_TRUE(sign_out_at(path));
     EXPECT_TRUE(settings::kept_aside_copies(path).empty());
@@ -255,7 +255,7 @@ TEST_F(AccountClient, EntryPointsResolveTheSettingsPathFromTheApp) {
     (void)whoami(app);
     (void)hub_summary(app);
     const auto requests = site.requests();
-    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_EQ(requests.size(), 2U);
     EXPECT_EQ(requests[0].target, "/base/api/whoami/");
     EXPECT_EQ(requests[1].target, "/base/api/hollo/hub/summary/");
 

@@ -79,7 +79,7 @@ TEST_F(AccountKeyring, ATokenTheLockedKeyringCannotKeepIsRevokedAtTheSite) {
     ASSERT_FALSE(exchanged.has_value());
     EXPECT_EQ(exchanged.error(), "The keyring is locked, so the sign-in could not be kept.");
     const auto requests = site.requests();
-    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_EQ(requests.size(), 2U);
     EXPECT_EQ(requests[0].target, "/api/token/");
     EXPECT_EQ(requests[1].method, "POST");
     EXPECT_EQ(requests[1].target, "/api/sign-out/");

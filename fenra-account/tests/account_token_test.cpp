@@ -111,7 +111,7 @@ TEST_F(AccountToken, WhoAmISendsTheTokenAndPassesStatusAndBodyOn) {
     ASSERT_TRUE(who.has_value()) << who.error();
     EXPECT_EQ(to_json(*who).dump(), R"({"status":200,"body":{"id":7,"name":"Ada"}})");
     const auto requests = site.requests();
-    ASSERT_EQ(requests.size(), 1u);
+    ASSERT_EQ(requests.size(), 1U);
     EXPECT_EQ(requests[0].method, "GET");
     EXPECT_EQ(requests[0].target, "/api/whoami/");
     EXPECT_EQ(requests[0].headers.at("authorization"), "Bearer tok-123");
@@ -206,7 +206,7 @@ TEST_F(AccountToken, SignOutTellsTheSiteAndForgetsWhateverItAnswers) {
     EXPECT_EQ(settings(), after_forgetting(site.origin()));
     EXPECT_EQ(held(), std::nullopt);
     const auto requests = site.requests();
-    ASSERT_EQ(requests.size(), 1u);
+    ASSERT_EQ(requests.size(), 1U);
     EXPECT_EQ(requests[0].method, "POST");
     EXPECT_EQ(requests[0].target, "/api/sign-out/");
     EXPECT_EQ(requests[0].headers.at("authorization"), "Bearer tok-123");
@@ -217,7 +217,7 @@ TEST_F(AccountToken, SignOutTellsTheSiteAndForgetsWhateverItAnswers) {
     signed_out({{"accountSite", site.origin()}, {"accountName", "Ada"}});
     ASSERT_TRUE(sign_out_at(path));
     EXPECT_EQ(settings(), json({{"accountSite", site.origin()}}));
-    EXPECT_EQ(site.requests().size(), 1u);
+    EXPECT_EQ(site.requests().size(), 1U);
 }
 
 TEST_F(AccountToken, SignOutSucceedsLocallyWhenTheSiteIsGoneOrSlow) {

@@ -55,7 +55,7 @@ class RawClient {
         timeval limit{10, 0};
         ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     }
-    bool connected() const { return connected_; }
+    [[nodiscard]] bool connected() const { return connected_; }
     void send(std::string_view bytes) {
         while (!bytes.empty()) {
             const ssize_t sent = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -120,10 +120,10 @@ class ListenerWait : public ::testing::Test {
     std::expected<Callback, std::string> result() { return wait_.get(); }
     // Whether the wait is still running after the listener has had time for what it was sent.
     bool still_waiting() { return wait_.wait_for(200ms) == std::future_status::timeout; }
-    std::string url(std::string_view target) const {
+    [[nodiscard]] std::string url(std::string_view target) const {
         return "http://127.0.0.1:" + std::to_string(port_) + std::string(target);
     }
-    bool port_accepts() const { return RawClient(port_).connected(); }
+    [[nodiscard]] bool port_accepts() const { return RawClient(port_).connected(); }
     // Sends the browser's real redirect and expects it to sign in with these values.
     void expect_real_redirect_signs_in() {
         EXPECT_EQ(curl(url("/callback?code=real&state=s")), kSignedIn);

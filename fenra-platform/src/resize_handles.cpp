@@ -76,7 +76,7 @@ void unref_gesture(gpointer gesture, GClosure* /*closure*/) {
 std::optional<GdkWindowEdge> edge_at(double x, double y, int width, int height) {
     const double w = width;
     const double h = height;
-    if (!(x < kEdgeBand || y < kEdgeBand || x >= w - kEdgeBand || y >= h - kEdgeBand)) {
+    if (x >= kEdgeBand && y >= kEdgeBand && x < w - kEdgeBand && y < h - kEdgeBand) {
         return std::nullopt;
     }
     const bool left = x < kCornerReach;

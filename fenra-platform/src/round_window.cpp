@@ -30,11 +30,11 @@ void set_shape(GdkWindow* gdk_window, const cairo_region_t* region) {
 std::vector<int> row_insets(int radius) {
     std::vector<int> insets;
     const double r = radius;
-    const double r_squared = static_cast<double>(radius * radius);
+    const auto r_squared = static_cast<double>(radius * radius);
     for (int i = 0; i < radius; ++i) {
         // The circle is sampled at the middle of each pixel row.
         const double t = r - i - 0.5;
-        const double inset = std::ceil(r - std::sqrt(r_squared - t * t) - 0.5);
+        const double inset = std::ceil(r - std::sqrt(r_squared - (t * t)) - 0.5);
         insets.push_back(std::isnan(inset) ? 0 : std::max(0, static_cast<int>(inset)));
     }
     return insets;
@@ -55,13 +55,13 @@ void apply(GtkWindow* window) {
     if (r <= 0) {
         return;
     }
-    const cairo_rectangle_int_t middle{0, r, w, h - 2 * r};
+    const cairo_rectangle_int_t middle{0, r, w, h - (2 * r)};
     Region region(cairo_region_create_rectangle(&middle));
     const auto insets = row_insets(r);
     for (int i = 0; i < r; ++i) {
         const int inset = insets[static_cast<std::size_t>(i)];
-        const cairo_rectangle_int_t top{inset, i, w - 2 * inset, 1};
-        const cairo_rectangle_int_t bottom{inset, h - 1 - i, w - 2 * inset, 1};
+        const cairo_rectangle_int_t top{inset, i, w - (2 * inset), 1};
+        const cairo_rectangle_int_t bottom{inset, h - 1 - i, w - (2 * inset), 1};
         cairo_region_union_rectangle(region.get(), &top);
         cairo_region_union_rectangle(region.get(), &bottom);
     }

@@ -23,7 +23,7 @@ std::vector<std::uint8_t> tile_bytes(const std::vector<std::uint32_t>& canvas, s
     bytes.reserve(static_cast<std::size_t>(w) * h * 4);
     for (std::uint32_t row = y; row < y + h; ++row) {
         for (std::uint32_t col = x; col < x + w; ++col) {
-            const std::uint32_t v = canvas[static_cast<std::size_t>(row) * n + col];
+            const std::uint32_t v = canvas[(static_cast<std::size_t>(row) * n) + col];
             const std::array<std::uint8_t, 4> lsb = {
                 static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
                 static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};

@@ -52,7 +52,7 @@ bool has_theme_shadow(const std::vector<std::uint32_t>& canvas, std::uint32_t n,
                       std::uint32_t scale) {
     const std::uint32_t centre = n / 2;
     const auto at = [&](std::uint32_t row, std::uint32_t col) {
-        return canvas[static_cast<std::size_t>(row) * n + col];
+        return canvas[(static_cast<std::size_t>(row) * n) + col];
     };
     for (std::uint32_t i = 0; i < 63 * scale; ++i) {
         if (at(i, centre) > 0x01FFFFFF || at(centre, i) > 0x01FFFFFF ||
@@ -92,7 +92,7 @@ std::expected<std::vector<std::uint32_t>, std::string> render_canvas(GtkWindow* 
         }
         cairo_scale(cr.get(), scale, scale);
         gtk_render_background(context, cr.get(), kMarginUnits, kMarginUnits,
-                              kCanvasUnits - 2 * kMarginUnits, kCanvasUnits - 2 * kMarginUnits);
+                              kCanvasUnits - (2 * kMarginUnits), kCanvasUnits - (2 * kMarginUnits));
     }
     cairo_surface_flush(surface.get());
 
@@ -100,7 +100,7 @@ std::expected<std::vector<std::uint32_t>, std::string> render_canvas(GtkWindow* 
     const unsigned char* data = cairo_image_surface_get_data(surface.get());
     const auto stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface.get()));
     for (std::uint32_t row = 0; row < n; ++row) {
-        std::memcpy(canvas.data() + static_cast<std::size_t>(row) * n, data + row * stride,
+        std::memcpy(canvas.data() + (static_cast<std::size_t>(row) * n), data + (row * stride),
                     n * sizeof(std::uint32_t));
     }
     if (has_theme_shadow(canvas, n, scale)) {

@@ -48,18 +48,18 @@ void refresh_weak(WeakTarget& target) {
     }
 }
 
-void delete_cell(gpointer data, GClosure*) {
+void delete_cell(gpointer data, GClosure* /*unused*/) {
     delete static_cast<CellPtr*>(data);
 }
-void delete_target(gpointer data, GClosure*) {
+void delete_target(gpointer data, GClosure* /*unused*/) {
     delete static_cast<WeakTarget*>(data);
 }
 
-void on_notify(GObject* window, GParamSpec*, gpointer data) {
+void on_notify(GObject* window, GParamSpec* /*unused*/, gpointer data) {
     refresh(**static_cast<CellPtr*>(data), GTK_WINDOW(window));
 }
 
-gboolean on_state(GtkWidget* window, GdkEvent*, gpointer data) {
+gboolean on_state(GtkWidget* window, GdkEvent* /*unused*/, gpointer data) {
     // GTK's own idea of maximised is updated after this handler; refresh once it has been.
     g_idle_add_full(
         G_PRIORITY_DEFAULT_IDLE,
@@ -72,11 +72,11 @@ gboolean on_state(GtkWidget* window, GdkEvent*, gpointer data) {
     return FALSE;
 }
 
-void on_theme(GObject*, GParamSpec*, gpointer data) {
+void on_theme(GObject* /*unused*/, GParamSpec* /*unused*/, gpointer data) {
     refresh_weak(*static_cast<WeakTarget*>(data));
 }
 
-void on_destroy(GtkWidget*, gpointer data) {
+void on_destroy(GtkWidget* /*unused*/, gpointer data) {
     Cell& cell = **static_cast<CellPtr*>(data);
     if (cell.settings != nullptr && cell.theme_handler != 0) {
         g_signal_handler_disconnect(cell.settings, cell.theme_handler);

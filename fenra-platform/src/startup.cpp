@@ -24,7 +24,7 @@ bool keeps_wayland(std::string_view desktop) {
     while (true) {
         const auto colon = desktop.find(':');
         std::string piece(text::trim_white_space(desktop.substr(0, colon)));
-        std::transform(piece.begin(), piece.end(), piece.begin(), [](unsigned char c) {
+        std::ranges::transform(piece, piece.begin(), [](unsigned char c) {
             return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
         });
         if (!piece.empty() &&

@@ -3,6 +3,7 @@
 #include <fenra/platform/caption.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -40,7 +41,8 @@ std::optional<Png> decode(const std::string& url) {
     Png png{gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf), 0};
     if (gdk_pixbuf_get_n_channels(pixbuf) == 4) {
         const guchar* p = gdk_pixbuf_get_pixels(pixbuf) +
-                          png.height / 2 * gdk_pixbuf_get_rowstride(pixbuf) + png.width / 2 * 4;
+                          (png.height / 2 * gdk_pixbuf_get_rowstride(pixbuf)) +
+                          (static_cast<ptrdiff_t>(png.width / 2 * 4));
         png.centre = (guint32{p[0]} << 24) | (guint32{p[1]} << 16) | (guint32{p[2]} << 8) | p[3];
     }
     return png;
@@ -78,7 +80,7 @@ TEST_F(AppearanceOnDisplay, ThemeIconsArePngDataUrlsOfThirtyTwoPixels) {
     for (const char* theme : {"Adwaita", "breeze"}) {
         use_icon_theme(theme);
         const Appearance a = appearance();
-        ASSERT_EQ(a.icons.size(), 4u) << theme;
+        ASSERT_EQ(a.icons.size(), 4U) << theme;
         for (const auto& [key, url] : a.icons) {
             const auto png = decode(url);
             ASSERT_TRUE(png) << theme << " " << key;
@@ -111,11 +113,11 @@ TEST_F(AppearanceOnDisplay, AnIconThatCannotBeLoadedFallsBackToTheSecondName) {
     // No theme on this machine has a plain window-minimize: the key is left out.
     EXPECT_FALSE(a.icons.contains("minimise"));
     ASSERT_TRUE(a.icons.contains("restore"));
-    EXPECT_EQ(decode(a.icons.at("restore"))->centre, 0xff0000ffu);
+    EXPECT_EQ(decode(a.icons.at("restore"))->centre, 0xff0000ffU);
     ASSERT_TRUE(a.icons.contains("close"));
     const auto close = decode(a.icons.at("close"));
     EXPECT_EQ(close->width, 32);  // forced to 32 from the 16-pixel file
-    EXPECT_EQ(close->centre, 0x0000ffffu);
+    EXPECT_EQ(close->centre, 0x0000ffffU);
     // Not in the test theme: found in the fallback theme.
     EXPECT_TRUE(a.icons.contains("maximise"));
 }

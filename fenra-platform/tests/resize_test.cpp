@@ -24,12 +24,14 @@ class ResizeGesture : public ::testing::Test {
         gtk_widget_destroy(GTK_WIDGET(window_));
     }
 
-    void pointer(const std::vector<std::string>& args) {
+    static void pointer(const std::vector<std::string>& args) {
         std::vector<std::string> argv{"xdotool"};
         argv.insert(argv.end(), args.begin(), args.end());
         XSession::get().run(argv);
     }
-    int width() const { return gdk_window_get_width(gtk_widget_get_window(GTK_WIDGET(window_))); }
+    [[nodiscard]] int width() const {
+        return gdk_window_get_width(gtk_widget_get_window(GTK_WIDGET(window_)));
+    }
 
     GtkWindow* window_ = nullptr;
     int x_ = 0;
@@ -43,7 +45,8 @@ TEST_F(ResizeGesture, APressNearTheRightEdgeResizesTheWindow) {
     pointer({"mousedown", "1"});
     for (int step = 1; step <= 6; ++step) {
         run_until([] { return false; }, std::chrono::milliseconds(30));
-        pointer({"mousemove", std::to_string(x_ + 400 - 3 + step * 10), std::to_string(y_ + 150)});
+        pointer(
+            {"mousemove", std::to_string(x_ + 400 - 3 + (step * 10)), std::to_string(y_ + 150)});
     }
     EXPECT_TRUE(run_until([&] { return width() >= 450; }))
         << "the window did not follow the pointer: width " << width();

@@ -19,7 +19,7 @@ struct Shape {
     bool shaped = false;
     std::vector<xcb_rectangle_t> rectangles;
 
-    bool contains(int x, int y) const {
+    [[nodiscard]] bool contains(int x, int y) const {
         for (const auto& r : rectangles) {
             if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) {
                 return true;
@@ -115,9 +115,9 @@ TEST_F(RoundWindow, TheShapeFollowsSizeAndMaximisedStateOnceInstalled) {
     // No frame from the window manager: the Motif hints ask for no decorations.
     const auto hints = read_cardinals(XSession::get().xcb(), xid(window_),
                                       XSession::get().atom("_MOTIF_WM_HINTS"));
-    ASSERT_GE(hints.size(), 3u);
-    EXPECT_NE(hints[0] & 2u, 0u);  // the decorations field is set
-    EXPECT_EQ(hints[2], 0u);       // and names none
+    ASSERT_GE(hints.size(), 3U);
+    EXPECT_NE(hints[0] & 2U, 0U);  // the decorations field is set
+    EXPECT_EQ(hints[2], 0U);       // and names none
 
     gtk_window_resize(window_, 500, 350);
     expect_rounded(window_, 500, 350, 8);

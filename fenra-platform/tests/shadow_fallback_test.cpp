@@ -7,7 +7,7 @@ namespace {
 
 std::uint32_t alpha(const std::vector<std::uint32_t>& canvas, std::uint32_t n, std::uint32_t row,
                     std::uint32_t col) {
-    return canvas[static_cast<std::size_t>(row) * n + col] >> 24;
+    return canvas[(static_cast<std::size_t>(row) * n) + col] >> 24;
 }
 
 }  // namespace
@@ -15,7 +15,7 @@ std::uint32_t alpha(const std::vector<std::uint32_t>& canvas, std::uint32_t n, s
 TEST(ShadowFallback, AlphaFallsOffFromTheRoundedBoxThreeUnitsLower) {
     const auto active = fallback(1, true, 8);
     const auto inactive = fallback(1, false, 8);
-    ASSERT_EQ(active.size(), 257u * 257u);
+    ASSERT_EQ(active.size(), 257U * 257U);
     struct Case {
         std::uint32_t row, col, active, inactive;
     } cases[] = {
@@ -31,14 +31,14 @@ TEST(ShadowFallback, AlphaFallsOffFromTheRoundedBoxThreeUnitsLower) {
     }
     // Colour is black: only the alpha byte is ever set.
     for (auto pixel : active) {
-        ASSERT_EQ(pixel & 0x00FFFFFFu, 0u);
+        ASSERT_EQ(pixel & 0x00FFFFFFU, 0U);
     }
 }
 
 TEST(ShadowFallback, ScaleTwoIsTheSameShadowAtTwiceTheResolution) {
     const auto one = fallback(1, false, 12);
     const auto two = fallback(2, false, 12);
-    ASSERT_EQ(two.size(), 514u * 514u);
+    ASSERT_EQ(two.size(), 514U * 514U);
     // Device pixel (2r, 2c) at scale 2 samples the same logical point as (r, c) at scale 1.
     for (std::uint32_t r = 0; r < 257; ++r) {
         for (std::uint32_t c = 0; c < 257; ++c) {
@@ -48,8 +48,8 @@ TEST(ShadowFallback, ScaleTwoIsTheSameShadowAtTwiceTheResolution) {
 }
 
 TEST(ShadowFallback, RowsPerPutImageRequest) {
-    EXPECT_EQ(rows_per_request(2), 7500u);  // the top tile at scale 2: one request
-    EXPECT_EQ(rows_per_request(320), 46u);  // a corner at scale 4: 320 rows in 7 requests
-    EXPECT_EQ(rows_per_request(80), 187u);
-    EXPECT_EQ(rows_per_request(20000), 1u);  // wider than a request: still one row each
+    EXPECT_EQ(rows_per_request(2), 7500U);  // the top tile at scale 2: one request
+    EXPECT_EQ(rows_per_request(320), 46U);  // a corner at scale 4: 320 rows in 7 requests
+    EXPECT_EQ(rows_per_request(80), 187U);
+    EXPECT_EQ(rows_per_request(20000), 1U);  // wider than a request: still one row each
 }

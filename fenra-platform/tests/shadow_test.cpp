@@ -8,6 +8,7 @@
 // After gtest: Xlib's headers define None and Bool as macros.
 #include <gdk/gdkx.h>
 
+#include <cstddef>
 #include <cstdlib>
 
 using namespace fenra::platform;
@@ -34,7 +35,7 @@ std::vector<std::uint32_t> pixels(xcb_connection_t* c, std::uint32_t pixmap, int
     auto* reply = xcb_get_image_reply(
         c,
         xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, 0, 0, static_cast<std::uint16_t>(w),
-                      static_cast<std::uint16_t>(h), ~0u),
+                      static_cast<std::uint16_t>(h), ~0U),
         nullptr);
     std::vector<std::uint32_t> out;
     if (reply == nullptr) {
@@ -43,7 +44,7 @@ std::vector<std::uint32_t> pixels(xcb_connection_t* c, std::uint32_t pixmap, int
     const bool msb = xcb_get_setup(c)->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
     const std::uint8_t* data = xcb_get_image_data(reply);
     for (int i = 0; i < w * h; ++i) {
-        const std::uint8_t* p = data + i * 4;
+        const std::uint8_t* p = data + (static_cast<ptrdiff_t>(i * 4));
         out.push_back(msb ? (std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 |
                              std::uint32_t{p[2]} << 8 | p[3])
                           : (std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 |
@@ -59,7 +60,7 @@ std::vector<std::uint32_t> cut(const std::vector<std::uint32_t>& canvas, std::si
     std::vector<std::uint32_t> out;
     for (int row = t.y; row < t.y + t.height; ++row) {
         for (int col = t.x; col < t.x + t.width; ++col) {
-            out.push_back(canvas[static_cast<std::size_t>(row) * 257 + col]);
+            out.push_back(canvas[(static_cast<std::size_t>(row) * 257) + col]);
         }
     }
     return out;
@@ -90,7 +91,7 @@ class WindowShadow : public ::testing::Test {
         return windows_.back();
     }
     // Asks the window manager to focus `w`, as a pager would (it may refuse an application).
-    void activate(GtkWindow* w) {
+    static void activate(GtkWindow* w) {
         XSession::get().run({"xdotool", "windowactivate", std::to_string(xid(w))});
     }
 
@@ -107,7 +108,7 @@ class WindowShadow : public ::testing::Test {
 
     void expect_published(GtkWindow* w, int scale) {
         const auto values = property(w);
-        ASSERT_EQ(values.size(), 12u);
+        ASSERT_EQ(values.size(), 12U);
         for (std::size_t i = 0; i < 8; ++i) {
             const auto g = pixmap_geometry(c_, values[i]);
             ASSERT_TRUE(g) << "pixmap " << i << " does not exist";
@@ -116,7 +117,7 @@ class WindowShadow : public ::testing::Test {
             EXPECT_EQ(g->depth, 32) << "tile " << i;
         }
         for (std::size_t side = 8; side < 12; ++side) {
-            EXPECT_EQ(values[side], 64u * scale);
+            EXPECT_EQ(values[side], 64U * scale);
         }
     }
 
@@ -171,7 +172,7 @@ TEST_F(WindowShadow, WithdrawnWhileMaximisedAndRepublishedWithNewPixmaps) {
     GtkWindow* w = window();
     caption::install_controls(w);
     const auto before = property(w);
-    ASSERT_EQ(before.size(), 12u);
+    ASSERT_EQ(before.size(), 12U);
 
     gtk_window_maximize(w);
     ASSERT_TRUE(run_until([&] { return gtk_window_is_maximized(w) && property(w).empty(); }))
@@ -218,11 +219,11 @@ TEST_F(WindowShadow, TheThemesOwnShadowWhenItDrawsOne) {
     GtkWindow* w = window();
     shadow::install(w);
     const auto values = property(w);
-    ASSERT_EQ(values.size(), 12u);
+    ASSERT_EQ(values.size(), 12U);
     const auto top = pixels(c_, values[0], 1, 80);
-    ASSERT_EQ(top.size(), 80u);
+    ASSERT_EQ(top.size(), 80U);
     EXPECT_NE(top, cut(shadow::fallback(1, gtk_window_is_active(w), 8), 0));
-    EXPECT_TRUE(std::ranges::any_of(top, [](std::uint32_t p) { return p > 0x01FFFFFFu; }));
+    EXPECT_TRUE(std::ranges::any_of(top, [](std::uint32_t p) { return p > 0x01FFFFFFU; }));
 }
 
 TEST_F(WindowShadow, ScaleFactorTwoDoublesTilesAndPaddings) {

@@ -75,10 +75,10 @@ TEST(NativeWayland, ReadsOnlyTheFirstBackendItem) {
 namespace {
 
 // Runs prefer_server_side_decorations against a given environment and reports GDK_BACKEND.
-std::optional<std::string> backend_after(std::optional<std::string> backend,
-                                         std::optional<std::string> wayland,
-                                         std::optional<std::string> display,
-                                         std::optional<std::string> desktop) {
+std::optional<std::string> backend_after(const std::optional<std::string>& backend,
+                                         const std::optional<std::string>& wayland,
+                                         const std::optional<std::string>& display,
+                                         const std::optional<std::string>& desktop) {
     auto set = [](const char* name, const std::optional<std::string>& value) {
         if (value) {
             setenv(name, value->c_str(), 1);
@@ -173,13 +173,13 @@ TEST(PlanStart, FitsShrinksAndRespectsTheFloor) {
 }
 
 TEST(Scaled, ClampsAndTruncates) {
-    EXPECT_EQ(scaled(960, 1.0), 960u);
-    EXPECT_EQ(scaled(96, 1.5), 144u);
-    EXPECT_EQ(scaled(640, 1.25), 800u);
-    EXPECT_EQ(scaled(96, 1.2), 115u);  // 115.2 truncated
-    EXPECT_EQ(scaled(960, -2.0), 0u);
-    EXPECT_EQ(scaled(960, 1e12), 4294967295u);
-    EXPECT_EQ(scaled(960, std::nan("")), 0u);
+    EXPECT_EQ(scaled(960, 1.0), 960U);
+    EXPECT_EQ(scaled(96, 1.5), 144U);
+    EXPECT_EQ(scaled(640, 1.25), 800U);
+    EXPECT_EQ(scaled(96, 1.2), 115U);  // 115.2 truncated
+    EXPECT_EQ(scaled(960, -2.0), 0U);
+    EXPECT_EQ(scaled(960, 1e12), 4294967295U);
+    EXPECT_EQ(scaled(960, std::nan("")), 0U);
 }
 
 TEST(SetEnvOrAbort, EndsWithItsMessageAndStatus101WhenTheSystemRefuses) {

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 // After gtest: Xlib's headers define None and Bool as macros.
 #include <gdk/gdkx.h>
-#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -35,6 +35,7 @@ pid_t spawn(const std::vector<std::string>& argv, int display_fd = -1) {
             }
         }
         std::vector<char*> args;
+        args.reserve(argv.size());
         for (const auto& arg : argv) {
             args.push_back(const_cast<char*>(arg.c_str()));
         }
@@ -153,7 +154,7 @@ void XSession::announce_shadow(bool announce, xcb_connection_t* connection) {
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // a round trip
 }
 
-void XSession::run(const std::vector<std::string>& argv) const {
+void XSession::run(const std::vector<std::string>& argv) {
     const pid_t pid = spawn(argv);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -227,7 +228,7 @@ std::vector<std::uint32_t> read_cardinals(xcb_connection_t* c, xcb_window_t wind
     std::vector<std::uint32_t> values;
     if (reply != nullptr && reply->format == 32) {
         const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
-        values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+        values.assign(data, data + (xcb_get_property_value_length(reply) / 4));
     }
     std::free(reply);
     return values;

@@ -50,7 +50,7 @@ class XSession {
     void announce_shadow(bool announce, xcb_connection_t* connection = nullptr);
 
     // Runs an X client tool against this display and waits for it.
-    void run(const std::vector<std::string>& argv) const;
+    static void run(const std::vector<std::string>& argv);
 
     ~XSession();
 

@@ -49,8 +49,9 @@ std::optional<std::string> extension_of(std::string_view path) {
         return std::string();
     }
     std::string lowered(raw);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    std::ranges::transform(lowered, lowered.begin(), [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    });
     return lowered;
 }
 
@@ -89,8 +90,8 @@ class InstalledOnce {
     explicit InstalledOnce(const AppCatalogue& catalogue) : catalogue_(catalogue) {}
 
     bool operator()(std::string_view slug) {
-        const auto known = std::find_if(answers_.begin(), answers_.end(),
-                                        [&](const auto& answer) { return answer.first == slug; });
+        const auto known = std::ranges::find_if(
+            answers_, [&](const auto& answer) { return answer.first == slug; });
         if (known != answers_.end()) {
             return known->second;
         }
@@ -198,9 +199,8 @@ std::vector<RecentDocument> recent_documents(std::span<const Candidate> candidat
 }
 
 std::optional<Candidate> recent_entry(std::span<const Candidate> candidates, std::string_view id) {
-    const auto found = std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& c) {
-        return recent_key(c.app, c.path) == id;
-    });
+    const auto found = std::ranges::find_if(
+        candidates, [&](const Candidate& c) { return recent_key(c.app, c.path) == id; });
     return found != candidates.end() ? std::optional<Candidate>(*found) : std::nullopt;
 }
 

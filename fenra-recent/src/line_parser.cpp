@@ -93,7 +93,7 @@ class NamedStrings {
         : names_(names), values_(values) {}
 
     // True when the line had the right shape; parsing already stopped at the first fault.
-    bool complete() const {
+    [[nodiscard]] bool complete() const {
         if (kind_ == Kind::object) {
             for (std::size_t i = 0; i < names_.size(); ++i) {
                 if (!seen_[i]) {
@@ -106,14 +106,16 @@ class NamedStrings {
     }
 
     bool null() { return value(nullptr); }
-    bool boolean(bool) { return value(nullptr); }
-    bool number_integer(json::number_integer_t) { return value(nullptr); }
-    bool number_unsigned(json::number_unsigned_t) { return value(nullptr); }
-    bool number_float(json::number_float_t, const json::string_t&) { return value(nullptr); }
+    bool boolean(bool /*unused*/) { return value(nullptr); }
+    bool number_integer(json::number_integer_t /*unused*/) { return value(nullptr); }
+    bool number_unsigned(json::number_unsigned_t /*unused*/) { return value(nullptr); }
+    bool number_float(json::number_float_t /*unused*/, const json::string_t& /*unused*/) {
+        return value(nullptr);
+    }
     bool string(json::string_t& text) { return value(&text); }
-    bool binary(json::binary_t&) { return value(nullptr); }
-    bool start_object(std::size_t) { return open(Kind::object); }
-    bool start_array(std::size_t) { return open(Kind::array); }
+    bool binary(json::binary_t& /*unused*/) { return value(nullptr); }
+    bool start_object(std::size_t /*unused*/) { return open(Kind::object); }
+    bool start_array(std::size_t /*unused*/) { return open(Kind::array); }
     bool end_object() { return close(); }
     bool end_array() { return close(); }
     bool key(json::string_t& name) {
@@ -129,7 +131,8 @@ class NamedStrings {
         }
         return true;
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    static bool parse_error(std::size_t /*unused*/, const std::string& /*unused*/,
+                            const nlohmann::detail::exception& /*unused*/) {
         return false;
     }
 

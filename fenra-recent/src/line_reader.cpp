@@ -52,7 +52,7 @@ void LineReader::ensure_room(std::size_t& start, std::size_t& filled, std::uint6
     }
     if (buffer_.size() - kLinePadding - filled < kBlock / 2) {
         // One line fills most of the buffer: make room for more of it.
-        buffer_.resize(2 * (buffer_.size() - kLinePadding) + kLinePadding);
+        buffer_.resize((2 * (buffer_.size() - kLinePadding)) + kLinePadding);
     }
 }
 

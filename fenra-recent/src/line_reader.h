@@ -30,12 +30,12 @@ class ReadOnlyFile {
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ~ReadOnlyFile() = default;
 
-    int fd() const { return fd_.get(); }
+    [[nodiscard]] int fd() const { return fd_.get(); }
     // fstat of the open file, taken when it was opened.
-    const struct stat& status() const { return status_; }
+    [[nodiscard]] const struct stat& status() const { return status_; }
 
     // Reads exactly `size` bytes at `offset`, or fails.
-    std::optional<std::string> read_at(std::uint64_t offset, std::size_t size) const;
+    [[nodiscard]] std::optional<std::string> read_at(std::uint64_t offset, std::size_t size) const;
 
   private:
     ReadOnlyFile(os::UniqueFd fd, const struct stat& status)
@@ -59,7 +59,7 @@ class LineReader {
 
     // The last bytes of complete lines the last read went through, from outcome.held_from to
     // outcome.after_last_feed; valid until the next read.
-    const char* held() const { return buffer_.data(); }
+    [[nodiscard]] const char* held() const { return buffer_.data(); }
 
     // Calls on_line(line, offset) for each line ended by a line feed and on_tail(line,
     // offset) for bytes after the last one, if any; `offset` is where the line starts in the

@@ -30,16 +30,16 @@ void LineTable::expect(std::size_t log, std::size_t lines) {
     std::vector<LineRef>& held = logs_[log].refs;
     if (held.size() + lines > held.capacity()) {
         // Growing by half at least, so that many small appends stay cheap.
-        held.reserve(std::max(held.size() + lines, held.capacity() + held.capacity() / 2));
+        held.reserve(std::max(held.size() + lines, held.capacity() + (held.capacity() / 2)));
         prefer_huge_pages(held.data(), held.capacity() * sizeof(LineRef));
     }
 }
 
 void LineTable::settle() {
-    for (std::size_t log = 0; log < logs_.size(); ++log) {
-        if (logs_[log].unsorted) {
-            std::sort(logs_[log].refs.begin(), logs_[log].refs.end());
-            logs_[log].unsorted = false;
+    for (auto& log : logs_) {
+        if (log.unsorted) {
+            std::sort(log.refs.begin(), log.refs.end());
+            log.unsorted = false;
         }
     }
 }

@@ -39,16 +39,18 @@ class LineRef {
           low_((std::uint64_t{at.nanos & 63} << 58) | (rank << 15)),
           offset_(offset) {}
 
-    rfc3339::Instant at() const {
+    [[nodiscard]] rfc3339::Instant at() const {
         return {static_cast<std::int64_t>(high_ >> 24) - kSecondsBias,
                 static_cast<std::uint32_t>(((high_ & 0xFF'FFFF) << 6) | (low_ >> 58))};
     }
-    std::uint64_t rank() const { return (low_ >> 15) & ((std::uint64_t{1} << 43) - 1); }
-    std::uint64_t offset() const { return offset_; }
+    [[nodiscard]] std::uint64_t rank() const {
+        return (low_ >> 15) & ((std::uint64_t{1} << 43) - 1);
+    }
+    [[nodiscard]] std::uint64_t offset() const { return offset_; }
 
     // A newer complete line names the same path, so this line can never be an entry again
     // (until the logs are read afresh).
-    bool shadowed() const { return (low_ & 1) != 0; }
+    [[nodiscard]] bool shadowed() const { return (low_ & 1) != 0; }
     void shadow() { low_ |= 1; }
 
     // Ranks are unique, so the mark never decides.

@@ -114,8 +114,7 @@ std::vector<LogRead> read_logs(std::span<const std::size_t> logs, std::span<cons
     for (std::size_t i = 0; i < order.size(); ++i) {
         order[i] = i;
     }
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return gained[a] > gained[b]; });
+    std::ranges::sort(order, [&](std::size_t a, std::size_t b) { return gained[a] > gained[b]; });
     const bool shared = logs.size() > 1 && total >= kWorthASecondThread;
     std::array<std::vector<std::size_t>, 2> shares;
     std::array<std::uint64_t, 2> load{};

@@ -60,7 +60,7 @@ class TextWindow {
 
     // The line that starts at `offset`, without its line feed and a carriage return before
     // it, followed by kLinePadding readable bytes; none when the window lacks any of it.
-    std::optional<std::string_view> line_at(std::uint64_t offset) const;
+    [[nodiscard]] std::optional<std::string_view> line_at(std::uint64_t offset) const;
 
   private:
     std::uint64_t begin_ = 0;

@@ -13,7 +13,7 @@ constexpr bool is_digit(char c) {
 }
 
 constexpr int two_digits(const char* at) {
-    return (at[0] - '0') * 10 + (at[1] - '0');
+    return ((at[0] - '0') * 10) + (at[1] - '0');
 }
 
 // Eight characters as one word, the first in the lowest byte (on a little-endian machine).
@@ -86,7 +86,8 @@ constexpr unsigned days_in_month(unsigned year, unsigned month) {
 constexpr std::int64_t days_from_civil(unsigned year, unsigned month, unsigned day) {
     const unsigned shifted = year + 400 - (month <= 2 ? 1 : 0);
     const unsigned day_of_year = kDaysBefore[month - 1] + day - 1;
-    const unsigned days = shifted * 365 + shifted / 4 - shifted / 100 + shifted / 400 + day_of_year;
+    const unsigned days =
+        (shifted * 365) + (shifted / 4) - (shifted / 100) + (shifted / 400) + day_of_year;
     return std::int64_t{days} - 719468 - 146097;
 }
 static_assert(days_from_civil(1970, 1, 1) == 0);
@@ -121,10 +122,10 @@ std::optional<rfc3339::Instant> parse_log_time(std::string_view text) {
     }
     // Each lane now holds its digit's value; ten times a lane plus the next is the number of
     // the pair that starts there (at most 99, so no lane spills into the next).
-    const std::uint64_t date_pairs = date_digits * 10 + (date_digits >> 8);
-    const std::uint64_t clock_pairs = clock_digits * 10 + (clock_digits >> 8);
-    const std::uint64_t second_pairs = second_digits * 10 + (second_digits >> 8);
-    const unsigned year = byte_at(date_pairs, 0) * 100 + byte_at(date_pairs, 2);
+    const std::uint64_t date_pairs = (date_digits * 10) + (date_digits >> 8);
+    const std::uint64_t clock_pairs = (clock_digits * 10) + (clock_digits >> 8);
+    const std::uint64_t second_pairs = (second_digits * 10) + (second_digits >> 8);
+    const unsigned year = (byte_at(date_pairs, 0) * 100) + byte_at(date_pairs, 2);
     const unsigned month = byte_at(date_pairs, 5);
     const unsigned day = byte_at(clock_pairs, 0);
     const unsigned hour = byte_at(clock_pairs, 3);
@@ -172,8 +173,8 @@ std::optional<rfc3339::Instant> parse_log_time(std::string_view text) {
     } else {
         return rfc3339::parse(text);
     }
-    const std::int64_t seconds = days_from_civil(year, month, day) * 86400 +
-                                 std::int64_t{hour * 3600 + minute * 60 + second} - offset;
+    const std::int64_t seconds = (days_from_civil(year, month, day) * 86400) +
+                                 std::int64_t{(hour * 3600) + (minute * 60) + second} - offset;
     return rfc3339::Instant{seconds, nanos};
 }
 

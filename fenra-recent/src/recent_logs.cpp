@@ -280,13 +280,12 @@ bool RecentLogs::State::may_be_forgotten_as_file(const struct stat& status, Inst
         for (const auto& [path, at] : forgets) {
             forgets_by_time.emplace_back(at, path);
         }
-        std::sort(forgets_by_time.begin(), forgets_by_time.end(),
-                  [](const auto& a, const auto& b) { return a.first > b.first; });
+        std::ranges::sort(forgets_by_time,
+                          [](const auto& a, const auto& b) { return a.first > b.first; });
         forgets_by_time_made = true;
     }
-    const auto later =
-        std::partition_point(forgets_by_time.begin(), forgets_by_time.end(),
-                             [&](const auto& forget) { return forget.first >= opened; });
+    const auto later = std::ranges::partition_point(
+        forgets_by_time, [&](const auto& forget) { return forget.first >= opened; });
     std::vector<std::string_view> paths;
     for (auto forget = forgets_by_time.begin(); forget != later; ++forget) {
         paths.push_back(forget->second);
@@ -425,7 +424,7 @@ void RecentLogs::State::walk(const Visitor* wanted, const Visitor& visit) {
             standing.push_back(&*line);
         }
     }
-    std::sort(standing.begin(), standing.end(), [](const Unfinished* a, const Unfinished* b) {
+    std::ranges::sort(standing, [](const Unfinished* a, const Unfinished* b) {
         return std::tie(a->at, a->rank) > std::tie(b->at, b->rank);
     });
 

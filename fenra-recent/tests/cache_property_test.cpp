@@ -48,7 +48,7 @@ class Workload {
         pending_.resize(files_.size());
     }
 
-    fs::path root() const { return dir_ / "state"; }
+    [[nodiscard]] fs::path root() const { return dir_ / "state"; }
 
     void step() {
         const std::size_t file = pick(files_.size());
@@ -116,7 +116,7 @@ class Workload {
         std::string text;
         switch (pick(forget_log ? 6 : 12)) {
             case 0:
-                text = "{\"app\":\"" + slug + "\",\"path\":\"\xff\",\"title\":\"t\",\"opened\":\"" +
+                text = R"({"app":")" + slug + "\",\"path\":\"\xff\",\"title\":\"t\",\"opened\":\"" +
                        time() + "\"}";
                 break;
             case 1:
@@ -149,9 +149,8 @@ class Workload {
                 text = json.dump();
                 break;
             case 8:
-                text = "{\"app\":\"" + slug +
-                       "\",\"path\":\"/p\",\"path\":\"/q\",\"title\":\"dup\",\"opened\":\"" +
-                       time() + "\"}";
+                text = R"({"app":")" + slug +
+                       R"(","path":"/p","path":"/q","title":"dup","opened":")" + time() + "\"}";
                 break;
             default:
                 json = {{"opened", time()},
@@ -300,8 +299,8 @@ TEST(RecentLogsCache, ManyEntriesMatchTheReference) {
         std::string text;
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t document = random() % 12000;
-            const std::string opened = "2024-01-0" + std::to_string(1 + random() % 9) +
-                                       "T10:" + std::to_string(10 + random() % 50) + ":00Z";
+            const std::string opened = "2024-01-0" + std::to_string(1 + (random() % 9)) +
+                                       "T10:" + std::to_string(10 + (random() % 50)) + ":00Z";
             // The path is written with escaped quotes, as JSON needs.
             text += testing::entry_line(slug, R"(/docs/\")" + std::to_string(document) + R"(\".md)",
                                         "title " + std::to_string(i), opened);
@@ -316,7 +315,7 @@ TEST(RecentLogsCache, ManyEntriesMatchTheReference) {
 
     RecentLogs cached{testing::kSuiteApps};
     const auto fresh = testing::reference_read_in(dir.path());
-    ASSERT_GT(fresh.size(), 8000u);
+    ASSERT_GT(fresh.size(), 8000U);
     EXPECT_EQ(cached.read_in(dir.path()), fresh);
     EXPECT_EQ(cached.read_in(dir.path()), fresh);
 
@@ -344,7 +343,7 @@ TEST(RecentLogsCache, AnUnfinishedLineHidesOlderOnesOnlyWhileItStands) {
     ASSERT_EQ(cached.read_in(dir.path()).at(0).title, "newer");
     dir.append("recent/kaddo.jsonl", " trailing garbage\n");
     const auto entries = cached.read_in(dir.path());
-    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_EQ(entries.size(), 1U);
     EXPECT_EQ(entries[0].title, "older");
     EXPECT_EQ(entries, testing::reference_read_in(dir.path()));
 }
@@ -362,7 +361,7 @@ TEST(RecentLogsCache, ReadsBackLongLinesWhole) {
     }
     dir.write("recent/gavro.jsonl", log);
     const auto fresh = testing::reference_read_in(dir.path());
-    ASSERT_EQ(fresh.size(), 3000u);
+    ASSERT_EQ(fresh.size(), 3000U);
     RecentLogs cached{testing::kSuiteApps};
     EXPECT_EQ(cached.read_in(dir.path()), fresh);
     EXPECT_EQ(cached.read_in(dir.path()), fresh);
@@ -397,10 +396,10 @@ TEST(RecentLogsCache, HoldsNoLogOpenBetweenAnswers) {
     RecentLogs cached{testing::kSuiteApps};
     std::size_t seen = 0;
     cached.visit_in(dir.path(), [&](const RecentEntryView&) { return ++seen < 10; });
-    EXPECT_EQ(descriptors_on(log), 0u);
+    EXPECT_EQ(descriptors_on(log), 0U);
     // Most of these lines lie before the part of the log kept in memory.
     EXPECT_EQ(cached.read_in(dir.path()), testing::reference_read_in(dir.path()));
-    EXPECT_EQ(descriptors_on(log), 0u);
+    EXPECT_EQ(descriptors_on(log), 0U);
 
     const fs::path fresh = dir.write("recent/gavro.jsonl.new", log_of("second "));
     fs::rename(fresh, log);
@@ -408,7 +407,7 @@ TEST(RecentLogsCache, HoldsNoLogOpenBetweenAnswers) {
     EXPECT_EQ(entries, testing::reference_read_in(dir.path()));
     ASSERT_FALSE(entries.empty());
     EXPECT_TRUE(entries[0].title.starts_with("second ")) << entries[0].title;
-    EXPECT_EQ(descriptors_on(log), 0u);
+    EXPECT_EQ(descriptors_on(log), 0U);
 }
 
 TEST(RecentLogsCache, NoticesARewriteThatKeepsTheSize) {

@@ -212,6 +212,7 @@ TEST_F(DocumentsTest, IdsStayTheSameAcrossCallsAndReaders) {
 
 TEST_F(DocumentsTest, SharedCandidatesFilterWithoutACap) {
     std::vector<RecentEntry> entries;
+    entries.reserve(40);
     for (int i = 0; i < 40; ++i) {
         entries.push_back({"gavro", doc(std::to_string(i) + ".pdf"), "t", "2024-01-01T00:00:00Z"});
     }

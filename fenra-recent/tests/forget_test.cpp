@@ -18,8 +18,8 @@ constexpr rfc3339::Instant kNow{1'714'979'289, 999'999'999};
 
 class ForgetTest : public ::testing::Test {
   protected:
-    fs::path root() const { return dir / "state"; }
-    fs::path hub_log() const { return root() / "recent/hub.jsonl"; }
+    [[nodiscard]] fs::path root() const { return dir / "state"; }
+    [[nodiscard]] fs::path hub_log() const { return root() / "recent/hub.jsonl"; }
 
     TempDir dir;
 };
@@ -48,7 +48,7 @@ TEST_F(ForgetTest, HidesTheDocumentUntilItIsOpenedAgain) {
 }
 
 TEST_F(ForgetTest, StartsOnANewLineAfterATornOne) {
-    dir.write("state/recent/hub.jsonl", "{\"path\":\"/x\",\"for");
+    dir.write("state/recent/hub.jsonl", R"({"path":"/x","for)");
     ASSERT_TRUE(forget_in(root(), "/y", kNow));
     EXPECT_EQ(read_file(hub_log()),
               "{\"path\":\"/x\",\"for\n{\"path\":\"/y\",\"forget\":\"2024-05-06T07:08:09Z\"}\n");

@@ -59,7 +59,7 @@ TEST(ForgetIntoAWriteOnlyLog, AppendsOnALineOfItsOwn) {
         {"empty log", "", line},
         {"log ending in a line feed", forget_text("/x", "2024-01-01T00:00:00Z"),
          forget_text("/x", "2024-01-01T00:00:00Z") + "\n" + line},
-        {"log ending in a torn line", "{\"path\":\"/x\",\"for", "{\"path\":\"/x\",\"for\n" + line},
+        {"log ending in a torn line", R"({"path":"/x","for)", "{\"path\":\"/x\",\"for\n" + line},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -34,7 +34,7 @@ TEST(LogTime, AgreesOnTheReferenceTable) {
             }
         }
     }
-    EXPECT_GT(strings, 10u);
+    EXPECT_GT(strings, 10U);
 }
 
 // Every field at and beyond its limits, in every combination that matters to the calendar.

@@ -75,7 +75,7 @@ class CancelAfter {
     CancelAfter(const CancelAfter&) = delete;
     CancelAfter& operator=(const CancelAfter&) = delete;
 
-    GCancellable* get() const { return cancellable_; }
+    [[nodiscard]] GCancellable* get() const { return cancellable_; }
 
   private:
     GCancellable* cancellable_;
@@ -144,7 +144,7 @@ Reach secret_service_reach() {
     if (!present) {
         // Not running yet: present only if the bus can start a provider for the name.
         present = bus_call_succeeds(bus.get(), "StartServiceByName",
-                                    g_variant_new("(su)", kSecretsName, 0u), G_VARIANT_TYPE("(u)"),
+                                    g_variant_new("(su)", kSecretsName, 0U), G_VARIANT_TYPE("(u)"),
                                     deadline.get(), nullptr);
     }
     g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);

@@ -151,6 +151,7 @@ std::vector<fs::path> kept_aside_copies(const fs::path& path) {
     }
     std::ranges::sort(found);
     std::vector<fs::path> copies;
+    copies.reserve(found.size());
     for (auto& [name, copy] : found) {
         copies.push_back(std::move(copy));
     }

@@ -22,11 +22,12 @@ TEST(SettingsConcurrency, WritersOfDifferentKeysLoseNothing) {
     constexpr int kKeysEach = 25;
     std::atomic<int> failures{0};
     std::vector<std::thread> writers;
+    writers.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         writers.emplace_back([&, t] {
             for (int k = 0; k < kKeysEach; ++k) {
                 const std::string key = "ui.t" + std::to_string(t) + "-k" + std::to_string(k);
-                if (!update_at(path, [&](Map& map) { map[key] = t * 1000 + k; })) {
+                if (!update_at(path, [&](Map& map) { map[key] = (t * 1000) + k; })) {
                     ++failures;
                 }
             }

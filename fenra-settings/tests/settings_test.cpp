@@ -95,7 +95,7 @@ TEST(SettingsRead, AnythingButAnObjectReadsAsEmpty) {
         {"empty file", ""},
         {"array", "[1, 2]"},
         {"string", "\"text\""},
-        {"truncated", "{\"titlebar\": \"sys"},
+        {"truncated", R"({"titlebar": "sys)"},
         {"not json", "titlebar=system"},
         {"invalid UTF-8 in a string", "{\"titlebar\": \"\xff\"}"},
         {"trailing garbage", "{} {}"},
@@ -144,7 +144,7 @@ TEST(SettingsWrite, WritesSortedPrettyJsonWithMode0600) {
               "    \"zeta\": 1\n"
               "  }\n"
               "}");
-    EXPECT_EQ(mode_of(path), 0600u);
+    EXPECT_EQ(mode_of(path), 0600U);
 }
 
 TEST(SettingsWrite, NullRemovesAKeyAndAnEmptyMapIsWrittenAsBraces) {
@@ -164,7 +164,7 @@ TEST(SettingsWrite, AWiderModeIsNarrowedTo0600) {
     write_file(path, "{}");
     ::chmod(path.c_str(), 0644);
     ASSERT_TRUE(set_at(path, "titlebar", "system"));
-    EXPECT_EQ(mode_of(path), 0600u);
+    EXPECT_EQ(mode_of(path), 0600U);
 }
 
 TEST(SettingsWrite, SetThroughTheAppCreatesDirectoryAndFile) {
@@ -184,8 +184,8 @@ TEST(SettingsWrite, ABrokenFileIsKeptAsideBeforeItIsReplaced) {
         std::string bytes;
     };
     const Case cases[] = {
-        {"truncated", "{\"accountToken\": \"abc\", \"titlebar\": "},
-        {"array", "[\"not\", \"settings\"]"},
+        {"truncated", R"({"accountToken": "abc", "titlebar": )"},
+        {"array", R"(["not", "settings"])"},
         {"not UTF-8", "{\"a\": \"\xc3\x28\"}"},
     };
     for (const Case& c : cases) {
@@ -196,16 +196,16 @@ TEST(SettingsWrite, ABrokenFileIsKeptAsideBeforeItIsReplaced) {
         ASSERT_TRUE(set_at(path, "titlebar", "system")) << c.name;
         EXPECT_EQ(read_file(path), "{\n  \"titlebar\": \"system\"\n}") << c.name;
         const auto names = names_in(temp.path());
-        ASSERT_EQ(names.size(), 2u) << c.name;
+        ASSERT_EQ(names.size(), 2U) << c.name;
         EXPECT_EQ(names[0], "settings.json");
         EXPECT_THAT(names[1],
                     ::testing::MatchesRegex(R"(settings\.json\.corrupt-[0-9]{8}T[0-9]{6}Z)"));
         EXPECT_EQ(read_file(temp / names[1]), c.bytes) << c.name;
-        EXPECT_EQ(mode_of(temp / names[1]), 0600u) << "it may hold the token: " << c.name;
+        EXPECT_EQ(mode_of(temp / names[1]), 0600U) << "it may hold the token: " << c.name;
 
         // Now that the file is sound, later writes keep nothing more.
         ASSERT_TRUE(set_at(path, "uiTheme", "dark"));
-        EXPECT_EQ(names_in(temp.path()).size(), 2u) << c.name;
+        EXPECT_EQ(names_in(temp.path()).size(), 2U) << c.name;
     }
 }
 

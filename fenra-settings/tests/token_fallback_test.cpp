@@ -30,7 +30,7 @@ TEST_F(TokenFallback, StoreWritesTheKeyInAPrivateFileAndLoadReadsItBack) {
     EXPECT_EQ(load_token(path).value(), std::nullopt);
     ASSERT_TRUE(store_token(path, "tok-1"));
     EXPECT_EQ(read_at(path), json({{"accountToken", "tok-1"}, {"titlebar", "system"}}));
-    EXPECT_EQ(mode_of(path), 0600u);
+    EXPECT_EQ(mode_of(path), 0600U);
     EXPECT_EQ(load_token(path).value(), "tok-1");
     // Without a Secret Service, clearing has nothing to delete and is no error.
     EXPECT_TRUE(clear_token(path));

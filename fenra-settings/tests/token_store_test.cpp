@@ -173,7 +173,8 @@ TEST_F(TokenStore, ABusWithoutASecretServiceUsesTheFile) {
 
 // Drops every method call that reaches the connection, so its callers wait for a reply that
 // never comes: a keyring stuck behind a prompt nobody can answer.
-GDBusMessage* swallow_calls(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
+GDBusMessage* swallow_calls(GDBusConnection* /*unused*/, GDBusMessage* message, gboolean incoming,
+                            gpointer /*unused*/) {
     if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
         g_object_unref(message);
         return nullptr;
@@ -196,7 +197,7 @@ TEST_F(TokenStore, AKeyringThatNeverAnswersIsGivenUpOn) {
     ASSERT_NE(service, nullptr) << error->message;
     g_autoptr(GVariant) owned = g_dbus_connection_call_sync(
         service, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 0u), G_VARIANT_TYPE("(u)"),
+        "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 0U), G_VARIANT_TYPE("(u)"),
         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
     ASSERT_NE(owned, nullptr) << error->message;
     g_dbus_connection_add_filter(service, swallow_calls, nullptr, nullptr);

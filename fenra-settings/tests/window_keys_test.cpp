@@ -62,7 +62,9 @@ class WindowSettings : public ::testing::Test {
                 }
                 return std::nullopt;
             }};
-    std::filesystem::path file() const { return temp / "com.example.app" / "settings.json"; }
+    [[nodiscard]] std::filesystem::path file() const {
+        return temp / "com.example.app" / "settings.json";
+    }
 };
 
 TEST_F(WindowSettings, RefusedKeysAreNeitherReadNorWritten) {

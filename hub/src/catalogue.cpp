@@ -60,7 +60,7 @@ std::span<const recent::AppFiles> app_files() {
 }
 
 const AppSpec* app_spec(std::string_view slug) {
-    auto it = std::ranges::find(kCatalogue, slug, &AppSpec::slug);
+    const auto* it = std::ranges::find(kCatalogue, slug, &AppSpec::slug);
     return it == kCatalogue.end() ? nullptr : &*it;
 }
 
@@ -115,7 +115,7 @@ std::vector<InstalledApp> installed_apps(std::span<const std::filesystem::path> 
     return apps;
 }
 
-Result commands::installed_apps(Call&) {
+Result commands::installed_apps(Call& /*unused*/) {
     nlohmann::ordered_json rows = nlohmann::ordered_json::array();
     for (const InstalledApp& app : hub::installed_apps(search_places())) {
         rows.push_back(to_json(app));

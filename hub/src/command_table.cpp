@@ -76,7 +76,7 @@ std::span<const Command> command_table() {
 }
 
 const Command* find_command(std::string_view name) {
-    auto it = std::ranges::find(kCommands, name, &Command::name);
+    const auto* it = std::ranges::find(kCommands, name, &Command::name);
     return it == kCommands.end() ? nullptr : &*it;
 }
 
@@ -84,11 +84,13 @@ void handle_request(webview::Application& app, const webview::Request& request,
                     webview::Responder responder) {
     const Command* command = find_command(request.name);
     if (command == nullptr) {
-        return responder.reject("Command " + request.name + " not found");
+        responder.reject("Command " + request.name + " not found");
+        return;
     }
     if (command->runs == Runs::Gui) {
         Call call{app, request.window, Args(command->name, request.args)};
-        return settle(responder, run_guarded(*command, call));
+        settle(responder, run_guarded(*command, call));
+        return;
     }
     if (command->runs == Runs::GuiLater) {
         Call call{app, request.window, Args(command->name, request.args), responder};

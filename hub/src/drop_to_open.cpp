@@ -40,7 +40,8 @@ void emit(DropState& state, std::string_view event, const nlohmann::json& payloa
 
 // The handlers below run before the engine's own and, for the drags they take, keep the
 // engine from seeing them at all (a true answer, or the emission stopped).
-gboolean on_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer data) {
+gboolean on_motion(GtkWidget* /*unused*/, GdkDragContext* context, gint /*unused*/, gint /*unused*/,
+                   guint time, gpointer data) {
     if (!takes(context)) {
         return FALSE;
     }
@@ -53,7 +54,7 @@ gboolean on_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, 
     return TRUE;
 }
 
-void on_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer data) {
+void on_leave(GtkWidget* widget, GdkDragContext* context, guint /*unused*/, gpointer data) {
     if (!takes(context)) {
         return;
     }
@@ -65,8 +66,8 @@ void on_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer data) 
     }
 }
 
-gboolean on_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
-                 gpointer data) {
+gboolean on_drop(GtkWidget* widget, GdkDragContext* context, gint /*unused*/, gint /*unused*/,
+                 guint time, gpointer data) {
     if (!takes(context)) {
         return FALSE;
     }
@@ -76,8 +77,8 @@ gboolean on_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint t
     return TRUE;
 }
 
-void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection,
-             guint, guint time, gpointer data) {
+void on_data(GtkWidget* widget, GdkDragContext* context, gint /*unused*/, gint /*unused*/,
+             GtkSelectionData* selection, guint /*unused*/, guint time, gpointer data) {
     auto& state = *static_cast<DropState*>(data);
     if (!state.dropping) {
         return;

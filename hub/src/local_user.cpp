@@ -75,7 +75,7 @@ std::string local_user_from(const std::filesystem::path& user_database, std::str
     return login.empty() ? "there" : std::string(login);
 }
 
-Result commands::local_user(Call&) {
+Result commands::local_user(Call& /*unused*/) {
     const std::string login = login_name(os::process_env);
     return local_user_from("/etc/passwd", login);
 }

@@ -63,7 +63,7 @@ std::expected<std::string, std::string> recent_path(std::string_view id,
     return text::replace_ill_formed_bytes(entry->path);
 }
 
-Result commands::recent_documents(Call&) {
+Result commands::recent_documents(Call& /*unused*/) {
     return hub::recent_documents(search_places());
 }
 

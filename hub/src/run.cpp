@@ -8,6 +8,7 @@
 #include <hub/run.h>
 #include <pthread.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +19,7 @@ namespace fenra::hub {
 namespace {
 
 constexpr int kAbortStatus = 101;
-constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+constexpr std::size_t kContextStack = std::size_t{8} * 1024 * 1024;
 
 [[noreturn]] void abort_with(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());

@@ -4,7 +4,7 @@
 namespace fenra::hub::commands {
 
 // The answer keeps the record's member order (platform, style, layout, icons, cornerRadius).
-Result titlebar_appearance(Call&) {
+Result titlebar_appearance(Call& /*unused*/) {
     return platform::caption::to_json(platform::caption::appearance());
 }
 
@@ -17,11 +17,11 @@ Result titlebar_install(Call& call) {
     return nullptr;
 }
 
-Result titlebar_default(Call&) {
+Result titlebar_default(Call& /*unused*/) {
     return true;
 }
 
-Result titlebar_max_hovered(Call&) {
+Result titlebar_max_hovered(Call& /*unused*/) {
     return false;
 }
 

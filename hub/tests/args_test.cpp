@@ -55,7 +55,7 @@ TEST(Args, LongOrBrokenStringsAreShortenedAndSafe) {
     const json object = {{"x", std::string(5000, 'a')}, {"y", std::string("\xff\xfe")}};
     Args args("titlebar_set_max_button", object);
     const std::string long_error = args.number("x").error();
-    EXPECT_LT(long_error.size(), 200u);
+    EXPECT_LT(long_error.size(), 200U);
     EXPECT_NE(long_error.find("…"), std::string::npos);
     EXPECT_NE(args.number("y").error().find("\xEF\xBF\xBD"), std::string::npos);  // U+FFFD
 }

@@ -81,10 +81,12 @@ TEST(Catalogue, EachAppHasAnIcon) {
 // Three places laid out like the home's .local/bin, /usr/local/bin and /usr/bin.
 class Places : public testing::Test {
   protected:
-    fs::path home_bin() const { return root_.path() / "home/.local/bin"; }
-    fs::path local_bin() const { return root_.path() / "usr/local/bin"; }
-    fs::path usr_bin() const { return root_.path() / "usr/bin"; }
-    std::vector<fs::path> places() const { return {home_bin(), local_bin(), usr_bin()}; }
+    [[nodiscard]] fs::path home_bin() const { return root_.path() / "home/.local/bin"; }
+    [[nodiscard]] fs::path local_bin() const { return root_.path() / "usr/local/bin"; }
+    [[nodiscard]] fs::path usr_bin() const { return root_.path() / "usr/bin"; }
+    [[nodiscard]] std::vector<fs::path> places() const {
+        return {home_bin(), local_bin(), usr_bin()};
+    }
 
     void SetUp() override {
         for (const fs::path& place : places()) {
@@ -141,7 +143,7 @@ TEST_F(Places, InstalledAppsInCatalogueOrderWithTheirRows) {
     fs::create_directory(usr_bin() / "fenrarivo");
 
     const auto apps = installed_apps(places());
-    ASSERT_EQ(apps.size(), 3u);
+    ASSERT_EQ(apps.size(), 3U);
     nlohmann::ordered_json rows = nlohmann::ordered_json::array();
     for (const InstalledApp& app : apps) {
         rows.push_back(to_json(app));

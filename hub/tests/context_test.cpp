@@ -16,7 +16,7 @@ TEST(Context, PolicyNamesSelfTheBridgeAndTheDefaultAccountSite) {
 TEST(Context, MainWindowAndCapabilityAsConfigured) {
     auto context = build_context(deployment());
     ASSERT_TRUE(context.has_value()) << context.error();
-    ASSERT_EQ(context->windows.size(), 1u);
+    ASSERT_EQ(context->windows.size(), 1U);
     const auto& main = context->windows.front();
     EXPECT_EQ(main.label, "main");
     EXPECT_EQ(main.title, "FenraOffice Hub");
@@ -26,7 +26,7 @@ TEST(Context, MainWindowAndCapabilityAsConfigured) {
     EXPECT_TRUE(main.decorations);
     EXPECT_EQ(context->content_security_policy, content_security_policy(deployment().account_host));
 
-    ASSERT_EQ(context->capabilities.size(), 1u);
+    ASSERT_EQ(context->capabilities.size(), 1U);
     const auto& capability = context->capabilities.front();
     EXPECT_EQ(capability.identifier, "fenraoffice-hub");
     for (const char* refused : {"updater.check", "updater.download_and_install", "process.exit",

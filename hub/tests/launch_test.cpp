@@ -16,10 +16,10 @@ namespace {
 // they were started.
 class Launch : public ::testing::Test {
   protected:
-    fs::path home_bin() const { return root_.path() / "home/.local/bin"; }
-    fs::path usr_bin() const { return root_.path() / "usr/bin"; }
-    fs::path records() const { return root_.path() / "records"; }
-    std::vector<fs::path> places() const { return {home_bin(), usr_bin()}; }
+    [[nodiscard]] fs::path home_bin() const { return root_.path() / "home/.local/bin"; }
+    [[nodiscard]] fs::path usr_bin() const { return root_.path() / "usr/bin"; }
+    [[nodiscard]] fs::path records() const { return root_.path() / "records"; }
+    [[nodiscard]] std::vector<fs::path> places() const { return {home_bin(), usr_bin()}; }
 
     void SetUp() override {
         fs::create_directories(home_bin());
@@ -28,13 +28,13 @@ class Launch : public ::testing::Test {
     }
 
     // The one run recorded, once it has been.
-    std::vector<std::string> only_run() const {
+    [[nodiscard]] std::vector<std::string> only_run() const {
         std::vector<std::vector<std::string>> runs;
         EXPECT_TRUE(eventually([&] {
             runs = recorded_runs(records());
             return !runs.empty();
         })) << "the program never ran";
-        EXPECT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs.size(), 1U);
         return runs.empty() ? std::vector<std::string>{} : runs.front();
     }
 

@@ -21,10 +21,10 @@ using Runs = std::vector<std::vector<std::string>>;
 // Recording stand-ins for the installed apps in bin/, and a folder of documents.
 class OpenDocument : public ::testing::Test {
   protected:
-    fs::path bin() const { return root_.path() / "bin"; }
-    fs::path docs() const { return root_.path() / "docs"; }
-    fs::path records() const { return root_.path() / "records"; }
-    std::vector<fs::path> places() const { return {bin()}; }
+    [[nodiscard]] fs::path bin() const { return root_.path() / "bin"; }
+    [[nodiscard]] fs::path docs() const { return root_.path() / "docs"; }
+    [[nodiscard]] fs::path records() const { return root_.path() / "records"; }
+    [[nodiscard]] std::vector<fs::path> places() const { return {bin()}; }
 
     void SetUp() override {
         fs::create_directories(bin());
@@ -35,17 +35,18 @@ class OpenDocument : public ::testing::Test {
         }
     }
 
-    std::string document(const std::string& name) const {
+    [[nodiscard]] std::string document(const std::string& name) const {
         return write_file(docs() / name, "fixture", kNotExecutable), (docs() / name).string();
     }
 
     // Waits for `count` runs in all, then gives them.
-    Runs runs(std::size_t count) const {
+    [[nodiscard]] Runs runs(std::size_t count) const {
         eventually([&] { return recorded_runs(records()).size() >= count; });
         return recorded_runs(records());
     }
 
-    std::vector<std::string> run_of(const std::string& slug, const std::string& path) const {
+    [[nodiscard]] std::vector<std::string> run_of(const std::string& slug,
+                                                  const std::string& path) const {
         return {(bin() / ("fenra" + slug)).string(), path};
     }
 

@@ -83,15 +83,15 @@ TEST(HubCheck, AcceptsOnlyTheDefaultHostAndLoopbackWithAPort) {
 // A fake desktop opener first on PATH, standing in for the person's browser.
 class OpenInBrowser : public ::testing::Test {
   protected:
-    fs::path bin() const { return root_.path() / "bin"; }
-    fs::path records() const { return root_.path() / "records"; }
+    [[nodiscard]] fs::path bin() const { return root_.path() / "bin"; }
+    [[nodiscard]] fs::path records() const { return root_.path() / "records"; }
 
     void SetUp() override {
         fs::create_directories(bin());
         fs::create_directories(records());
     }
 
-    std::string path_with_bin() const { return bin().string() + ":/usr/bin:/bin"; }
+    [[nodiscard]] std::string path_with_bin() const { return bin().string() + ":/usr/bin:/bin"; }
 
     TempDir root_;
 };

@@ -23,11 +23,11 @@ constexpr const char* kNotAvailable = "That recent document is no longer availab
 // the installed apps as recording programs, and a folder of documents.
 class RecentCommands : public ::testing::Test {
   protected:
-    fs::path bin() const { return root_.path() / "bin"; }
-    fs::path docs() const { return root_.path() / "docs"; }
-    fs::path records() const { return root_.path() / "records"; }
-    fs::path recent_dir() const { return root_.path() / "state/fenraoffice/recent"; }
-    std::vector<fs::path> places() const { return {bin()}; }
+    [[nodiscard]] fs::path bin() const { return root_.path() / "bin"; }
+    [[nodiscard]] fs::path docs() const { return root_.path() / "docs"; }
+    [[nodiscard]] fs::path records() const { return root_.path() / "records"; }
+    [[nodiscard]] fs::path recent_dir() const { return root_.path() / "state/fenraoffice/recent"; }
+    [[nodiscard]] std::vector<fs::path> places() const { return {bin()}; }
 
     void SetUp() override {
         fs::create_directories(bin());
@@ -40,7 +40,9 @@ class RecentCommands : public ::testing::Test {
         write_recording_program(bin() / ("fenra" + slug), records());
     }
 
-    // A document file (a folder for oppi) and the line its app logs for it.
+    // A document file (a folder for oppi) and the line its app logs for it; its path, which a
+    // document meant to stay unlisted does not need.
+    // NOLINTNEXTLINE(modernize-use-nodiscard)
     fs::path add_document(const std::string& app, const std::string& name, const std::string& title,
                           const std::string& opened) const {
         const fs::path path = docs() / name;
@@ -60,7 +62,7 @@ class RecentCommands : public ::testing::Test {
         std::ofstream(recent_dir() / (app + ".jsonl"), std::ios::app) << line.dump() << '\n';
     }
 
-    std::vector<std::string> listed_ids() const {
+    [[nodiscard]] std::vector<std::string> listed_ids() const {
         std::vector<std::string> ids;
         for (const auto& row : recent_documents(places())) {
             ids.push_back(row["id"].get<std::string>());
@@ -68,7 +70,7 @@ class RecentCommands : public ::testing::Test {
         return ids;
     }
 
-    std::vector<fenra::recent::Candidate> candidates() const {
+    [[nodiscard]] std::vector<fenra::recent::Candidate> candidates() const {
         return fenra::recent::recent_candidates(recent_catalogue(places()));
     }
 
@@ -125,7 +127,7 @@ TEST_F(RecentCommands, LaunchStartsTheAppWithThePathAsItsOneArgument) {
         runs = recorded_runs(records());
         return runs.size() == 2;
     }));
-    std::sort(runs.begin(), runs.end());
+    std::ranges::sort(runs);
     EXPECT_THAT(runs, ElementsAre(ElementsAre((bin() / "fenralumo").string(), odd.string()),
                                   ElementsAre((bin() / "fenraoppi").string(), library.string())));
 }
@@ -139,7 +141,7 @@ TEST_F(RecentCommands, LaunchFailuresAreTheSentencesToShow) {
     const fs::path retyped = add_document("oppi", "refs.fnop", "Refs", "2024-03-05T09:00:00Z");
     const fs::path kept = add_document("lumo", "kept.fnlu", "Kept", "2024-03-05T08:00:00Z");
     const auto listed = candidates();
-    ASSERT_EQ(listed.size(), 3u);
+    ASSERT_EQ(listed.size(), 3U);
 
     fs::remove(gone);
     fs::remove(retyped);

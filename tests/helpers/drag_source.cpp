@@ -12,7 +12,8 @@ namespace {
 
 std::string uri_list;
 
-void on_get(GtkWidget*, GdkDragContext*, GtkSelectionData* selection, guint, guint, gpointer) {
+void on_get(GtkWidget* /*unused*/, GdkDragContext* /*unused*/, GtkSelectionData* selection,
+            guint /*unused*/, guint /*unused*/, gpointer /*unused*/) {
     gtk_selection_data_set(selection, gdk_atom_intern_static_string("text/uri-list"), 8,
                            reinterpret_cast<const guchar*>(uri_list.data()),
                            static_cast<gint>(uri_list.size()));

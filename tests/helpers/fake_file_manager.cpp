@@ -27,8 +27,9 @@ constexpr const char* kInterface = R"(
 
 std::string record_file;
 
-void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-             GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
+void on_call(GDBusConnection* /*unused*/, const gchar* /*unused*/, const gchar* /*unused*/,
+             const gchar* /*unused*/, const gchar* method, GVariant* parameters,
+             GDBusMethodInvocation* invocation, gpointer /*unused*/) {
     GVariantIter* uris = nullptr;
     const gchar* startup_id = nullptr;
     g_variant_get(parameters, "(as&s)", &uris, &startup_id);

@@ -46,7 +46,7 @@ TEST(JsonParse, RefusesTextsNestedDeeperWithoutRunningOutOfStack) {
         // Copying or writing out a value this deep would overflow any thread's stack.
         {"a million arrays", arrays(1'000'000)},
         {"a million objects", objects(1'000'000)},
-        {"deep inside a member", "{\"cmd\":\"x\",\"args\":{\"value\":" + arrays(5000) + "}}"},
+        {"deep inside a member", R"({"cmd":"x","args":{"value":)" + arrays(5000) + "}}"},
         {"deep in a later array element", "[1,[2,[3," + arrays(kMaxDepth) + "]]]"},
     };
     for (const Case& c : cases) {

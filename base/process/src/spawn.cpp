@@ -1,11 +1,11 @@
 #include <base/os/unique_fd.h>
 #include <base/process/process.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <utility>
 #include <vector>
 

@@ -44,7 +44,7 @@ class OpenInBrowser : public ::testing::Test {
                        "mv \"$out/args.part\" \"$out/args\"\n");
         ::chmod(script.c_str(), mode);
     }
-    fs::path args_file() const { return temp / "args"; }
+    [[nodiscard]] fs::path args_file() const { return temp / "args"; }
 
     TempDir temp;
 

@@ -6,12 +6,12 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -305,7 +305,7 @@ class FindInPath : public testing::Test {
         fs::create_directories(d);
         return d;
     }
-    std::string path_of(std::initializer_list<fs::path> dirs) {
+    static std::string path_of(std::initializer_list<fs::path> dirs) {
         std::string value;
         for (const fs::path& d : dirs) {
             value += (value.empty() ? "" : ":") + d.string();

@@ -41,7 +41,7 @@ class Cursor {
     // The letter in either case, as RFC 3339 allows for "T" and "Z".
     bool letter(char upper) { return literal(upper) || literal(static_cast<char>(upper + 32)); }
 
-    std::optional<char> peek() const {
+    [[nodiscard]] std::optional<char> peek() const {
         return pos_ < text_.size() ? std::optional<char>(text_[pos_]) : std::nullopt;
     }
 
@@ -65,7 +65,7 @@ class Cursor {
         return nanos;
     }
 
-    bool at_end() const { return pos_ == text_.size(); }
+    [[nodiscard]] bool at_end() const { return pos_ == text_.size(); }
 
   private:
     std::string_view text_;
@@ -146,8 +146,8 @@ std::optional<Instant> parse(std::string_view text) {
     }
     const bool leap_second = *second == 60;
     const std::int64_t days = std::chrono::sys_days{date}.time_since_epoch().count();
-    const std::int64_t seconds = days * kSecondsPerDay + std::int64_t{*hour} * 3600 +
-                                 std::int64_t{*minute} * 60 + (leap_second ? 59 : *second) -
+    const std::int64_t seconds = (days * kSecondsPerDay) + (std::int64_t{*hour} * 3600) +
+                                 (std::int64_t{*minute} * 60) + (leap_second ? 59 : *second) -
                                  offset_seconds;
     if (leap_second &&
         seconds - floor_div(seconds, kSecondsPerDay) * kSecondsPerDay != kSecondsPerDay - 1) {
@@ -158,7 +158,7 @@ std::optional<Instant> parse(std::string_view text) {
 
 std::string format_utc_seconds(Instant instant) {
     const std::int64_t days = floor_div(instant.seconds, kSecondsPerDay);
-    const std::int64_t second_of_day = instant.seconds - days * kSecondsPerDay;
+    const std::int64_t second_of_day = instant.seconds - (days * kSecondsPerDay);
     const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{days}}};
     char text[64];
     std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ",
@@ -187,7 +187,7 @@ std::uint64_t unix_millis_after_epoch(Instant instant) {
     if (instant.seconds < 0 || instant <= Instant{}) {
         return 0;
     }
-    return static_cast<std::uint64_t>(instant.seconds) * 1000 + instant.nanos / 1'000'000;
+    return (static_cast<std::uint64_t>(instant.seconds) * 1000) + (instant.nanos / 1'000'000);
 }
 
 }  // namespace fenra::rfc3339

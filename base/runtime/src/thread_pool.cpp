@@ -1,12 +1,12 @@
 #include <base/runtime/thread_pool.h>
 #include <pthread.h>
 
+#include <algorithm>
+
 namespace fenra::runtime {
 
 ThreadPool::ThreadPool(Options options) : options_(std::move(options)) {
-    if (options_.max_threads < options_.min_threads) {
-        options_.max_threads = options_.min_threads;
-    }
+    options_.max_threads = std::max(options_.max_threads, options_.min_threads);
     std::lock_guard lock(mutex_);
     for (std::size_t i = 0; i < options_.min_threads; ++i) {
         start_worker_locked(true);

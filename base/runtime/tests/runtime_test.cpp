@@ -38,7 +38,7 @@ TEST(ThreadPool, GrowsWhileEveryWorkerIsBlocked) {
         });
     }
     all_running.wait();
-    EXPECT_GE(pool.thread_count(), 3u);
+    EXPECT_GE(pool.thread_count(), 3U);
     release.set_value();
     while (finished.load() < 3) {
         std::this_thread::sleep_for(1ms);
@@ -53,7 +53,7 @@ TEST(ThreadPool, IdleExtraWorkersLeave) {
     for (int i = 0; i < 500 && pool.thread_count() > 0; ++i) {
         std::this_thread::sleep_for(5ms);
     }
-    EXPECT_EQ(pool.thread_count(), 0u);
+    EXPECT_EQ(pool.thread_count(), 0U);
 }
 
 TEST(Runtime, BlockingWorkDoesNotHoldShortTasks) {
@@ -102,8 +102,8 @@ TEST(Runtime, StoppingIdlePoolsEndsEveryWorker) {
     rt.spawn_blocking([&] { ran.set_value(); });
     ran.get_future().wait();
     EXPECT_TRUE(rt.stop_within(5s));
-    EXPECT_EQ(rt.task_pool().thread_count(), 0u);
-    EXPECT_EQ(rt.blocking_pool().thread_count(), 0u);
+    EXPECT_EQ(rt.task_pool().thread_count(), 0U);
+    EXPECT_EQ(rt.blocking_pool().thread_count(), 0U);
 }
 
 TEST(GuiThread, PostedWorkRunsOnTheMainContextThread) {
@@ -135,7 +135,7 @@ TEST(GuiThread, PostedJobOwnsWhatItCarries) {
     std::thread::id released_on;
     bool ran = false;
     std::thread poster([&] {
-        auto carried = std::unique_ptr<Carried>(new Carried{loop, &released_on});
+        auto carried = std::make_unique<Carried>(Carried{loop, &released_on});
         post_to_gui([carried = std::move(carried), &ran] { ran = carried != nullptr; });
     });
     g_main_loop_run(loop);

@@ -11,6 +11,7 @@ namespace {
 // Messages 00 01 02 ... (n bytes), as the reference vectors use.
 std::string counting_bytes(std::size_t n) {
     std::string bytes(n, '\0');
+    // NOLINTNEXTLINE(modernize-use-ranges): libstdc++ 12 has no std::ranges::iota
     std::iota(bytes.begin(), bytes.end(), '\0');
     return bytes;
 }

@@ -1,8 +1,8 @@
 #include <base/testing/files.h>
 #include <base/testing/temp_dir.h>
-#include <stdlib.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <system_error>

@@ -56,7 +56,7 @@ class Fd {
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     ~Fd() { reset(); }
-    int get() const { return fd_; }
+    [[nodiscard]] int get() const { return fd_; }
     void reset() {
         if (fd_ >= 0) {
             ::close(fd_);

@@ -54,9 +54,9 @@ TEST(Files, WriteAppendReadAndMode) {
     EXPECT_EQ(read_file(file), std::string("one\0two", 7));
     write_file(file, "three", fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(read_file(file), "three");
-    EXPECT_EQ(mode_of(file), 0600u);
+    EXPECT_EQ(mode_of(file), 0600U);
     EXPECT_EQ(read_file(dir / "missing"), "");
-    EXPECT_EQ(mode_of(dir / "missing"), 0u);
+    EXPECT_EQ(mode_of(dir / "missing"), 0U);
 }
 
 }  // namespace

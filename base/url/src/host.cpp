@@ -1,6 +1,7 @@
 // The host parser: domains (ASCII only, see the public header), IPv4, IPv6 and opaque
 // hosts, with the host serialiser for each.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <vector>
@@ -64,9 +65,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
             return std::nullopt;
         }
         value = value * radix + digit;
-        if (value > kSaturated) {
-            value = kSaturated;
-        }
+        value = std::min(value, kSaturated);
     }
     return value;  // "0x" and "0" alone are zero
 }
@@ -163,8 +162,7 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::u32string_view input
         std::size_t length = 0;
         while (length < 4 && !eof() && is_ascii_hex_digit(at(p))) {
             const char32_t c = ascii_lower(at(p));
-            value =
-                value * 16 + static_cast<unsigned>(is_ascii_digit(c) ? c - U'0' : c - U'a' + 10);
+            value = value * 16 + (is_ascii_digit(c) ? c - U'0' : c - U'a' + 10);
             ++p;
             ++length;
         }
@@ -194,14 +192,14 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::u32string_view input
                     } else if (*ipv4_piece == 0) {
                         return std::nullopt;
                     } else {
-                        ipv4_piece = *ipv4_piece * 10 + number;
+                        ipv4_piece = (*ipv4_piece * 10) + number;
                     }
                     if (*ipv4_piece > 255) {
                         return std::nullopt;
                     }
                     ++p;
                 }
-                address[piece] = static_cast<std::uint16_t>(address[piece] * 0x100 + *ipv4_piece);
+                address[piece] = static_cast<std::uint16_t>((address[piece] * 0x100) + *ipv4_piece);
                 ++numbers_seen;
                 if (numbers_seen == 2 || numbers_seen == 4) {
                     ++piece;

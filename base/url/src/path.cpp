@@ -153,7 +153,7 @@ void UrlParser::path_start_state(char32_t c) {
 
 void UrlParser::path_state(char32_t c) {
     const bool slash = c == U'/' || special_backslash(c);
-    if (!(c == kEof || slash || c == U'?' || c == U'#')) {
+    if (c != kEof && !slash && c != U'?' && c != U'#') {
         percent_encode(segment_, c, EncodeSet::path);
         return;
     }

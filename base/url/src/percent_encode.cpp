@@ -167,7 +167,7 @@ std::string percent_decode(std::string_view bytes) {
         if (bytes[i] == '%' && i + 2 < bytes.size() && hex_value(bytes[i + 1]) >= 0 &&
             hex_value(bytes[i + 2]) >= 0) {
             out.push_back(
-                static_cast<char>(hex_value(bytes[i + 1]) * 16 + hex_value(bytes[i + 2])));
+                static_cast<char>((hex_value(bytes[i + 1]) * 16) + hex_value(bytes[i + 2])));
             i += 2;
         } else {
             out.push_back(bytes[i]);

@@ -368,7 +368,7 @@ const HubCase kHubCases[] = {
     // Backslashes act as slashes in special URLs.
     {"https://evil.example\\@account.fenraoffice.example/", nullptr,
      "https://evil.example/@account.fenraoffice.example/", "evil.example"},
-    {"http:\\\\127.0.0.1:8080\\cb", nullptr, "http://127.0.0.1:8080/cb", "127.0.0.1:8080"},
+    {R"(http:\\127.0.0.1:8080\cb)", nullptr, "http://127.0.0.1:8080/cb", "127.0.0.1:8080"},
     {"https:/\\account.fenraoffice.example", nullptr, "https://account.fenraoffice.example/",
      "account.fenraoffice.example"},
     // Hosts that must not pass as a domain.
@@ -427,7 +427,7 @@ const HubCase kHubCases[] = {
     // Percent-encoding, also of invalid UTF-8.
     {"https://a.example/\xFF?\xC3#\xE2\x82", nullptr,
      "https://a.example/%EF%BF%BD?%EF%BF%BD#%EF%BF%BD", "a.example"},
-    {"https://a.example/ \"<>`{}^?'\" <>#\" <>`", nullptr,
+    {R"(https://a.example/ "<>`{}^?'" <>#" <>`)", nullptr,
      "https://a.example/%20%22%3C%3E%60%7B%7D%5E?%27%22%20%3C%3E#%22%20%3C%3E%60", "a.example"},
     {"https://a.example/\xE2\x82\xAC", nullptr, "https://a.example/%E2%82%AC", "a.example"},
 };

@@ -86,8 +86,8 @@ glib::GObjectPtr<WebKitWebContext> make_web_context(const Context& context) {
 
 // Keeps the view on the application's own page: links and scripts cannot take it elsewhere,
 // and nothing opens new windows. Addresses meant for the browser go through commands.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView* /*unused*/, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer /*unused*/) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         return FALSE;
     }
@@ -105,7 +105,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     return TRUE;
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+void on_load_changed(WebKitWebView* /*unused*/, WebKitLoadEvent event, gpointer data) {
     auto* binding = static_cast<LoadBinding*>(data);
     if (event == WEBKIT_LOAD_FINISHED && *binding->hook) {
         (*binding->hook)(*binding->app, *binding->window);

@@ -8,8 +8,7 @@
 namespace fenra::webview {
 
 const Asset* AssetTable::find(std::string_view path) const {
-    auto it = std::lower_bound(assets_.begin(), assets_.end(), path,
-                               [](const Asset& a, std::string_view p) { return a.path < p; });
+    auto it = std::ranges::lower_bound(assets_, path, std::ranges::less{}, &Asset::path);
     if (it == assets_.end() || it->path != path) {
         return nullptr;
     }
@@ -32,8 +31,8 @@ const Asset* AssetTable::resolve(std::string_view request_path) const {
             return nullptr;
         }
         buffer[0] = '/';
-        std::copy(request_path.begin(), request_path.end(), buffer.begin() + 1);
-        std::copy(suffix.begin(), suffix.end(), buffer.begin() + 1 + request_path.size());
+        std::ranges::copy(request_path, buffer.begin() + 1);
+        std::ranges::copy(suffix, buffer.begin() + 1 + request_path.size());
         return find(std::string_view(buffer.data(), length));
     };
     for (std::string_view suffix : {"", ".html", "/index.html"}) {

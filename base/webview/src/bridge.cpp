@@ -36,7 +36,7 @@ class ScriptReplyPtr {
         }
     }
 
-    WebKitScriptMessageReply* get() const { return reply_; }
+    [[nodiscard]] WebKitScriptMessageReply* get() const { return reply_; }
 
   private:
     WebKitScriptMessageReply* reply_;
@@ -111,7 +111,8 @@ void run_shell_operation(Application& app, Window& window, const std::string& na
     if (operation == nullptr) {
         // Listed in a capability but not provided by this shell (the update and process
         // services are never carried).
-        return responder.reject(not_allowed(name));
+        responder.reject(not_allowed(name));
+        return;
     }
     ShellCall call{app, window, args};
     const ShellResult result = operation->run(call);
@@ -122,8 +123,8 @@ void run_shell_operation(Application& app, Window& window, const std::string& na
     }
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                    gpointer data) {
+gboolean on_message(WebKitUserContentManager* /*unused*/, JSCValue* message,
+                    WebKitScriptMessageReply* reply, gpointer data) {
     auto* binding = static_cast<BridgeBinding*>(data);
     Responder responder(std::make_shared<Responder::Target>(reply, jsc_value_get_context(message)));
 
@@ -158,13 +159,16 @@ void dispatch(Application& app, Window& window, std::string name, nlohmann::json
               Responder responder) {
     if (is_shell_operation(name)) {
         if (!operation_allowed(app.context().capabilities, window.label(), name)) {
-            return responder.reject(not_allowed(name));
+            responder.reject(not_allowed(name));
+            return;
         }
-        return run_shell_operation(app, window, name, args, responder);
+        run_shell_operation(app, window, name, args, responder);
+        return;
     }
     const auto& handler = ApplicationInternals::invoke_handler(app);
     if (!handler) {
-        return responder.reject("Command " + name + " not found");
+        responder.reject("Command " + name + " not found");
+        return;
     }
     handler(app, Request{std::move(name), std::move(args), &window}, std::move(responder));
 }

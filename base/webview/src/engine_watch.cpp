@@ -55,7 +55,8 @@ EngineWatch::~EngineWatch() {
     }
 }
 
-void EngineWatch::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+void EngineWatch::on_terminated(WebKitWebView* /*unused*/,
+                                WebKitWebProcessTerminationReason /*unused*/, gpointer self) {
     auto* watch = static_cast<EngineWatch*>(self);
     if (watch->unresponsive_timer_ != 0) {
         g_source_remove(std::exchange(watch->unresponsive_timer_, 0));
@@ -78,7 +79,7 @@ gboolean EngineWatch::on_reload(gpointer self) {
     return G_SOURCE_REMOVE;
 }
 
-void EngineWatch::on_responsive_changed(GObject* view, GParamSpec*, gpointer self) {
+void EngineWatch::on_responsive_changed(GObject* view, GParamSpec* /*unused*/, gpointer self) {
     auto* watch = static_cast<EngineWatch*>(self);
     if (webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(view))) {
         if (watch->unresponsive_timer_ != 0) {

@@ -20,11 +20,13 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     const char* path = webkit_uri_scheme_request_get_path(request);
     const Asset* asset = context.assets.resolve(path != nullptr ? path : "");
     if (asset == nullptr) {
-        return fail(request, "not found");
+        fail(request, "not found");
+        return;
     }
     auto body = decompress(*asset);
     if (!body) {
-        return fail(request, body.error());
+        fail(request, body.error());
+        return;
     }
 
     const std::string_view mime = mime_type_for(asset->path);

@@ -160,7 +160,7 @@ std::span<const ShellOperation> shell_operations() {
 }
 
 const ShellOperation* find_shell_operation(std::string_view name) {
-    auto it = std::ranges::find(kOperations, name, &ShellOperation::name);
+    const auto* it = std::ranges::find(kOperations, name, &ShellOperation::name);
     return it == kOperations.end() ? nullptr : &*it;
 }
 

@@ -215,7 +215,7 @@ void Window::reveal() {
     }
 }
 
-void Window::on_destroy(GtkWidget*, gpointer self) {
+void Window::on_destroy(GtkWidget* /*unused*/, gpointer self) {
     auto* window = static_cast<Window*>(self);
     window->destroyed_ = true;
     window->after_reveal_.clear();
@@ -397,7 +397,7 @@ void Window::snapshot_png(const std::string& path,
         pending);
 }
 
-gboolean Window::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+gboolean Window::on_button_press(GtkWidget* /*unused*/, GdkEventButton* event, gpointer self) {
     if (event->type == GDK_BUTTON_PRESS) {
         static_cast<Window*>(self)->pressed_ =
             Press{event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
@@ -406,7 +406,8 @@ gboolean Window::on_button_press(GtkWidget*, GdkEventButton* event, gpointer sel
     return FALSE;
 }
 
-gboolean Window::on_button_release(GtkWidget*, GdkEventButton*, gpointer self) {
+gboolean Window::on_button_release(GtkWidget* /*unused*/, GdkEventButton* /*unused*/,
+                                   gpointer self) {
     static_cast<Window*>(self)->pressed_.reset();
     return FALSE;
 }
@@ -422,7 +423,7 @@ gboolean Window::on_configure(GtkWidget* widget, GdkEventConfigure* event, gpoin
     return FALSE;
 }
 
-void Window::on_active_changed(GObject* object, GParamSpec*, gpointer self) {
+void Window::on_active_changed(GObject* object, GParamSpec* /*unused*/, gpointer self) {
     static_cast<Window*>(self)->emit("focus", gtk_window_is_active(GTK_WINDOW(object)) != FALSE);
 }
 

@@ -69,7 +69,7 @@ class FrameWait {
         }
     }
 
-    static gboolean on_map(GtkWidget* widget, GdkEvent*, gpointer data) {
+    static gboolean on_map(GtkWidget* widget, GdkEvent* /*unused*/, gpointer data) {
         auto* self = static_cast<FrameWait*>(data);
         GdkWindow* gdk_window = gtk_widget_get_window(widget);
         if (self->timeout_ == 0 && gdk_window != nullptr && manager_reports_frames(gdk_window) &&
@@ -83,7 +83,7 @@ class FrameWait {
         return FALSE;
     }
 
-    static gboolean on_property(GtkWidget*, GdkEventProperty* event, gpointer data) {
+    static gboolean on_property(GtkWidget* /*unused*/, GdkEventProperty* event, gpointer data) {
         auto* self = static_cast<FrameWait*>(data);
         // Only once mapped: extents set before then are read when the map arrives.
         if (self->timeout_ != 0 && event->atom == frame_extents_atom() &&
@@ -100,7 +100,7 @@ class FrameWait {
         return G_SOURCE_REMOVE;
     }
 
-    static void on_destroy(GtkWidget*, gpointer data) {
+    static void on_destroy(GtkWidget* /*unused*/, gpointer data) {
         static_cast<FrameWait*>(data)->finish(false);
     }
 

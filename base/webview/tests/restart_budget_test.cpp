@@ -29,6 +29,7 @@ TEST(RestartBudget, ThreeEndsWithinAMinuteStopTheReloads) {
         RestartBudget budget(kEngineEndsBeforeNotice, kEngineEndWindow);
         const auto start = RestartBudget::Clock::time_point{} + seconds(1000);
         std::vector<bool> reloads;
+        reloads.reserve(c.ends_at.size());
         for (int at : c.ends_at) {
             reloads.push_back(budget.note_end(start + seconds(at)));
         }

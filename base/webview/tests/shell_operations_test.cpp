@@ -62,10 +62,10 @@ TEST(ShellOperations, TheBridgeScriptOffersEachOperationOnce) {
     ASSERT_EQ(std::size(cases), shell_operations().size());
     for (const Case& c : cases) {
         EXPECT_NE(find_shell_operation(c.name), nullptr) << c.name;
-        EXPECT_EQ(occurrences(script, c.function), 1u) << c.function;
+        EXPECT_EQ(occurrences(script, c.function), 1U) << c.function;
         // Named nowhere else in the script, so no second list can drift from the table.
-        EXPECT_EQ(occurrences(script, '"' + std::string(c.name) + '"'), 1u) << c.name;
-        EXPECT_EQ(occurrences(script, "'" + std::string(c.name) + "'"), 0u) << c.name;
+        EXPECT_EQ(occurrences(script, '"' + std::string(c.name) + '"'), 1U) << c.name;
+        EXPECT_EQ(occurrences(script, "'" + std::string(c.name) + "'"), 0U) << c.name;
     }
     EXPECT_EQ(script.find('%'), std::string::npos) << "a placeholder was left unfilled";
     EXPECT_NE(script.find(R"(label: "main",)"), std::string::npos);

@@ -48,7 +48,7 @@ class HttpStandIn {
     std::string origin() const;
 
     // Routes are matched on the whole request target. Unknown routes get a 404.
-    void answer(const std::string& target, CannedAnswer answer);
+    void answer(const std::string& target, CannedAnswer canned);
 
     std::vector<RecordedRequest> requests() const;
 

@@ -2,16 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace fenra::settings::testing {
 namespace {
@@ -28,6 +26,7 @@ std::vector<std::string> merged_environment(const std::vector<std::string>& extr
         entries[text.substr(0, text.find('='))] = text;
     }
     std::vector<std::string> out;
+    out.reserve(entries.size());
     for (auto& [name, text] : entries) {
         out.push_back(text);
     }
@@ -47,12 +46,14 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
     std::vector<std::string> args = argv;
     std::vector<char*> arg_pointers;
+    arg_pointers.reserve(args.size());
     for (auto& arg : args) {
         arg_pointers.push_back(arg.data());
     }
     arg_pointers.push_back(nullptr);
     std::vector<std::string> env = merged_environment(extra_env);
     std::vector<char*> env_pointers;
+    env_pointers.reserve(env.size());
     for (auto& entry : env) {
         env_pointers.push_back(entry.data());
     }

@@ -15,15 +15,15 @@ class Args {
     Args(std::string_view command, const nlohmann::json& object)
         : command_(command), object_(object) {}
 
-    std::expected<std::string, std::string> string(std::string_view key) const;
-    std::expected<double, std::string> number(std::string_view key) const;
+    [[nodiscard]] std::expected<std::string, std::string> string(std::string_view key) const;
+    [[nodiscard]] std::expected<double, std::string> number(std::string_view key) const;
     // Any JSON value, null included; only a missing key fails.
-    std::expected<nlohmann::json, std::string> value(std::string_view key) const;
+    [[nodiscard]] std::expected<nlohmann::json, std::string> value(std::string_view key) const;
 
   private:
-    const nlohmann::json* find(std::string_view key) const;
-    std::string error(std::string_view key, std::string_view reason) const;
-    std::string missing(std::string_view key) const;
+    [[nodiscard]] const nlohmann::json* find(std::string_view key) const;
+    [[nodiscard]] std::string error(std::string_view key, std::string_view reason) const;
+    [[nodiscard]] std::string missing(std::string_view key) const;
 
     std::string_view command_;
     const nlohmann::json& object_;

@@ -63,11 +63,11 @@ class StopHandle {
 // StopHandles write to. Move-only; closing it (or dropping it) stops the port from accepting.
 class Listener {
   public:
-    std::uint16_t port() const noexcept { return port_; }
-    int native_handle() const noexcept { return socket_.get(); }
+    [[nodiscard]] std::uint16_t port() const noexcept { return port_; }
+    [[nodiscard]] int native_handle() const noexcept { return socket_.get(); }
     // Readable once a StopHandle of this listener has been used.
-    int stop_handle_fd() const noexcept { return stop_ ? stop_->get() : -1; }
-    StopHandle stop_handle() const { return StopHandle(stop_); }
+    [[nodiscard]] int stop_handle_fd() const noexcept { return stop_ ? stop_->get() : -1; }
+    [[nodiscard]] StopHandle stop_handle() const { return StopHandle(stop_); }
     void close() noexcept { socket_.reset(); }
 
   private:

@@ -41,9 +41,9 @@ struct RecentEntryView {
     const PathStatus* status = nullptr;  // of `path`, for this visit
 
     // stat() of the path (see PathStatus::get).
-    const struct stat* path_status() const { return status->get(); }
+    [[nodiscard]] const struct stat* path_status() const { return status->get(); }
 
-    RecentEntry to_entry() const {
+    [[nodiscard]] RecentEntry to_entry() const {
         return RecentEntry{std::string(app), std::string(path), std::string(title),
                            std::string(opened)};
     }
@@ -85,7 +85,7 @@ class RecentLogs {
     std::vector<RecentEntry> read_in(const std::filesystem::path& root);
 
     // True when these are the logs this instance reads (slugs and file names, in order).
-    bool reads_logs_of(std::span<const AppFiles> apps) const;
+    [[nodiscard]] bool reads_logs_of(std::span<const AppFiles> apps) const;
 
     using Visitor = std::function<bool(const RecentEntryView&)>;
 
