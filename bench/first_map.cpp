@@ -42,11 +42,15 @@ std::size_t grid_colours(xcb_connection_t* connection, xcb_window_t window) {
     if (!geometry) {
         return 0;
     }
-    constexpr int kGrid = 8;
-    std::array<xcb_get_image_cookie_t, static_cast<size_t>(kGrid * kGrid)> cookies{};
-    for (int i = 0; i < kGrid * kGrid; ++i) {
-        const auto x = static_cast<int16_t>(geometry->width * (2 * (i % kGrid) + 1) / (2 * kGrid));
-        const auto y = static_cast<int16_t>(geometry->height * (2 * (i / kGrid) + 1) / (2 * kGrid));
+    constexpr std::size_t kGrid = 8;
+    std::array<xcb_get_image_cookie_t, kGrid * kGrid> cookies{};
+    // The centres of the grid's cells.
+    const auto at = [](std::size_t extent, std::size_t cell) {
+        return static_cast<int16_t>(extent * ((2 * cell) + 1) / (2 * kGrid));
+    };
+    for (std::size_t i = 0; i < cookies.size(); ++i) {
+        const auto x = at(geometry->width, i % kGrid);
+        const auto y = at(geometry->height, i / kGrid);
         cookies[i] = xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, x, y, 1, 1, ~0U);
     }
     std::set<uint32_t> colours;
@@ -64,6 +68,8 @@ std::size_t grid_colours(xcb_connection_t* connection, xcb_window_t window) {
 
 }  // namespace
 
+// A measuring program: set-up, the start, the event loop and the end in their order.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: first_map PROGRAM [ARG...]\n");

@@ -173,7 +173,8 @@ bool gone(std::size_t app, std::size_t index) {
     return (mixed >> 32) % 100 < kGonePercent;
 }
 
-// The logs of one shape, from a fixed seed.
+// The logs of one shape, from a fixed seed: one pass that writes every log line by line.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 Fixture generate(const fs::path& dir, const Shape& shape) {
     const std::size_t lines = shape.lines;
     Fixture fixture{dir};
@@ -238,8 +239,15 @@ Fixture generate(const fs::path& dir, const Shape& shape) {
                 kStart + static_cast<std::int64_t>(((i * kSlugs.size() + app) * 37) + pick(30));
             const std::string opened =
                 rfc3339_text(at, static_cast<std::uint32_t>(pick(1'000'000'000)), offset, digits);
-            line = R"({"app":")" + std::string(kSlugs[app]) + R"(","path":")" + path +
-                   R"(","title":")" + title + R"(","opened":")" + opened + '"';
+            line.assign(R"({"app":")")
+                .append(kSlugs[app])
+                .append(R"(","path":")")
+                .append(path)
+                .append(R"(","title":")")
+                .append(title)
+                .append(R"(","opened":")")
+                .append(opened)
+                .append(1, '"');
             if (pick(10) == 0) {
                 line += R"(,"size":)" + std::to_string(pick(1 << 24));
             }
@@ -313,7 +321,7 @@ int child_baseline(const fs::path& dir) {
     std::vector<char> buffer((2 * kBlock) + simdjson::SIMDJSON_PADDING);
     std::size_t valid = 0;
     std::vector<fs::path> files;
-    files.reserve(kSlugs.size());
+    files.reserve(kSlugs.size() + 1);
     for (const std::string_view slug : kSlugs) {
         files.push_back(recent_dir(dir) / (std::string(slug) + ".jsonl"));
     }

@@ -4,6 +4,8 @@
 #include <fenra/account/http_client.h>
 #include <fenra/settings/token_store.h>
 
+#include <tuple>
+
 #include "bearer.h"
 
 namespace fenra::account {
@@ -29,10 +31,10 @@ nlohmann::json json_or_null(std::string_view body) {
 // any failure are ignored.
 void revoke(const std::string& site, const std::string& token, std::chrono::milliseconds limit) {
     if (auto http = client(limit)) {
-        (void)http->send({.method = Request::Method::post,
-                          .url = site + "/api/sign-out/",
-                          .bearer_token = token,
-                          .json_body = std::nullopt});
+        std::ignore = http->send({.method = Request::Method::post,
+                                  .url = site + "/api/sign-out/",
+                                  .bearer_token = token,
+                                  .json_body = std::nullopt});
     }
 }
 

@@ -3,6 +3,7 @@
 #include <fenra/account/http_client.h>
 
 #include <mutex>
+#include <tuple>
 
 namespace fenra::account {
 namespace {
@@ -27,7 +28,7 @@ bool append(HeaderList& list, const std::string& line) {
     if (!grown) {
         return false;
     }
-    list.release();
+    std::ignore = list.release();  // the list goes on as the head of `grown`
     list.reset(grown);
     return true;
 }
@@ -52,7 +53,7 @@ size_t collect_body(char* data, size_t size, size_t count, void* user) {
 
 struct Client::Handle {
     struct CurlFree {
-        void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+        void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
     };
     std::unique_ptr<CURL, CurlFree> curl;
 };

@@ -126,6 +126,9 @@ std::expected<Listener, std::string> open_listener() {
     return Listener(std::move(socket), std::move(stop), ntohs(bound.sin_port));
 }
 
+// One poll loop over the listening socket, the stop signal and each connection's deadline:
+// the order of its cases is the listener's whole policy, so it stays in one place.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 std::expected<Callback, std::string> wait_for_callback(Listener listener,
                                                        const WaitLimits& limits) {
     const Clock::time_point deadline = Clock::now() + limits.deadline;

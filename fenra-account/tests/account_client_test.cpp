@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "support/child_process.h"
 #include "support/http_stand_in.h"
@@ -252,8 +253,8 @@ TEST_F(AccountClient, EntryPointsResolveTheSettingsPathFromTheApp) {
                                 return std::nullopt;
                             }};
     EXPECT_EQ(account_api_base(app).value(), site.origin() + "/base/api");
-    (void)whoami(app);
-    (void)hub_summary(app);
+    std::ignore = whoami(app);
+    std::ignore = hub_summary(app);
     const auto requests = site.requests();
     ASSERT_EQ(requests.size(), 2U);
     EXPECT_EQ(requests[0].target, "/base/api/whoami/");

@@ -120,7 +120,8 @@ TEST_F(AccountToken, WhoAmISendsTheTokenAndPassesStatusAndBodyOn) {
 }
 
 TEST_F(AccountToken, EveryStatusReachesThePageAndOnlyWhoAmIForgetsOn401) {
-    struct Case {
+    // The columns in the order the rows read best; the padding is of no account in a test.
+    struct Case {  // NOLINT(clang-analyzer-optin.performance.Padding)
         const char* route;
         int status;
         std::string body;

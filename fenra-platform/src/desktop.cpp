@@ -28,6 +28,8 @@ bool any_component(std::string_view desktop, Test test) {
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    // Bounded by the size, which both share: no terminator is read.
+    // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage)
     return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 

@@ -83,15 +83,23 @@ std::optional<GdkWindowEdge> edge_at(double x, double y, int width, int height) 
     const bool right = !left && x >= w - kCornerReach;
     const bool top = y < kCornerReach;
     const bool bottom = !top && y >= h - kCornerReach;
+    if (left && top) {
+        return GDK_WINDOW_EDGE_NORTH_WEST;
+    }
+    if (left && bottom) {
+        return GDK_WINDOW_EDGE_SOUTH_WEST;
+    }
     if (left) {
-        return top      ? GDK_WINDOW_EDGE_NORTH_WEST
-               : bottom ? GDK_WINDOW_EDGE_SOUTH_WEST
-                        : GDK_WINDOW_EDGE_WEST;
+        return GDK_WINDOW_EDGE_WEST;
+    }
+    if (right && top) {
+        return GDK_WINDOW_EDGE_NORTH_EAST;
+    }
+    if (right && bottom) {
+        return GDK_WINDOW_EDGE_SOUTH_EAST;
     }
     if (right) {
-        return top      ? GDK_WINDOW_EDGE_NORTH_EAST
-               : bottom ? GDK_WINDOW_EDGE_SOUTH_EAST
-                        : GDK_WINDOW_EDGE_EAST;
+        return GDK_WINDOW_EDGE_EAST;
     }
     if (top) {
         return GDK_WINDOW_EDGE_NORTH;

@@ -91,9 +91,12 @@ std::expected<void, std::string> Shadow::refresh(GtkWindow* window) {
             const auto w = static_cast<std::uint32_t>(tile.width) * scale_;
             const auto h = static_cast<std::uint32_t>(tile.height) * scale_;
             const xcb_pixmap_t pixmap = xcb_generate_id(c);
+            // The new pixmap's id, then the window whose screen it is made for.
+            // NOLINTBEGIN(readability-suspicious-call-argument)
             auto made = xcb::check(
                 c, xcb_create_pixmap_checked(c, 32, pixmap, xid, static_cast<std::uint16_t>(w),
                                              static_cast<std::uint16_t>(h)));
+            // NOLINTEND(readability-suspicious-call-argument)
             if (!made) {
                 return made;
             }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <tuple>
 
 #include "shadow_internal.h"
 
@@ -37,7 +38,7 @@ void refresh(Cell& cell, GtkWindow* window) {
         return;
     }
     cell.refreshing = true;
-    (void)cell.shadow->refresh(window);
+    std::ignore = cell.shadow->refresh(window);
     cell.refreshing = false;
 }
 
@@ -159,8 +160,11 @@ std::unique_ptr<Shadow::Connection> open_connection(GdkWindow* gdk_window) {
 
 void install(GtkWindow* window) {
     GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
-    if (gdk_window == nullptr ||
-        !g_type_is_a(G_OBJECT_TYPE(gdk_window), gdk_x11_window_get_type())) {
+    if (gdk_window == nullptr) {
+        return;
+    }
+    const bool on_x11 = g_type_is_a(G_OBJECT_TYPE(gdk_window), gdk_x11_window_get_type());
+    if (!on_x11) {
         return;
     }
     auto connection = open_connection(gdk_window);

@@ -40,9 +40,10 @@ std::optional<Png> decode(const std::string& url) {
     GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
     Png png{gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf), 0};
     if (gdk_pixbuf_get_n_channels(pixbuf) == 4) {
-        const guchar* p = gdk_pixbuf_get_pixels(pixbuf) +
-                          (png.height / 2 * gdk_pixbuf_get_rowstride(pixbuf)) +
-                          (static_cast<ptrdiff_t>(png.width / 2 * 4));
+        const guchar* p =
+            gdk_pixbuf_get_pixels(pixbuf) +
+            (static_cast<ptrdiff_t>(png.height / 2) * gdk_pixbuf_get_rowstride(pixbuf)) +
+            (static_cast<ptrdiff_t>(png.width / 2) * 4);
         png.centre = (guint32{p[0]} << 24) | (guint32{p[1]} << 16) | (guint32{p[2]} << 8) | p[3];
     }
     return png;

@@ -19,15 +19,15 @@ class ResizeGesture : public ::testing::Test {
         gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(window_)), &x_, &y_);
     }
     void TearDown() override {
-        XSession::get().run({"xdotool", "mouseup", "1"});
-        XSession::get().run({"xdotool", "mouseup", "3"});
+        XSession::run({"xdotool", "mouseup", "1"});
+        XSession::run({"xdotool", "mouseup", "3"});
         gtk_widget_destroy(GTK_WIDGET(window_));
     }
 
     static void pointer(const std::vector<std::string>& args) {
         std::vector<std::string> argv{"xdotool"};
         argv.insert(argv.end(), args.begin(), args.end());
-        XSession::get().run(argv);
+        XSession::run(argv);
     }
     [[nodiscard]] int width() const {
         return gdk_window_get_width(gtk_widget_get_window(GTK_WIDGET(window_)));

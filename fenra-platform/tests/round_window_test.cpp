@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <xcb/shape.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -20,12 +21,9 @@ struct Shape {
     std::vector<xcb_rectangle_t> rectangles;
 
     [[nodiscard]] bool contains(int x, int y) const {
-        for (const auto& r : rectangles) {
-            if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) {
-                return true;
-            }
-        }
-        return false;
+        return std::ranges::any_of(rectangles, [x, y](const xcb_rectangle_t& r) {
+            return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+        });
     }
 };
 

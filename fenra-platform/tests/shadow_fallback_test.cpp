@@ -42,7 +42,7 @@ TEST(ShadowFallback, ScaleTwoIsTheSameShadowAtTwiceTheResolution) {
     // Device pixel (2r, 2c) at scale 2 samples the same logical point as (r, c) at scale 1.
     for (std::uint32_t r = 0; r < 257; ++r) {
         for (std::uint32_t c = 0; c < 257; ++c) {
-            ASSERT_EQ(two[(2 * r) * 514 + 2 * c], one[r * 257 + c]) << r << "," << c;
+            ASSERT_EQ(two[(2 * r * 514) + (2 * c)], one[(r * 257) + c]) << r << "," << c;
         }
     }
 }

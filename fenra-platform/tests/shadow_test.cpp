@@ -92,7 +92,7 @@ class WindowShadow : public ::testing::Test {
     }
     // Asks the window manager to focus `w`, as a pager would (it may refuse an application).
     static void activate(GtkWindow* w) {
-        XSession::get().run({"xdotool", "windowactivate", std::to_string(xid(w))});
+        XSession::run({"xdotool", "windowactivate", std::to_string(xid(w))});
     }
 
     std::vector<std::uint32_t> property(GtkWindow* w) { return read_cardinals(c_, xid(w), atom_); }

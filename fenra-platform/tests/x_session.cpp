@@ -24,6 +24,9 @@ pid_t spawn(const std::vector<std::string>& argv, int display_fd = -1) {
         // A test that crashes must not leave its X server or window manager behind.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         const int null = open("/dev/null", O_RDWR);
+        if (null < 0) {
+            _exit(127);
+        }
         dup2(null, STDIN_FILENO);
         dup2(null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
@@ -35,7 +38,7 @@ pid_t spawn(const std::vector<std::string>& argv, int display_fd = -1) {
             }
         }
         std::vector<char*> args;
-        args.reserve(argv.size());
+        args.reserve(argv.size() + 1);
         for (const auto& arg : argv) {
             args.push_back(const_cast<char*>(arg.c_str()));
         }
@@ -155,6 +158,7 @@ void XSession::announce_shadow(bool announce, xcb_connection_t* connection) {
 }
 
 void XSession::run(const std::vector<std::string>& argv) {
+    get();  // the tool runs on the session's display, started first if need be
     const pid_t pid = spawn(argv);
     int status = 0;
     waitpid(pid, &status, 0);

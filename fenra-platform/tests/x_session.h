@@ -49,7 +49,8 @@ class XSession {
     // compositor announcing the protocol would.
     void announce_shadow(bool announce, xcb_connection_t* connection = nullptr);
 
-    // Runs an X client tool against this display and waits for it.
+    // Runs an X client tool against the session's display (started first if need be) and
+    // waits for it.
     static void run(const std::vector<std::string>& argv);
 
     ~XSession();

@@ -38,6 +38,8 @@ void LineTable::expect(std::size_t log, std::size_t lines) {
 void LineTable::settle() {
     for (auto& log : logs_) {
         if (log.unsorted) {
+            // LineRef defines only operator<, which std::ranges::sort does not accept alone.
+            // NOLINTNEXTLINE(modernize-use-ranges)
             std::sort(log.refs.begin(), log.refs.end());
             log.unsorted = false;
         }

@@ -34,6 +34,8 @@ std::expected<std::optional<std::string>, std::string> load_token(const fs::path
             if (!token) {
                 return std::unexpected(token.error());
             }
+            // The optional inside the expected is tested first.
+            // NOLINTNEXTLINE(bugprone-unchecked-optional-access)
             if (*token && !(*token)->empty()) {
                 return *token;
             }

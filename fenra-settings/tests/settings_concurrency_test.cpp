@@ -42,7 +42,7 @@ TEST(SettingsConcurrency, WritersOfDifferentKeysLoseNothing) {
     for (int t = 0; t < kThreads; ++t) {
         for (int k = 0; k < kKeysEach; ++k) {
             EXPECT_EQ(map.value("ui.t" + std::to_string(t) + "-k" + std::to_string(k), -1),
-                      t * 1000 + k);
+                      (t * 1000) + k);
         }
     }
     // No temporary file is left behind.

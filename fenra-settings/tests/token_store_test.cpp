@@ -10,7 +10,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -105,6 +107,10 @@ void expect_file_fallback(const fs::path& path, const std::string& app_id,
 // A unix socket at `path`; listening (connections are queued and never answered) or not.
 os::UniqueFd unix_socket(const fs::path& path, bool listening) {
     os::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket) {
+        ADD_FAILURE() << "no socket: " << std::strerror(errno);
+        return socket;
+    }
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());

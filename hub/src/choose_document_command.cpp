@@ -79,9 +79,12 @@ Result commands::choose_document(Call& call) {
     gtk_file_chooser_set_filter(files, supported);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser.get()), TRUE);
 
+    // A command that answers later is always called with its reply.
+    // NOLINTBEGIN(bugprone-unchecked-optional-access)
     g_signal_connect_data(
         chooser.get(), "response", G_CALLBACK(on_response), new Waiting{*call.reply},
         [](gpointer data, GClosure*) { delete static_cast<Waiting*>(data); }, GConnectFlags{});
+    // NOLINTEND(bugprone-unchecked-optional-access)
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser.get()));
     // The shown chooser keeps this reference until it answers.
     chooser.release();

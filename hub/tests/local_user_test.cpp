@@ -39,7 +39,7 @@ TEST(LoginName, UserThenUsernameThenNothing) {
         };
         std::string described;
         for (const auto& [name, value] : c.environment) {
-            described += name + "=\"" + value + "\" ";
+            described.append(name).append("=\"").append(value).append("\" ");
         }
         EXPECT_EQ(login_name(lookup), c.expected) << described;
     }

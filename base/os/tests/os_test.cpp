@@ -40,7 +40,9 @@ TEST(UniqueFd, ClosesWhatItOwnsExactlyOnce) {
     {
         UniqueFd owner(fd);
         UniqueFd moved(std::move(owner));
-        EXPECT_FALSE(owner.valid());  // NOLINT(bugprone-use-after-move): what a move leaves
+        // What a move leaves behind is the point here.
+        // NOLINTNEXTLINE(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
+        EXPECT_FALSE(owner.valid());
         EXPECT_EQ(moved.get(), fd);
         UniqueFd assigned;
         assigned = std::move(moved);

@@ -157,8 +157,11 @@ TEST(SpawnDetached, ChildInheritsEnvironmentDirectoryStreamsAndGroupButNoOtherDe
 
     // A descriptor the test leaves open without close-on-exec, SIGPIPE ignored as GIO does,
     // and a blocked signal: none of them is the program's business.
-    const int leaked = ::dup2(::open("/dev/null", O_RDONLY), 47);
+    const int null = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(null, 0);
+    const int leaked = ::dup2(null, 47);
     ASSERT_EQ(leaked, 47);
+    ::close(null);
     ::signal(SIGPIPE, SIG_IGN);
     sigset_t usr1;
     sigemptyset(&usr1);

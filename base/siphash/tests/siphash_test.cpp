@@ -1,6 +1,7 @@
 #include <base/siphash/siphash.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -11,7 +12,8 @@ namespace {
 // Messages 00 01 02 ... (n bytes), as the reference vectors use.
 std::string counting_bytes(std::size_t n) {
     std::string bytes(n, '\0');
-    // NOLINTNEXTLINE(modernize-use-ranges): libstdc++ 12 has no std::ranges::iota
+    // libstdc++ 12 has no std::ranges::iota.
+    // NOLINTNEXTLINE(modernize-use-ranges)
     std::iota(bytes.begin(), bytes.end(), '\0');
     return bytes;
 }
@@ -19,7 +21,7 @@ std::string counting_bytes(std::size_t n) {
 Key reference_key() {
     const auto bytes = counting_bytes(16);
     std::array<std::uint8_t, 16> raw{};
-    std::copy(bytes.begin(), bytes.end(), raw.begin());
+    std::ranges::copy(bytes, raw.begin());
     return Key::from_bytes(raw);
 }
 

@@ -75,7 +75,8 @@ TEST(Utf8, ReplacingBytesAgreesWithGlib) {
 }
 
 TEST(Utf8, DecodesTheFrontCharacter) {
-    struct Case {
+    // The columns in the order the rows read best; the padding is of no account in a test.
+    struct Case {  // NOLINT(clang-analyzer-optin.performance.Padding)
         std::string_view bytes;
         char32_t code_point;
         std::size_t length;

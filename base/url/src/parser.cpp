@@ -141,6 +141,8 @@ bool UrlParser::step(char32_t c) {
             return true;
         case State::fragment:
             if (c != kEof) {
+                // Every way into this state sets the fragment first.
+                // NOLINTNEXTLINE(bugprone-unchecked-optional-access)
                 percent_encode(*url_.fragment_, c, EncodeSet::fragment);
             }
             return true;

@@ -206,6 +206,8 @@ void UrlParser::query_state(char32_t c) {
         url_.fragment_ = std::string();
         state_ = State::fragment;
     } else if (c != kEof) {
+        // Every way into this state sets the query first.
+        // NOLINTNEXTLINE(bugprone-unchecked-optional-access)
         percent_encode(*url_.query_, c, special() ? EncodeSet::special_query : EncodeSet::query);
     }
 }

@@ -19,6 +19,7 @@
 #include <base/url/url.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <fstream>
@@ -80,12 +81,7 @@ std::string leading_scheme(const std::string& raw) {
 }
 
 bool is_ascii(const std::string& s) {
-    for (char c : s) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            return false;
-        }
-    }
-    return true;
+    return std::ranges::all_of(s, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // Whether the input's host holds a non-ASCII code point after percent-decoding, read

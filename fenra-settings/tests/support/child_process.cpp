@@ -46,14 +46,14 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
     std::vector<std::string> args = argv;
     std::vector<char*> arg_pointers;
-    arg_pointers.reserve(args.size());
+    arg_pointers.reserve(args.size() + 1);
     for (auto& arg : args) {
         arg_pointers.push_back(arg.data());
     }
     arg_pointers.push_back(nullptr);
     std::vector<std::string> env = merged_environment(extra_env);
     std::vector<char*> env_pointers;
-    env_pointers.reserve(env.size());
+    env_pointers.reserve(env.size() + 1);
     for (auto& entry : env) {
         env_pointers.push_back(entry.data());
     }
