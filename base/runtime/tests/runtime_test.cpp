@@ -124,7 +124,12 @@ TEST(GuiThread, PostedWorkRunsOnTheMainContextThread) {
 // A job may own what it hands to the GUI thread; it is released there once the job has run.
 TEST(GuiThread, PostedJobOwnsWhatItCarries) {
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    // Built in place: a temporary's destructor would be the very event under test.
     struct Carried {
+        Carried(GMainLoop* main_loop, std::thread::id* released)
+            : loop(main_loop), released_on(released) {}
+        Carried(const Carried&) = delete;
+        Carried& operator=(const Carried&) = delete;
         GMainLoop* loop;
         std::thread::id* released_on;
         ~Carried() {
@@ -135,7 +140,7 @@ TEST(GuiThread, PostedJobOwnsWhatItCarries) {
     std::thread::id released_on;
     bool ran = false;
     std::thread poster([&] {
-        auto carried = std::make_unique<Carried>(Carried{loop, &released_on});
+        auto carried = std::make_unique<Carried>(loop, &released_on);
         post_to_gui([carried = std::move(carried), &ran] { ran = carried != nullptr; });
     });
     g_main_loop_run(loop);
