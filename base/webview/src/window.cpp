@@ -117,7 +117,9 @@ Window::~Window() {
 
 void Window::load_page(std::string uri) {
     page_uri_ = std::move(uri);
-    if (!std::exchange(cover_asked_, true) && reveal_pending_ && !ready_promise_.empty()) {
+    // Only the first load finds the window not shown yet; a reload after the engine ended
+    // is not covered.
+    if (reveal_pending_ && !ready_promise_.empty()) {
         cover_until_ready();
     }
     webkit_web_view_load_uri(view_.get(), page_uri_.c_str());

@@ -135,7 +135,6 @@ class Window {
     bool destroyed_ = false;
     std::vector<std::function<void()>> after_reveal_;
     // The first page is covered until it is ready (see cover_until_ready).
-    bool cover_asked_ = false;
     guint cover_cap_ = 0;
     gulong cover_load_ = 0;
     gulong cover_draw_ = 0;
