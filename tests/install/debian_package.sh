@@ -86,8 +86,15 @@ ln -s /usr/share/icons/hicolor/index.theme "$work/system/icons/hicolor/index.the
 ln -s /usr/share/mime "$work/system/mime"
 XDG_DATA_DIRS=$root/usr/share:$work/system "$program" >"$work/hub.log" 2>&1 &
 pids+=($!)
-window=$(timeout 60 xdotool search --sync --onlyvisible --name '^FenraOffice Hub$' | head -n1) ||
-  fail "no window appeared: $(cat "$work/hub.log")"
+# xdotool walks every window on the server and gives up on an X error when one it is
+# looking at goes away meanwhile, as GTK's short-lived start-up windows do; so ask again.
+window=
+for _ in $(seq 600); do
+  window=$(xdotool search --onlyvisible --name '^FenraOffice Hub$' 2>/dev/null | head -n1) || true
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] || fail "no window appeared: $(cat "$work/hub.log")"
 # One name for the desktop to match: the entry's file name, its StartupWMClass and both
 # parts of the window's WM_CLASS are the application id.
 entries=$(cd "$root/usr/share/applications" && ls -- *.desktop)
