@@ -3,7 +3,7 @@
 // text/uri-list, and xdotool moves the pointer over the hub and lets go.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { sleep, windowGeometry, x11 } from './harness.mjs';
+import { sleep, visibleWindows, windowGeometry, x11 } from './harness.mjs';
 import { poll } from './processes.mjs';
 
 function stopProcess(child) {
@@ -32,9 +32,7 @@ export async function dragOntoHub(hub, list, whileOver = async () => {}) {
   let pressed = false;
   try {
     await poll(() => output.includes('ready'), 'the drag source window');
-    const [id] = (await x11(hub.display, 'xdotool', ['search', '--onlyvisible', '--name', '^Drag source$']))
-      .trim()
-      .split('\n');
+    const [id] = await visibleWindows(hub.display, '^Drag source$');
     const from = await x11(hub.display, 'xdotool', ['getwindowgeometry', '--shell', id]);
     const at = (name) => Number(new RegExp(`${name}=(-?\\d+)`).exec(from)[1]);
     const [x, y] = [at('X') + 30, at('Y') + 30];

@@ -338,10 +338,28 @@ export function text(driver, selector) {
 export function x11(display, command, args) {
   return new Promise((resolve, reject) => {
     execFile(command, args, { env: { ...process.env, DISPLAY: display } }, (error, stdout, stderr) => {
-      if (error) reject(new Error(`${command} ${args.join(' ')}: ${stderr || error.message}`));
-      else resolve(stdout);
+      if (error) {
+        const failure = new Error(`${command} ${args.join(' ')}: ${stderr || error.message}`);
+        reject(Object.assign(failure, { code: error.code, stderr }));
+      } else resolve(stdout);
     });
   });
+}
+
+// The ids of the shown windows whose name (or, with `by: '--class'`, class) matches
+// `pattern`. xdotool walks every window on the server and exits on the first X error, which a
+// window that goes away meanwhile causes (GTK makes and drops short-lived windows as a program
+// starts), so a walk that trips is made again; a walk that finds nothing answers [].
+export async function visibleWindows(display, pattern, { by = '--name' } = {}) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      const out = await x11(display, 'xdotool', ['search', '--onlyvisible', by, pattern]);
+      return out.split('\n').filter(Boolean);
+    } catch (error) {
+      if (error.code === 1 && !error.stderr.trim()) return [];
+      if (!/X Error/.test(error.stderr) || attempt === 20) throw error;
+    }
+  }
 }
 
 // The main window's geometry as the X server sees it.

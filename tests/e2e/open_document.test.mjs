@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { appendFile, mkdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { execFileSync, spawn } from 'node:child_process';
 import path from 'node:path';
-import { eventually, inPage, invoke, launchHub, makeHome, sleep, x11 } from './harness.mjs';
+import { eventually, inPage, invoke, launchHub, makeHome, sleep, visibleWindows, x11 } from './harness.mjs';
 import { poll, recordedRuns } from './processes.mjs';
 import { dragOntoHub } from './drag_source.mjs';
 
@@ -160,19 +160,7 @@ describe('opening any file through the real program', () => {
   });
 
   // GTK's own dialog (no portal on this bus): the location bar takes a typed path.
-  async function visibleChooser() {
-    try {
-      const found = await x11(hub.display, 'xdotool', [
-        'search',
-        '--onlyvisible',
-        '--name',
-        '^Open a document$',
-      ]);
-      return found.trim().split('\n')[0] || null;
-    } catch {
-      return null;
-    }
-  }
+  const visibleChooser = async () => (await visibleWindows(hub.display, '^Open a document$'))[0] ?? null;
   const chooserWindow = () => poll(visibleChooser, 'the file chooser');
 
   test('choose_document: a path typed into the chooser comes back, and opens in its app', async () => {

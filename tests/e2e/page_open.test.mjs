@@ -8,7 +8,7 @@ import { Key } from 'selenium-webdriver';
 import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { dragOntoHub } from './drag_source.mjs';
-import { eventually, inPage, invoke, launchHub, sleep, x11 } from './harness.mjs';
+import { eventually, inPage, invoke, launchHub, sleep, visibleWindows, x11 } from './harness.mjs';
 import { poll } from './processes.mjs';
 import {
   addDocument,
@@ -91,11 +91,7 @@ describe('opening files from the hub page', () => {
 
   // The desktop's file chooser, for real (GTK's own dialog: there is no portal here). Its
   // location bar takes a typed path; null presses Escape. Answers once the chooser is gone.
-  const chooserWindow = () =>
-    x11(hub.display, 'xdotool', ['search', '--onlyvisible', '--name', '^Open a document$']).then(
-      (found) => found.trim().split('\n')[0] || null,
-      () => null,
-    );
+  const chooserWindow = async () => (await visibleWindows(hub.display, '^Open a document$'))[0] ?? null;
   const choose = async (file) => {
     const dialog = await poll(chooserWindow, 'the file chooser');
     await x11(hub.display, 'xdotool', ['windowfocus', '--sync', dialog]);

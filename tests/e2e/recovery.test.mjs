@@ -6,7 +6,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
-import { binary, eventually, launchHub, sleep, windowGeometry, x11 } from './harness.mjs';
+import { binary, eventually, launchHub, sleep, visibleWindows, windowGeometry, x11 } from './harness.mjs';
 import { addDocument, fixtureHome, pageReady } from './page_fixture.mjs';
 import { hubProcessId, procStat, processIds } from './processes.mjs';
 
@@ -156,11 +156,7 @@ describe('the page survives its engine', () => {
       await sleep(3000);
       assert.deepEqual(await webProcesses(hubPid), [], 'no web process was started again');
       assert.ok(procStat(hubPid), 'the hub still runs');
-      assert.ok(
-        (
-          await x11(hub.display, 'xdotool', ['search', '--onlyvisible', '--name', '^FenraOffice Hub$'])
-        ).includes(String(Number(id))),
-      );
+      assert.ok((await visibleWindows(hub.display, '^FenraOffice Hub$')).includes(String(Number(id))));
 
       // The notice's Reload button has the keyboard focus.
       await x11(hub.display, 'xdotool', ['windowfocus', '--sync', id]);

@@ -15,6 +15,7 @@ import {
   makeHome,
   readSettings,
   startAccountSite,
+  visibleWindows,
   writeSettings,
   x11,
 } from './harness.mjs';
@@ -485,19 +486,11 @@ describe('signing out from the account dialog while the keyring is locked', () =
     if (!(await dialog()).open) await press('profileButton');
     await press('signOutButton');
     const promptWindow = await eventually(
-      async () => {
-        try {
-          return (
-            await x11(hub.display, 'xdotool', ['search', '--onlyvisible', '--class', 'gcr-prompter'])
-          ).trim();
-        } catch {
-          return null; // not there yet
-        }
-      },
+      async () => (await visibleWindows(hub.display, 'gcr-prompter', { by: '--class' }))[0] ?? null,
       { timeout: 15000 },
     );
     assert.ok(promptWindow, "the keyring's prompt came up");
-    await x11(hub.display, 'xdotool', ['windowfocus', '--sync', promptWindow.split('\n')[0]]);
+    await x11(hub.display, 'xdotool', ['windowfocus', '--sync', promptWindow]);
     await x11(hub.display, 'xdotool', ['type', '--delay', '20', 'fenra-test']);
     await x11(hub.display, 'xdotool', ['key', 'Return']);
 

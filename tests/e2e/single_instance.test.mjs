@@ -14,6 +14,7 @@ import {
   makeHome,
   startSessionBus,
   startXvfb,
+  visibleWindows,
   watchSanitizers,
   x11,
 } from './harness.mjs';
@@ -75,12 +76,7 @@ async function stopProgram(program) {
 }
 
 // The hub's windows the X server shows now.
-async function shownWindows(display) {
-  const out = await x11(display, 'xdotool', ['search', '--onlyvisible', '--name', '^FenraOffice Hub$']).catch(
-    () => '',
-  );
-  return out.split('\n').filter(Boolean);
-}
+const shownWindows = (display) => visibleWindows(display, '^FenraOffice Hub$');
 
 function programEnv(display, home, extra = {}) {
   return {
