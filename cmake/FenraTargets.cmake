@@ -61,6 +61,12 @@ function(fenra_test name)
     DISCOVERY_TIMEOUT 30
     PROPERTIES
       TIMEOUT ${ARG_TIMEOUT}
-      LABELS unit
-      ENVIRONMENT "${environment}")
+      LABELS unit)
+  # gtest_discover_tests passes its properties on as separate words, so a list-valued
+  # ENVIRONMENT given there would keep only its first variable. The discovered cases get
+  # theirs from a file CTest reads after the one that lists them (${name}_TESTS).
+  set(environment_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake")
+  file(GENERATE OUTPUT "${environment_file}" CONTENT
+    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${environment}]==])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${environment_file}")
 endfunction()

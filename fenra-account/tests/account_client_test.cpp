@@ -15,6 +15,7 @@
 
 #include "support/child_process.h"
 #include "support/http_stand_in.h"
+#include "support/no_session_bus.h"
 
 // This binary runs with DBUS_SESSION_BUS_ADDRESS pointing nowhere (see CMakeLists.txt), so
 // the token store keeps the token in the settings file, where these tests put it. The calls
@@ -46,7 +47,10 @@ std::string closed_origin() {
 
 class AccountClient : public ::testing::Test {
   protected:
-    void SetUp() override { fs::create_directories(path.parent_path()); }
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(fenra::settings::testing::assert_session_bus_points_nowhere());
+        fs::create_directories(path.parent_path());
+    }
 
     void write_settings(const json& map) { write_file(path, map.dump()); }
     json settings() const { return settings::read_at(path); }

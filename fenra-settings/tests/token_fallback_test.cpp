@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "support/no_session_bus.h"
+
 // Runs with DBUS_SESSION_BUS_ADDRESS pointing at nothing (see CMakeLists.txt): no Secret
 // Service, so the token store falls back to the settings file.
 namespace fenra::settings {
@@ -20,7 +22,10 @@ using nlohmann::json;
 
 class TokenFallback : public ::testing::Test {
   protected:
-    void SetUp() override { std::filesystem::create_directories(path.parent_path()); }
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(testing::assert_session_bus_points_nowhere());
+        std::filesystem::create_directories(path.parent_path());
+    }
     TempDir temp;
     std::filesystem::path path = temp / "com.example.app" / "settings.json";
 };
