@@ -234,7 +234,7 @@ export async function launchHub({
     await companion?.stop();
     await xvfb.stop();
     if (ownHome) await home.remove();
-    error.message += `\n${driverLog}${(await sanitizerLogs?.take()) ?? ''}`;
+    error.message += `\n${driverLog}${(await sanitizerLogs?.take(driverLog)) ?? ''}`;
     throw error;
   }
   return {
@@ -253,18 +253,20 @@ export async function launchHub({
       await companion?.stop();
       await xvfb.stop();
       if (ownHome) await home.remove();
-      const reports = await sanitizerLogs?.take();
+      const reports = await sanitizerLogs?.take(driverLog);
       if (reports) throw new Error(`the program's sanitizers reported:${reports}`);
     },
   };
 }
 
-// In a sanitizer build (FENRA_SANITIZED=1) the program's AddressSanitizer and
-// UndefinedBehaviorSanitizer reports go to files of this launch's own, which `take` reads
-// and removes: any report fails the test that launched the program. Leaks are not looked
-// for here (the engine's libraries keep caches for the life of the process); the unit tests
-// check for them. Every test that starts the program, with or without the driver, sets its
-// environment up through this.
+// In a sanitizer build (FENRA_SANITIZED=1) the program's AddressSanitizer reports go to files
+// of this launch's own; `take(output)` reads and removes them, and adds the
+// UndefinedBehaviorSanitizer reports found in `output`, the program's standard error: with
+// both runtimes linked in, GCC's UndefinedBehaviorSanitizer writes there whatever log_path
+// says. Any report fails the test that launched the program. Leaks are not looked for here
+// (the engine's libraries keep caches for the life of the process); the unit tests check for
+// them. Every test that starts the program, with or without the driver, sets its environment
+// up through this.
 export function watchSanitizers(childEnv) {
   if (process.env.FENRA_SANITIZED !== '1') return null;
   const dir = mkdtempSync(path.join(os.tmpdir(), 'fenra-sanitizer-'));
@@ -272,13 +274,18 @@ export function watchSanitizers(childEnv) {
   childEnv.ASAN_OPTIONS = options('ASAN_OPTIONS', `detect_leaks=0:log_path=${dir}/asan`);
   childEnv.UBSAN_OPTIONS = options('UBSAN_OPTIONS', `print_stacktrace=1:log_path=${dir}/ubsan`);
   return {
-    async take() {
+    async take(output = '') {
       const texts = await Promise.all(
         (await readdir(dir)).map(
           async (name) => `\n--- ${name}\n${await readFile(path.join(dir, name), 'utf8')}`,
         ),
       );
       await rm(dir, { recursive: true, force: true });
+      const undefinedBehaviour = output.indexOf(': runtime error: ');
+      if (undefinedBehaviour !== -1) {
+        const from = output.lastIndexOf('\n', undefinedBehaviour) + 1;
+        texts.push(`\n--- standard error\n${output.slice(from, from + 8000)}`);
+      }
       return texts.join('');
     },
   };

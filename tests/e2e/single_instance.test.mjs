@@ -45,7 +45,7 @@ function startProgram(env, args = []) {
   });
   const ended = new Promise((resolve) => {
     child.once('exit', async (code, signal) => {
-      const reports = (await sanitizers?.take()) ?? '';
+      const reports = (await sanitizers?.take(stderr)) ?? '';
       resolve({ code, signal, stdout, stderr, reports });
     });
   });

@@ -124,7 +124,7 @@ describe('on a Wayland desktop', () => {
         child.once('exit', (code) => resolve({ code, stdout, stderr }));
       });
       assert.equal(run.code, 0, run.stderr.slice(-2000));
-      assert.equal((await sanitizers?.take()) ?? '', '', 'the sanitizers reported nothing');
+      assert.equal((await sanitizers?.take(run.stderr)) ?? '', '', 'the sanitizers reported nothing');
       assert.equal(run.stdout.trim(), file);
       assert.deepEqual([...new Set(appIds(run.stderr))], [desktopEntryId()]);
       const colours = await new Promise((resolve, reject) =>

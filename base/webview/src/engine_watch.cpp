@@ -19,6 +19,18 @@ GtkWidget* label_with(const char* text, double scale, PangoWeight weight) {
     return label;
 }
 
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED:
+            return "crashed";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+            return "went over its memory limit";
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+            return "was ended";
+    }
+    return "ended";
+}
+
 }  // namespace
 
 EngineWatch::EngineWatch(Window& window)
@@ -55,9 +67,11 @@ EngineWatch::~EngineWatch() {
     }
 }
 
-void EngineWatch::on_terminated(WebKitWebView* /*unused*/,
-                                WebKitWebProcessTerminationReason /*unused*/, gpointer self) {
+void EngineWatch::on_terminated(WebKitWebView* /*unused*/, WebKitWebProcessTerminationReason reason,
+                                gpointer self) {
     auto* watch = static_cast<EngineWatch*>(self);
+    // Left in the journal: a page that comes back on its own leaves no other trace.
+    g_warning("The page's web process %s.", termination_text(reason));
     if (watch->unresponsive_timer_ != 0) {
         g_source_remove(std::exchange(watch->unresponsive_timer_, 0));
     }
@@ -98,6 +112,8 @@ gboolean EngineWatch::on_unresponsive_too_long(gpointer self) {
     watch->unresponsive_timer_ = 0;  // the source ends by returning G_SOURCE_REMOVE
     WebKitWebView* view = watch->window_.web_view();
     if (!webkit_web_view_get_is_web_process_responsive(view)) {
+        g_warning("The page's web process has not answered for %u ms; ending it.",
+                  kUnresponsiveGraceMs);
         webkit_web_view_terminate_web_process(view);
     }
     return G_SOURCE_REMOVE;
