@@ -1,7 +1,7 @@
 // A pending reply keeps its message's JavaScript context (see Responder), so a command that
 // answers late, such as the file chooser's, is often what lets the last context of the process
 // go. The engine then takes its virtual machine apart, and the shared pointers it holds are
-// released through this program's own copy of libstdc++'s bookkeeping. These cases run that
+// released through this program's own copy of libstdc++'s bookkeeping. This case runs that
 // end the way the bridge does: in the sanitizer build a false report there ends the process.
 #include <base/glib/gobject_ptr.h>
 #include <gtest/gtest.h>
