@@ -3,9 +3,10 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { eventually, inPage, invoke, launchHub } from './harness.mjs';
+import { binary, eventually, inPage, invoke, launchHub } from './harness.mjs';
 import { pageProblems, pageReady, watchPage } from './page_fixture.mjs';
 
 describe('the About fold', () => {
@@ -24,15 +25,42 @@ describe('the About fold', () => {
     }
     return facts;`);
 
-  // What a bug report must say about the commit, worked out from the record.
-  const commitText = (words) => record.commit + (record.modified ? words : '');
-
   // What git says about the checkout this program was built from.
   const source = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
   const git = (...args) => execFileSync('git', ['-C', source, ...args], { encoding: 'utf8' }).trim();
+  // The build counts staged and unstaged edits to tracked files as changes, not new files.
+  const modified = git('status', '--porcelain', '--untracked-files=no') !== '';
+  const commit = git('rev-parse', '--short=10', 'HEAD');
+  const buildNumber = git('rev-list', '--count', 'HEAD');
+
+  // How the program was configured, from the build's cache: a release batch makes a release,
+  // and the build type (or the sanitizers) the profile.
+  const cache = readFileSync(path.join(path.dirname(binary), 'CMakeCache.txt'), 'utf8');
+  const configured = (name) => new RegExp(`^${name}:[A-Z]+=(.*)$`, 'm').exec(cache)?.[1] ?? '';
+  const batch = configured('FENRA_RELEASE_BATCH');
+  const sanitized = /^(ON|TRUE|YES|Y|1)$/i.test(configured('FENRA_SANITIZE'));
+  const optimised = ['Release', 'RelWithDebInfo', 'MinSizeRel'].includes(configured('CMAKE_BUILD_TYPE'));
+  const profile = sanitized ? 'sanitize' : optimised ? 'release' : 'debug';
+
+  // The program runs in a zone of its own, half an hour off any whole hour, so that the
+  // build time is seen to be turned into local time.
+  const ZONE = 'Asia/Kolkata';
+  const ZONE_OFFSET_MINUTES = 5 * 60 + 30;
+  // An instant as the engine's American English shows a medium date and a short time, in
+  // the program's zone: "Dec 18, 2026, 5:04 AM".
+  const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+  const localMediumShort = (iso) => {
+    const local = new Date(Date.parse(iso) + ZONE_OFFSET_MINUTES * 60_000);
+    const hour = local.getUTCHours();
+    const minutes = String(local.getUTCMinutes()).padStart(2, '0');
+    return (
+      `${MONTHS[local.getUTCMonth()]} ${local.getUTCDate()}, ${local.getUTCFullYear()}, ` +
+      `${hour % 12 || 12}:${minutes} ${hour < 12 ? 'AM' : 'PM'}`
+    );
+  };
 
   before(async () => {
-    hub = await launchHub();
+    hub = await launchHub({ env: { TZ: ZONE } });
     await pageReady(hub.driver);
     await watchPage(hub.driver);
     ({ ok: record } = await invoke(hub.driver, 'about_info'));
@@ -68,10 +96,10 @@ describe('the About fold', () => {
     assert.equal(record.webviewShell, '1.0.0');
     assert.match(record.built, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$/);
     assert.match(record.target, /^x86_64-unknown-linux-gnu$/);
-    assert.equal(typeof record.modified, 'boolean');
+    assert.equal(record.modified, modified, 'the edits git sees in the checkout');
     assert.equal(record.gitState, 'clean');
-    assert.equal(record.commit, git('rev-parse', '--short=10', 'HEAD'));
-    assert.equal(record.build, git('rev-list', '--count', 'HEAD'));
+    assert.equal(record.commit, commit);
+    assert.equal(record.build, buildNumber);
     assert.equal(record.commitDate, git('log', '-1', '--format=%cI', 'HEAD'));
   });
 
@@ -94,19 +122,16 @@ describe('the About fold', () => {
     );
     const facts = await shownFacts();
     assert.equal(facts.Suite, 'FenraOffice 0.8.0');
-    assert.equal(facts.Release, record.release || 'Development build');
-    assert.equal(facts.Build, record.build || 'not recorded');
-    assert.equal(facts.Commit, commitText(' (with uncommitted changes)'));
+    assert.equal(facts.Release, batch === '' ? 'Development build' : `0.8.0-r${batch}`);
+    assert.equal(facts.Build, buildNumber);
+    assert.equal(facts.Commit, modified ? `${commit} (with uncommitted changes)` : commit);
     assert.equal(
       facts.Platform,
-      record.target + (record.profile === 'release' ? '' : `, ${record.profile} build`),
+      profile === 'release' ? 'x86_64-unknown-linux-gnu' : `x86_64-unknown-linux-gnu, ${profile} build`,
     );
     assert.equal(facts['Fenra webview shell'], '1.0.0');
     assert.match(facts.Engine, /^AppleWebKit \d+(\.\d+)*$/);
-    assert.ok(
-      facts.Built && facts.Built !== record.built,
-      `the build time is shown as a local date: ${facts.Built}`,
-    );
+    assert.equal(facts.Built, localMediumShort(record.built));
     assert.equal(
       await run('return document.querySelector("#about-body .about-build summary").textContent;'),
       'Build details',
@@ -137,20 +162,22 @@ describe('the About fold', () => {
       window.__copied = [];
       const write = navigator.clipboard.writeText.bind(navigator.clipboard);
       navigator.clipboard.writeText = (text) => { window.__copied.push(text); return write(text); };`);
-    await click('#about-body .about-copy');
+    // Clicked as a person would: the engine lets a page write the clipboard only in answer to
+    // the person's own input, so a click made by a script would always be refused.
+    await (await hub.driver.findElement({ css: '#about-body .about-copy' })).click();
     const outcome = await eventually(async () => {
       const label = await run('return document.querySelector("#about-body .about-copy").textContent;');
       return label === 'Copy details' ? null : label;
     });
-    assert.ok(['Copied', 'Could not reach the clipboard'].includes(outcome), outcome);
+    assert.equal(outcome, 'Copied');
     const userAgent = await run('return navigator.userAgent;');
     const copied = await run('return window.__copied;');
     assert.deepEqual(copied, [
       [
         'FenraOffice Hub 0.8.0',
-        `FenraOffice 0.8.0${record.release ? ` (${record.release})` : ', development build'}`,
-        `Build ${record.build || 'not recorded'}, commit ${commitText(' with uncommitted changes')}`,
-        `Built ${record.built} for ${record.target} (${record.profile})`,
+        batch === '' ? 'FenraOffice 0.8.0, development build' : `FenraOffice 0.8.0 (0.8.0-r${batch})`,
+        `Build ${buildNumber}, commit ${commit}${modified ? ' with uncommitted changes' : ''}`,
+        `Built ${record.built} for x86_64-unknown-linux-gnu (${profile})`,
         'Fenra webview shell 1.0.0',
         userAgent,
       ].join('\n'),

@@ -6,7 +6,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import path from 'node:path';
-import { appId, eventually, launchHub, root } from './harness.mjs';
+import { appId, eventually, launchHub, root, startSessionBus, stopProcess } from './harness.mjs';
 import { addDocument, fixtureHome, pageReady } from './page_fixture.mjs';
 
 const TREE = path.join(root, 'tests/e2e/fixtures/atspi_tree.py');
@@ -28,31 +28,6 @@ const CONTROLS = new Set([
   'separator',
   'table row',
 ]);
-
-function stopChild(child) {
-  return new Promise((resolve) => {
-    if (!child || child.exitCode !== null || child.signalCode !== null) return resolve();
-    child.once('exit', resolve);
-    child.kill('SIGTERM');
-  });
-}
-
-// A private session bus; on the test's display, the accessibility bus launched on it.
-async function sessionBus(home) {
-  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
-    env: { ...process.env, ...home.env },
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
-  const address = await new Promise((resolve, reject) => {
-    let text = '';
-    bus.stdout.on('data', (chunk) => {
-      text += chunk;
-      if (text.includes('\n')) resolve(text.trim());
-    });
-    bus.once('exit', (code) => reject(new Error(`dbus-daemon exited with ${code}`)));
-  });
-  return { address, stop: () => stopChild(bus) };
-}
 
 describe('the accessibility tree through AT-SPI', () => {
   let hub;
@@ -84,9 +59,12 @@ describe('the accessibility tree through AT-SPI', () => {
         last = await readTree();
         return Array.isArray(last) && probe(last) ? last : null;
       },
-      { timeout: 30000, interval: 500 },
+      {
+        timeout: 30000,
+        interval: 500,
+        what: () => `the page to show in the tree, which reads: ${JSON.stringify(last).slice(0, 2000)}`,
+      },
     );
-    assert.ok(found, `the page did not show in the tree: ${JSON.stringify(last).slice(0, 2000)}`);
     return found;
   };
 
@@ -94,7 +72,8 @@ describe('the accessibility tree through AT-SPI', () => {
     home = await fixtureHome({ apps: ['lumo', 'kaddo'] });
     await addDocument(home, { app: 'lumo', file: 'plan.fnlu', title: 'Plan', minutesAgo: 3 });
     await addDocument(home, { app: 'kaddo', file: 'budget.fnka', title: 'Budget', minutesAgo: 9 });
-    bus = await sessionBus(home);
+    // A private session bus; on the test's display, the accessibility bus launched on it.
+    bus = await startSessionBus(home);
     let launcher;
     hub = await launchHub({
       home,
@@ -106,7 +85,7 @@ describe('the accessibility tree through AT-SPI', () => {
           env: { ...process.env, ...home.env, DISPLAY: shown, DBUS_SESSION_BUS_ADDRESS: bus.address },
           stdio: 'ignore',
         });
-        return { stop: () => stopChild(launcher) };
+        return { stop: () => stopProcess(launcher) };
       },
     });
     await pageReady(hub.driver);

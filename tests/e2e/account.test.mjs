@@ -1,18 +1,9 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import net from 'node:net';
-import {
-  appId,
-  eventually,
-  inPage,
-  invoke,
-  launchHub,
-  makeHome,
-  readSettings,
-  startAccountSite,
-  writeSettings,
-} from './harness.mjs';
-import { startAccountSession } from './fixtures/account_session.mjs';
+import { appId, eventually, inPage, invoke, launchHub, readSettings, startAccountSite } from './harness.mjs';
+import { accountSession } from './fixtures/account_session.mjs';
+import { suiteSession } from './session.mjs';
 
 const notForWindow = { err: 'That setting is not available to the window.' };
 
@@ -30,14 +21,8 @@ function refusesConnections(port) {
 describe('settings through the page', () => {
   let hub;
   let home;
-  before(async () => {
-    home = await makeHome();
-    await writeSettings(home, { accountSite: 'http://127.0.0.1:9', accountToken: 'never-shown' });
-    hub = await launchHub({ home });
-  });
-  after(async () => {
-    await hub?.close();
-    await home?.remove();
+  suiteSession((session) => ({ hub, home } = session), {
+    settings: () => ({ accountSite: 'http://127.0.0.1:9', accountToken: 'never-shown' }),
   });
 
   test('allowed keys round-trip; the token and unknown keys are refused both ways', async () => {
@@ -105,8 +90,11 @@ describe('the browser sign-in listener', () => {
     // A spare connection that sends nothing, as browsers open, does not end the wait.
     const spare = net.connect(port, '127.0.0.1');
     await new Promise((r) => spare.once('connect', r));
+    // Nor does a request for anything but the redirect, as a browser makes for an icon: it is
+    // turned away.
     const favicon = await fetch(`http://127.0.0.1:${port}/favicon.ico`);
-    assert.equal(favicon.status >= 200, true);
+    assert.equal(favicon.status, 400);
+    assert.equal(await favicon.text(), 'Bad request');
     const page = await fetch(`http://127.0.0.1:${port}/callback?code=abc%20d&state=xyz`);
     assert.equal(page.status, 200);
     spare.destroy();
@@ -133,27 +121,25 @@ describe('the account client with a real Secret Service', () => {
   let keyring;
   let site;
   let whoamiStatus = 200;
-  let session;
-  before(async () => {
-    const routes = {
-      'POST /api/token/': (req, body) => {
-        const { code, verifier } = JSON.parse(body);
-        return code === 'good' && verifier === 'v'.repeat(43)
-          ? { status: 200, body: { token: 'secret-token-123' } }
-          : { status: 400, body: { error: 'expired' } };
-      },
-      'GET /api/whoami/': (req) =>
-        req.headers.authorization === 'Bearer secret-token-123'
-          ? { status: whoamiStatus, body: { name: 'Jane Doe', email: 'jane@example.org' } }
-          : { status: 401, body: { detail: 'no' } },
-      'GET /api/destinations/': () => ({ status: 404, body: 'missing', type: 'text/plain' }),
-      'GET /api/hollo/hub/summary/': () => ({ status: 200, body: { workspaces: [], upcoming: [] } }),
-      'POST /api/sign-out/': () => ({ status: 204 }),
-    };
-    session = await startAccountSession({ site: () => startAccountSite(routes) });
-    ({ hub, home, keyring, site } = session);
-  });
-  after(() => session?.close());
+  const routes = {
+    'POST /api/token/': (req, body) => {
+      const { code, verifier } = JSON.parse(body);
+      return code === 'good' && verifier === 'v'.repeat(43)
+        ? { status: 200, body: { token: 'secret-token-123' } }
+        : { status: 400, body: { error: 'expired' } };
+    },
+    'GET /api/whoami/': (req) =>
+      req.headers.authorization === 'Bearer secret-token-123'
+        ? { status: whoamiStatus, body: { name: 'Jane Doe', email: 'jane@example.org' } }
+        : { status: 401, body: { detail: 'no' } },
+    'GET /api/destinations/': () => ({ status: 404, body: 'missing', type: 'text/plain' }),
+    'GET /api/hollo/hub/summary/': () => ({ status: 200, body: { workspaces: [], upcoming: [] } }),
+    'POST /api/sign-out/': () => ({ status: 204 }),
+  };
+  suiteSession(
+    (session) => ({ hub, home, keyring, site } = session),
+    accountSession({ site: () => startAccountSite(routes) }),
+  );
 
   test('before sign-in: who-am-I answers status 0 and the summary asks to sign in', async () => {
     assert.deepEqual(await invoke(hub.driver, 'account_whoami'), { ok: { status: 0, body: null } });

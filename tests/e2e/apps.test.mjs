@@ -80,22 +80,22 @@ describe('the suite apps through the real program', () => {
   });
 
   test('installed_apps lists exactly the apps found, in catalogue order', async () => {
-    const rows = [
-      { slug: 'lumo', name: 'FenraLumo', description: 'Documents', executable: 'fenralumo' },
-      { slug: 'kaddo', name: 'FenraKaddo', description: 'Spreadsheets', executable: 'fenrakaddo' },
-      { slug: 'rivo', name: 'FenraRivo', description: 'Presentations', executable: 'fenrarivo' },
-      { slug: 'zandu', name: 'FenraZandu', description: 'Databases', executable: 'fenrazandu' },
-      { slug: 'oppi', name: 'FenraOppi', description: 'References', executable: 'fenraoppi' },
-      { slug: 'yelt', name: 'FenraYelt', description: 'Markdown', executable: 'fenrayelt' },
-      { slug: 'hollo', name: 'FenraHollo', description: 'Projects', executable: 'fenrahollo' },
-      { slug: 'gavro', name: 'FenraGavro', description: 'PDF files', executable: 'fenragavro' },
+    // The program also looks in the system's own places, which this test cannot fill: it
+    // needs a machine without the suite installed there, and says so rather than list more.
+    const executables = ['lumo', 'kaddo', 'rivo', 'zandu', 'oppi', 'yelt', 'hollo', 'gavro'].map(
+      (slug) => `fenra${slug}`,
+    );
+    const strays = ['/usr/local/bin', '/usr/bin'].flatMap((dir) =>
+      executables.map((name) => path.join(dir, name)).filter((file) => existsSync(file)),
+    );
+    assert.deepEqual(strays, [], 'suite programs installed on this machine would be listed too');
+    // The fixture's three regular files, in catalogue order; the directory named like an app
+    // is not one.
+    const expected = [
+      { slug: 'lumo', name: 'FenraLumo', description: 'Documents', installed: true },
+      { slug: 'kaddo', name: 'FenraKaddo', description: 'Spreadsheets', installed: true },
+      { slug: 'gavro', name: 'FenraGavro', description: 'PDF files', installed: true },
     ];
-    // The fixture's apps, and whatever this machine has in the system places (normally none).
-    const inHome = new Set(['fenralumo', 'fenrakaddo', 'fenragavro']);
-    const onSystem = (name) => ['/usr/local/bin', '/usr/bin'].some((dir) => existsSync(path.join(dir, name)));
-    const expected = rows
-      .filter((row) => inHome.has(row.executable) || onSystem(row.executable))
-      .map(({ slug, name, description }) => ({ slug, name, description, installed: true }));
     // Compared as the page receives the text, so the members' order counts too.
     const answer = await hub.driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];

@@ -14,7 +14,11 @@ describe('the command bridge through the real page', () => {
 
   test('answers a known command with compact JSON values', async () => {
     assert.deepEqual(await invoke(hub.driver, 'titlebar_default'), { ok: true });
-    assert.deepEqual(await invoke(hub.driver, 'titlebar_max_hovered', {}), { ok: false });
+    // A false the page stored comes back false, not as nothing stored (null) or as text.
+    const key = 'ui.bridge.probe';
+    assert.deepEqual(await invoke(hub.driver, 'get_setting', { key }), { ok: null });
+    assert.deepEqual(await invoke(hub.driver, 'set_setting', { key, value: false }), { ok: null });
+    assert.deepEqual(await invoke(hub.driver, 'get_setting', { key }), { ok: false });
     assert.deepEqual(
       await invoke(hub.driver, 'titlebar_set_max_button', { x: 1, y: 2, width: 3, height: 4 }),
       { ok: null },

@@ -3,16 +3,8 @@
 // text/uri-list, and xdotool moves the pointer over the hub and lets go.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { sleep, visibleWindows, windowGeometry, x11 } from './harness.mjs';
+import { sleep, stopProcess, visibleWindows, windowGeometry, x11 } from './harness.mjs';
 import { poll } from './processes.mjs';
-
-function stopProcess(child) {
-  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
-  return new Promise((resolve) => {
-    child.once('exit', resolve);
-    child.kill('SIGTERM');
-  });
-}
 
 // Drags `list` from the stand-in window to the middle of the hub's window. `whileOver` runs
 // with the pointer over the hub and the button still down; the drop follows when it settles.

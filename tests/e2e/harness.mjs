@@ -1,7 +1,7 @@
 // Drives the real hub binary in the real engine: a private Xvfb, a fixture home, and
 // WebKitWebDriver launching the program with --automation.
 import { execFile, spawn } from 'node:child_process';
-import { mkdtempSync } from 'node:fs';
+import { accessSync, constants, mkdtempSync, statSync } from 'node:fs';
 import { mkdtemp, mkdir, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import http from 'node:http';
 import net from 'node:net';
@@ -16,6 +16,25 @@ export const binary = process.env.FENRA_HUB_BINARY || path.join(root, 'build/fen
 // The name the program gives its automation session; WebKitWebDriver matches browserName to it.
 const browserName = 'fenraoffice-hub';
 
+// Where `name` is found on `searchPath` (this process's PATH by default), or null.
+function findProgram(name, searchPath = process.env.PATH ?? '') {
+  for (const dir of searchPath.split(':')) {
+    if (!dir) continue;
+    const file = path.join(dir, name);
+    try {
+      accessSync(file, constants.X_OK);
+      if (statSync(file).isFile()) return file;
+    } catch {
+      // not here
+    }
+  }
+  return null;
+}
+
+// The driver is started by its full path: the program may be given a PATH of its own, and
+// the driver runs with the program's environment.
+const webDriver = findProgram('WebKitWebDriver');
+
 function waitForExit(child) {
   return new Promise((resolve) => {
     if (child.exitCode !== null || child.signalCode !== null) resolve();
@@ -23,10 +42,12 @@ function waitForExit(child) {
   });
 }
 
-async function stop(child) {
+// Ends a child process: SIGTERM, SIGKILL when it has not gone after `grace` ms. Settles once
+// it has exited.
+export async function stopProcess(child, { grace = 3000 } = {}) {
   if (!child || child.exitCode !== null || child.signalCode !== null) return;
   child.kill('SIGTERM');
-  const timer = setTimeout(() => child.kill('SIGKILL'), 3000);
+  const timer = setTimeout(() => child.kill('SIGKILL'), grace);
   await waitForExit(child);
   clearTimeout(timer);
 }
@@ -61,7 +82,7 @@ export async function startXvfb({ width = 1920, height = 1080, depth = 24, audit
     });
     child.once('exit', (code) => reject(new Error(`Xvfb exited with ${code}: ${stderr}`)));
   });
-  return { display, log: () => stderr, stop: () => stop(child) };
+  return { display, log: () => stderr, stop: () => stopProcess(child) };
 }
 
 // Starts a Wayland compositor, weston with its headless backend, with its socket in the
@@ -87,18 +108,19 @@ export async function startWeston(home, { width = 1920, height = 1080 } = {}) {
   child.stderr.on('data', (chunk) => {
     stderr += chunk;
   });
-  const listening = await eventually(
-    async () => child.exitCode === null && (await readdir(runtime)).includes(socket),
-    { timeout: 15000 },
-  );
-  if (!listening) {
-    await stop(child);
-    throw new Error(`weston did not start: ${stderr}`);
+  try {
+    await eventually(async () => child.exitCode === null && (await readdir(runtime)).includes(socket), {
+      timeout: 15000,
+      what: 'weston to listen',
+    });
+  } catch (error) {
+    await stopProcess(child);
+    throw new Error(`weston did not start: ${stderr}`, { cause: error });
   }
   return {
     env: { WAYLAND_DISPLAY: socket, XDG_RUNTIME_DIR: runtime },
     log: () => stderr,
-    stop: () => stop(child),
+    stop: () => stopProcess(child),
   };
 }
 
@@ -164,6 +186,7 @@ export async function launchHub({
   xvfb: xvfbOptions = {},
   compositor,
 } = {}) {
+  if (!webDriver) throw new Error('WebKitWebDriver is not on PATH');
   const xvfb = await startXvfb({ ...screen, ...xvfbOptions });
   let companion = null;
   if (onDisplay) {
@@ -207,13 +230,17 @@ export async function launchHub({
   // accessibility tree).
   for (const [name, value] of Object.entries(childEnv)) if (value === null) delete childEnv[name];
   const sanitizerLogs = watchSanitizers(childEnv);
-  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
+  const driverProcess = spawn(webDriver, [`--port=${port}`], {
     env: childEnv,
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let driverLog = '';
   driverProcess.stderr.on('data', (chunk) => {
     driverLog += chunk;
+  });
+  // A driver that cannot be started says why in the error launchHub throws.
+  driverProcess.on('error', (error) => {
+    driverLog += `${error.message}\n`;
   });
   const url = `http://127.0.0.1:${port}`;
   let driver;
@@ -229,7 +256,7 @@ export async function launchHub({
     await driver.manage().setTimeouts({ script: 30000 });
     await waitForHost(driver);
   } catch (error) {
-    await stop(driverProcess);
+    await stopProcess(driverProcess);
     await wayland?.stop();
     await companion?.stop();
     await xvfb.stop();
@@ -248,7 +275,7 @@ export async function launchHub({
       } catch {
         /* the window may already be gone */
       }
-      await stop(driverProcess);
+      await stopProcess(driverProcess);
       await wayland?.stop();
       await companion?.stop();
       await xvfb.stop();
@@ -384,8 +411,11 @@ export async function windowGeometry(display) {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Polls `probe` until it returns a truthy value or the time is up.
-export async function eventually(probe, { timeout = 10000, interval = 50 } = {}) {
+// Polls `probe` until it returns a truthy value, and answers that value. When the time is up
+// it throws a TimeoutError naming what it waited for: `what`, a text or a function that gives
+// one then (so it can say how things stood), or else the probe's own source. A wait that
+// quietly answered null would let an unchecked caller carry on as if the thing had happened.
+export async function eventually(probe, { timeout = 10000, interval = 50, what } = {}) {
   const deadline = Date.now() + timeout;
   let last;
   while (Date.now() < deadline) {
@@ -393,7 +423,23 @@ export async function eventually(probe, { timeout = 10000, interval = 50 } = {})
     if (last) return last;
     await sleep(interval);
   }
-  return last;
+  let waitedFor = what ?? String(probe).replace(/\s+/g, ' ');
+  if (typeof what === 'function') {
+    try {
+      waitedFor = await what(last);
+    } catch (error) {
+      waitedFor = `${String(probe).replace(/\s+/g, ' ')} (its description failed: ${error.message})`;
+    }
+  }
+  let answer;
+  try {
+    answer = JSON.stringify(last) ?? String(last);
+  } catch {
+    answer = String(last);
+  }
+  const error = new Error(`gave up after ${timeout} ms waiting for ${waitedFor} (last answer: ${answer})`);
+  error.name = 'TimeoutError';
+  throw error;
 }
 
 // A private D-Bus session bus: the environment that names it, and a stop.
@@ -410,7 +456,7 @@ export async function startSessionBus(home) {
     });
     bus.once('exit', (code) => reject(new Error(`dbus-daemon exited with ${code}`)));
   });
-  return { env: { DBUS_SESSION_BUS_ADDRESS: address }, stop: () => stop(bus) };
+  return { address, env: { DBUS_SESSION_BUS_ADDRESS: address }, stop: () => stopProcess(bus) };
 }
 
 // A private D-Bus session with its own unlocked gnome-keyring: a real Secret Service that
@@ -433,27 +479,29 @@ export async function startSecretService(home) {
         (error, stdout) => resolve(error ? null : stdout),
       );
     });
-  // Wait until the Secret Service answers on the bus.
-  await eventually(
-    () =>
-      new Promise((resolve) => {
-        execFile(
-          'secret-tool',
-          ['search', 'application', 'probe'],
-          { env: { ...process.env, ...home.env, ...env } },
-          (error, stdout, stderr) => resolve(!error || !/not provided|No such/.test(stderr)),
-        );
-      }),
-    { timeout: 10000 },
-  );
-  return {
-    env,
-    lookup,
-    async stop() {
-      await stop(keyring);
-      await bus.stop();
-    },
+  const stop = async () => {
+    await stopProcess(keyring);
+    await bus.stop();
   };
+  // Wait until the Secret Service answers on the bus.
+  try {
+    await eventually(
+      () =>
+        new Promise((resolve) => {
+          execFile(
+            'secret-tool',
+            ['search', 'application', 'probe'],
+            { env: { ...process.env, ...home.env, ...env } },
+            (error, stdout, stderr) => resolve(!error || !/not provided|No such/.test(stderr)),
+          );
+        }),
+      { timeout: 10000, what: 'the Secret Service to answer on the bus' },
+    );
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+  return { env, lookup, stop };
 }
 
 // A stand-in for the account site on 127.0.0.1. `routes` maps "METHOD /path" to a handler

@@ -7,7 +7,18 @@ import assert from 'node:assert/strict';
 import { appendFile, mkdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { execFileSync, spawn } from 'node:child_process';
 import path from 'node:path';
-import { eventually, inPage, invoke, launchHub, makeHome, sleep, visibleWindows, x11 } from './harness.mjs';
+import {
+  eventually,
+  inPage,
+  invoke,
+  launchHub,
+  makeHome,
+  sleep,
+  startSessionBus,
+  stopProcess,
+  visibleWindows,
+  x11,
+} from './harness.mjs';
 import { poll, recordedRuns } from './processes.mjs';
 import { dragOntoHub } from './drag_source.mjs';
 
@@ -19,24 +30,8 @@ for a in "$0" "$@"; do printf '%s\\0' "$a"; done > "$out.part"
 mv "$out.part" "$out.argv"
 `;
 
-// A private session bus and, on it, the stand-in file manager writing what it is asked to
-// show into `record`.
-async function startBus(home) {
-  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
-    env: { ...process.env, ...home.env },
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
-  const address = await new Promise((resolve, reject) => {
-    let text = '';
-    bus.stdout.on('data', (chunk) => {
-      text += chunk;
-      if (text.includes('\n')) resolve(text.trim());
-    });
-    bus.once('exit', (code) => reject(new Error(`dbus-daemon exited with ${code}`)));
-  });
-  return { address, stop: () => stopProcess(bus) };
-}
-
+// The stand-in file manager on the bus at `address`, writing what it is asked to show into
+// `record`.
 async function startFileManager(address, record) {
   const program = process.env.FENRA_FAKE_FILE_MANAGER;
   assert.ok(program, 'FENRA_FAKE_FILE_MANAGER names the stand-in file manager');
@@ -49,14 +44,6 @@ async function startFileManager(address, record) {
     child.once('exit', (code) => reject(new Error(`the file manager exited with ${code}`)));
   });
   return { stop: () => stopProcess(child) };
-}
-
-function stopProcess(child) {
-  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
-  return new Promise((resolve) => {
-    child.once('exit', resolve);
-    child.kill('SIGTERM');
-  });
 }
 
 const recentKey = async (driver, title) =>
@@ -95,7 +82,7 @@ describe('opening any file through the real program', () => {
       path.join(dirs.recent, 'yelt.jsonl'),
       `${JSON.stringify({ app: 'yelt', path: notes, title: 'Shown notes', opened: '2024-03-06T09:00:00Z' })}\n`,
     );
-    bus = await startBus(home);
+    bus = await startSessionBus(home);
     hub = await launchHub({
       home,
       env: { DBUS_SESSION_BUS_ADDRESS: bus.address, PATH: `${dirs.opener}:${process.env.PATH}` },
@@ -179,7 +166,10 @@ describe('opening any file through the real program', () => {
       await x11(hub.display, 'xdotool', ['type', '--delay', '40', chosen]);
       await sleep(300);
       await x11(hub.display, 'xdotool', ['key', 'Return']);
-      await eventually(() => answered !== null, { timeout: 5000 });
+      // A dialog that missed the path is still open, and the next round types it again.
+      await eventually(() => answered !== null, { timeout: 5000 }).catch((error) => {
+        if (error.name !== 'TimeoutError') throw error;
+      });
     }
     assert.deepEqual(await answer, { ok: chosen });
     assert.ok(await eventually(async () => (await visibleChooser()) === null), 'the chooser is gone');

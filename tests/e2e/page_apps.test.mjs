@@ -1,20 +1,13 @@
 // The hub page's apps side, in the real engine against the real program: cards and the app
 // navigation for the installed apps, launching, the download page, search, keys, toasts.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { rm } from 'node:fs/promises';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
-import { eventually, inPage, launchHub } from './harness.mjs';
-import {
-  CATALOGUE,
-  fixtureHome,
-  pageProblems,
-  pageReady,
-  toastText,
-  visibleText,
-  watchPage,
-} from './page_fixture.mjs';
+import { eventually, inPage } from './harness.mjs';
+import { CATALOGUE, fixtureHome, pageProblems, toastText, visibleText } from './page_fixture.mjs';
+import { suiteSession } from './session.mjs';
 
 const SITE = `https://${process.env.FENRA_WEBSITE_HOST || 'account.fenraoffice.example'}`;
 
@@ -24,15 +17,10 @@ describe('the hub page with three apps installed', () => {
   const click = (selector) =>
     hub.driver.executeScript('document.querySelector(arguments[0]).click();', selector);
 
-  before(async () => {
-    home = await fixtureHome({ apps: ['lumo', 'kaddo', 'gavro'], broken: ['rivo'] });
-    hub = await launchHub({ home, env: home.env, screen: { width: 1600, height: 1000 } });
-    await watchPage(hub.driver);
-    await pageReady(hub.driver);
-  });
-  after(async () => {
-    await hub?.close();
-    await home?.remove();
+  suiteSession((session) => ({ hub, home } = session), {
+    home: () => fixtureHome({ apps: ['lumo', 'kaddo', 'gavro'], broken: ['rivo'] }),
+    screen: { width: 1600, height: 1000 },
+    watch: true,
   });
 
   test('greets the local user by the first word of their name', async () => {
@@ -260,16 +248,7 @@ describe('the hub page with three apps installed', () => {
 describe('the hub page with no app installed', () => {
   let hub;
   let home;
-  before(async () => {
-    home = await fixtureHome();
-    hub = await launchHub({ home, env: home.env });
-    await watchPage(hub.driver);
-    await pageReady(hub.driver);
-  });
-  after(async () => {
-    await hub?.close();
-    await home?.remove();
-  });
+  suiteSession((session) => ({ hub, home } = session), { home: fixtureHome, watch: true });
 
   test('says so in the cards, the summary and the recent table', async () => {
     assert.deepEqual(await visibleText(hub.driver, '#appCards, #installedSummary'), [

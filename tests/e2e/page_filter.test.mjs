@@ -2,20 +2,20 @@
 // they count, how they narrow the table with the search inside, their memory across a
 // reload, the keyboard (one Tab stop, arrows round both ends), and the thirty-row cap that
 // comes before them.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Key } from 'selenium-webdriver';
-import { eventually, launchHub } from './harness.mjs';
+import { eventually } from './harness.mjs';
 import {
   addDocument,
+  addDocuments,
   fixtureHome,
   fullHome,
   pageProblems,
-  pageReady,
   reloadPage,
   visibleText,
-  watchPage,
 } from './page_fixture.mjs';
+import { suiteSession } from './session.mjs';
 
 const FILTER_KEY = 'fenraoffice.hub.filter';
 
@@ -60,26 +60,19 @@ describe('the app chips over the recent table', () => {
   const withKey = (modifier, key) =>
     hub.driver.actions().keyDown(modifier).sendKeys(key).keyUp(modifier).perform();
 
-  before(async () => {
-    home = await fixtureHome({ apps: ['lumo', 'kaddo', 'rivo'] });
-    const documents = [
-      ['rivo', 'deck.frsl', 'Launch deck'],
-      ['kaddo', 'budget.fnka', 'Budget 2025'],
-      ['lumo', 'plan.fnlu', 'Plan'],
-      ['lumo', 'letter.fnlu', 'Letter to Sam'],
-      ['kaddo', 'costs.fnka', 'Costs'],
-      ['lumo', 'budget-notes.fnlu', 'Budget notes'],
-    ];
-    for (const [i, [app, file, title]] of documents.entries()) {
-      await addDocument(home, { app, file, title, minutesAgo: i * 10 });
-    }
-    hub = await launchHub({ home, env: home.env, screen: { width: 1600, height: 1000 } });
-    await watchPage(hub.driver);
-    await pageReady(hub.driver);
-  });
-  after(async () => {
-    await hub?.close();
-    await home?.remove();
+  const documents = [
+    ['rivo', 'deck.frsl', 'Launch deck'],
+    ['kaddo', 'budget.fnka', 'Budget 2025'],
+    ['lumo', 'plan.fnlu', 'Plan'],
+    ['lumo', 'letter.fnlu', 'Letter to Sam'],
+    ['kaddo', 'costs.fnka', 'Costs'],
+    ['lumo', 'budget-notes.fnlu', 'Budget notes'],
+  ];
+  suiteSession((session) => ({ hub, home } = session), {
+    home: () => fixtureHome({ apps: ['lumo', 'kaddo', 'rivo'] }),
+    prepare: (started) => addDocuments(started.home, documents, { step: 10 }),
+    screen: { width: 1600, height: 1000 },
+    watch: true,
   });
 
   test('one chip per app with rows, in catalogue order, each with its count; All is chosen', async () => {
@@ -175,17 +168,11 @@ describe('the app chips over the recent table', () => {
 
 describe('the chips count within the thirty rows the program lists', () => {
   let hub;
-  let home;
-  before(async () => {
-    // Thirty-five documents, five for each of the seven apps with a log.
-    home = await fullHome();
-    hub = await launchHub({ home, env: home.env, screen: { width: 1600, height: 1000 } });
-    await watchPage(hub.driver);
-    await pageReady(hub.driver);
-  });
-  after(async () => {
-    await hub?.close();
-    await home?.remove();
+  // Thirty-five documents, five for each of the seven apps with a log.
+  suiteSession((session) => ({ hub } = session), {
+    home: fullHome,
+    screen: { width: 1600, height: 1000 },
+    watch: true,
   });
 
   test('the five oldest rows are cut before counting, so only the two newest apps keep five', async () => {

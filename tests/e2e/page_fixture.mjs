@@ -1,9 +1,11 @@
 // A fixture home for the hub page's end-to-end tests: fake suite apps that record how they
 // were started, documents with recent-file log lines pointing at them, and a fake browser
 // opener. Plus a watch on the page for console errors and policy violations.
+import { readFileSync } from 'node:fs';
 import { appendFile, chmod, mkdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { eventually, inPage, makeHome } from './harness.mjs';
+import { eventually, inPage, invoke, makeHome } from './harness.mjs';
+import { processIds } from './processes.mjs';
 
 export const CATALOGUE = {
   lumo: { name: 'FenraLumo', description: 'Documents', ext: 'fnlu' },
@@ -74,6 +76,17 @@ export async function addDocument(home, { app, file, title, minutesAgo = 5, fold
   return where;
 }
 
+// Adds a document for each [app, file, title] of `rows`, newest first: the first opened
+// `first` minutes ago, each next one `step` minutes before the one above it. Answers their
+// paths by title.
+export async function addDocuments(home, rows, { first = 0, step }) {
+  const paths = {};
+  for (const [i, [app, file, title]] of rows.entries()) {
+    paths[title] = await addDocument(home, { app, file, title, minutesAgo: first + i * step });
+  }
+  return paths;
+}
+
 // Records console errors, uncaught errors, unhandled rejections and policy violations from
 // now on; `pageProblems` reads them back.
 export async function watchPage(driver) {
@@ -133,8 +146,39 @@ export async function toastAfter(driver, action, prefix, { timeout = 30000 } = {
       const shown = await toastText(driver);
       return shown?.startsWith(prefix) ? shown : null;
     },
-    { timeout },
+    { timeout, what: `a toast that starts "${prefix}"` },
   );
+}
+
+// The fake apps and opener of `home` that are running now, by their command lines.
+export function programsRunning(home) {
+  const ours = [`${home.bin}/`, `${path.join(home.dir, 'tools')}/`];
+  return processIds().filter((pid) => {
+    try {
+      const command = readFileSync(`/proc/${pid}/cmdline`, 'latin1');
+      return ours.some((dir) => command.includes(dir));
+    } catch {
+      return false; // gone meanwhile
+    }
+  });
+}
+
+// Waits until what the page has asked of the program so far has been done, and answers the
+// starts of the fake apps and of the opener recorded by then. The program handles the page's
+// commands on its main thread in the order sent, answers them in that order, and answers a
+// launch only once the program runs. So a first round trip comes back once the page has taken
+// every answer sent before it, and with them sent whatever command those answers lead to (a
+// chosen file to open); a second comes back once those too are done, and the page has taken
+// their answers (a toast). Each fake program writes its one line and exits.
+export async function settled(driver, home) {
+  for (let trip = 0; trip < 2; trip++) {
+    const answer = await invoke(driver, 'titlebar_default');
+    if ('err' in answer) throw new Error(`the round trip failed: ${answer.err}`);
+  }
+  await eventually(() => programsRunning(home).length === 0, {
+    what: 'the started fake programs to record themselves',
+  });
+  return { launches: await home.launches(), opened: await home.opened() };
 }
 
 // Every app installed and thirty-five documents, one app after another (five for each app

@@ -2,13 +2,14 @@
 // the real program: one row in the Tab order, the arrow keys, Home, End and Delete, Enter and
 // Space, where the focus goes when its row goes, the row menu, and a live region that is not
 // read out again when only the relative times move on.
-import { after, before, beforeEach, describe, test } from 'node:test';
+import { beforeEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { rm } from 'node:fs/promises';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
-import { eventually, inPage, launchHub, sleep, x11 } from './harness.mjs';
-import { addDocument, fixtureHome, pageProblems, pageReady, toastText, watchPage } from './page_fixture.mjs';
+import { eventually, inPage, x11 } from './harness.mjs';
+import { addDocuments, fixtureHome, pageProblems, settled, toastText } from './page_fixture.mjs';
+import { suiteSession } from './session.mjs';
 
 // What has the focus: a row (by title), a control in a row (kind and row title), the menu's
 // entry, the table itself, or the tag of anything else.
@@ -70,27 +71,18 @@ describe('the recent table from the keyboard', () => {
       expected,
     );
 
-  before(async () => {
-    home = await fixtureHome({ apps: ['lumo', 'kaddo'] });
-    const list = [
-      ['lumo', 'one.fnlu', 'One'],
-      ['kaddo', 'two.fnka', 'Two'],
-      ['lumo', 'three.fnlu', 'Three'],
-      ['kaddo', 'four.fnka', 'Four'],
-      ['lumo', 'five.fnlu', 'Five'],
-      ['kaddo', 'six.fnka', 'Six'],
-      ['lumo', 'seven.fnlu', 'Seven'],
-    ];
-    for (const [i, [app, file, title]] of list.entries()) {
-      docs[title] = await addDocument(home, { app, file, title, minutesAgo: i * 3 + 2 });
-    }
-    hub = await launchHub({ home, env: home.env, screen: { width: 1600, height: 1000 } });
-    await watchPage(hub.driver);
-    await pageReady(hub.driver);
+  // One to Seven, newest first, Lumo's and Kaddo's in turn.
+  const list = ['One', 'Two', 'Three', 'Four', 'Five', 'Six', 'Seven'].map((title, i) => {
+    const [app, ext] = i % 2 ? ['kaddo', 'fnka'] : ['lumo', 'fnlu'];
+    return [app, `${title.toLowerCase()}.${ext}`, title];
   });
-  after(async () => {
-    await hub?.close();
-    await home?.remove();
+  suiteSession((session) => ({ hub, home } = session), {
+    home: () => fixtureHome({ apps: ['lumo', 'kaddo'] }),
+    async prepare(started) {
+      Object.assign(docs, await addDocuments(started.home, list, { first: 2, step: 3 }));
+    },
+    screen: { width: 1600, height: 1000 },
+    watch: true,
   });
   beforeEach(async () => {
     await hub.driver.executeScript("document.getElementById('toast').classList.remove('show');");
@@ -135,9 +127,7 @@ describe('the recent table from the keyboard', () => {
     const before = (await home.launches()).length;
     await focusRow('Three');
     await press(Key.SPACE);
-    await eventually(async () => (await home.launches()).length > before);
-    await sleep(400);
-    assert.deepEqual((await home.launches()).slice(before), [
+    assert.deepEqual((await settled(hub.driver, home)).launches.slice(before), [
       `${path.join(home.bin, 'fenralumo')} ${docs.Three}`,
     ]);
     // Space did not scroll the page either.
@@ -324,8 +314,11 @@ describe('the recent table from the keyboard', () => {
     const refresh = () =>
       inPage(
         hub.driver,
+        // The program answers in order, so a command sent after the refresh's own comes back
+        // once the refresh has rendered; a frame later any layout it brought has settled.
         `window.dispatchEvent(new Event('focus'));
-         for (let i = 0; i < 20; i++) await new Promise((r) => setTimeout(r, 25));`,
+         await __HOST__.core.invoke('titlebar_default');
+         await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`,
       );
 
     await watch();

@@ -15,6 +15,7 @@ import {
   reloadPage,
   watchPage,
 } from './page_fixture.mjs';
+import { startSession, suiteSession } from './session.mjs';
 
 const STORED = 'fenraoffice.pane.hub.sidebar';
 
@@ -30,16 +31,10 @@ const sidebar = (driver) =>
 
 describe('the resizable sidebar', () => {
   let hub;
-  let home;
-  before(async () => {
-    home = await fixtureHome({ apps: ['lumo', 'kaddo'] });
-    hub = await launchHub({ home, env: home.env, screen: { width: 1600, height: 1000 } });
-    await watchPage(hub.driver);
-    await pageReady(hub.driver);
-  });
-  after(async () => {
-    await hub?.close();
-    await home?.remove();
+  suiteSession((session) => ({ hub } = session), {
+    home: () => fixtureHome({ apps: ['lumo', 'kaddo'] }),
+    screen: { width: 1600, height: 1000 },
+    watch: true,
   });
 
   test('starts at 230 px and describes itself as a separator', async () => {
@@ -269,26 +264,25 @@ describe('the panes module in the engine', () => {
 
 describe('window sizes', () => {
   let hub;
-  let home;
   let id;
-  before(async () => {
-    home = await fixtureHome({ apps: ['lumo', 'kaddo', 'rivo', 'yelt'] });
-    for (let i = 0; i < 6; i++) {
-      await addDocument(home, {
-        app: 'lumo',
-        file: `a-rather-long-document-name-${i}.fnlu`,
-        title: `A document title long enough to need cutting short in a narrow column ${i}`,
-        minutesAgo: i,
-      });
-    }
-    hub = await launchHub({ home, env: home.env, screen: { width: 1920, height: 1200 } });
-    await watchPage(hub.driver);
-    await pageReady(hub.driver);
+  const started = async (session) => {
+    ({ hub } = session);
     id = (await windowGeometry(hub.display)).id;
-  });
-  after(async () => {
-    await hub?.close();
-    await home?.remove();
+  };
+  suiteSession(started, {
+    home: () => fixtureHome({ apps: ['lumo', 'kaddo', 'rivo', 'yelt'] }),
+    async prepare({ home }) {
+      for (let i = 0; i < 6; i++) {
+        await addDocument(home, {
+          app: 'lumo',
+          file: `a-rather-long-document-name-${i}.fnlu`,
+          title: `A document title long enough to need cutting short in a narrow column ${i}`,
+          minutesAgo: i,
+        });
+      }
+    },
+    screen: { width: 1920, height: 1200 },
+    watch: true,
   });
 
   const resize = async (width, height = 800) => {
@@ -383,21 +377,22 @@ describe('the theme follows the desktop', () => {
 
 describe('the screens people have: a wide monitor and a common laptop', () => {
   // The hub fitted to a screen of that size, with every app installed and a few documents.
-  async function hubOn(width, height) {
-    const home = await fixtureHome({ apps: SLUGS });
-    for (let i = 0; i < 4; i++) {
-      await addDocument(home, { app: 'lumo', file: `note-${i}.fnlu`, title: `Note ${i}`, minutesAgo: i });
-    }
-    const hub = await launchHub({ home, env: home.env, screen: { width, height } });
-    await pageReady(hub.driver);
-    return {
-      hub,
-      async close() {
-        await hub.close();
-        await home.remove();
+  const hubOn = (width, height) =>
+    startSession({
+      home: () => fixtureHome({ apps: SLUGS }),
+      async prepare(started) {
+        for (let i = 0; i < 4; i++) {
+          await addDocument(started.home, {
+            app: 'lumo',
+            file: `note-${i}.fnlu`,
+            title: `Note ${i}`,
+            minutesAgo: i,
+          });
+        }
       },
-    };
-  }
+      screen: { width, height },
+      page: true,
+    });
 
   test('2560 px wide: the app cards use the width, eight to one row, each at least 152 px', async () => {
     const { hub, close } = await hubOn(2560, 1440);
@@ -461,10 +456,12 @@ describe('the screens people have: a wide monitor and a common laptop', () => {
   });
 
   test('1100 px wide with nothing remembered: the sidebar starts at 200 px and follows the window', async () => {
-    const home = await fixtureHome({ apps: ['lumo'] });
-    const hub = await launchHub({ home, env: home.env, screen: { width: 1100, height: 800 } });
+    const { hub, close } = await startSession({
+      home: () => fixtureHome({ apps: ['lumo'] }),
+      screen: { width: 1100, height: 800 },
+      page: true,
+    });
     try {
-      await pageReady(hub.driver);
       const sidebar = () =>
         hub.driver.executeScript(`
         return [document.getElementById('hub-sidebar').getBoundingClientRect().width,
@@ -475,15 +472,18 @@ describe('the screens people have: a wide monitor and a common laptop', () => {
       // Wider than 1220 px, the wider default.
       const { id } = await windowGeometry(hub.display);
       await x11(hub.display, 'xdotool', ['windowsize', id, '1300', '800']);
-      const wide = await eventually(async () => {
-        const s = await sidebar();
-        return s[2] > 1220 ? s : null;
+      await eventually(
+        async () => {
+          const s = await sidebar();
+          return s[2] > 1220 ? s : null;
+        },
+        { what: `the window ${id} to grow` },
+      );
+      await eventually(async () => (await sidebar())[0] === 230, {
+        what: async () => `the sidebar to be 230 px wide, while it measures ${await sidebar()}`,
       });
-      assert.ok(wide, `the window ${id} did not grow`);
-      assert.ok(await eventually(async () => (await sidebar())[0] === 230), String(await sidebar()));
     } finally {
-      await hub.close();
-      await home.remove();
+      await close();
     }
   });
 });

@@ -2,23 +2,16 @@
 // against the real program: "Open…" and Ctrl+O through the desktop's own file chooser, the
 // drop target through a real drag from another program and through the host's events, the
 // message a drop leaves, and the page never taking a drop itself.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Key } from 'selenium-webdriver';
 import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { dragOntoHub } from './drag_source.mjs';
-import { eventually, inPage, invoke, launchHub, sleep, visibleWindows, x11 } from './harness.mjs';
+import { eventually, inPage, invoke, visibleWindows, x11 } from './harness.mjs';
 import { poll } from './processes.mjs';
-import {
-  addDocument,
-  fixtureHome,
-  pageProblems,
-  pageReady,
-  toastAfter,
-  toastText,
-  watchPage,
-} from './page_fixture.mjs';
+import { addDocument, fixtureHome, pageProblems, settled, toastAfter, toastText } from './page_fixture.mjs';
+import { suiteSession } from './session.mjs';
 
 // The events the native drop handler sends the page.
 const DRAG_ENTER = 'file-drag-enter';
@@ -55,23 +48,21 @@ describe('opening files from the hub page', () => {
   const withKey = (modifier, key) =>
     hub.driver.actions().keyDown(modifier).sendKeys(key).keyUp(modifier).perform();
 
-  before(async () => {
-    home = await fixtureHome({ apps: ['lumo'] });
-    // The chooser then opens on a folder rather than on a list of the files chosen before,
-    // where the location bar would not take a typed path the same way.
-    await mkdir(path.join(home.env.XDG_CONFIG_HOME, 'gtk-3.0'), { recursive: true });
-    await writeFile(
-      path.join(home.env.XDG_CONFIG_HOME, 'gtk-3.0/settings.ini'),
-      '[Settings]\ngtk-recent-files-enabled=false\n',
-    );
-    await addDocument(home, { app: 'lumo', file: 'plan.fnlu', title: 'Plan' });
-    hub = await launchHub({ home, env: home.env, screen: { width: 1600, height: 1000 } });
-    await watchPage(hub.driver);
-    await pageReady(hub.driver);
-  });
-  after(async () => {
-    await hub?.close();
-    await home?.remove();
+  suiteSession((session) => ({ hub, home } = session), {
+    home: () => fixtureHome({ apps: ['lumo'] }),
+    async prepare(started) {
+      const config = started.home.env.XDG_CONFIG_HOME;
+      // The chooser then opens on a folder rather than on a list of the files chosen
+      // before, where the location bar would not take a typed path the same way.
+      await mkdir(path.join(config, 'gtk-3.0'), { recursive: true });
+      await writeFile(
+        path.join(config, 'gtk-3.0/settings.ini'),
+        '[Settings]\ngtk-recent-files-enabled=false\n',
+      );
+      await addDocument(started.home, { app: 'lumo', file: 'plan.fnlu', title: 'Plan' });
+    },
+    screen: { width: 1600, height: 1000 },
+    watch: true,
   });
 
   test('"Open…" sits in the Recent Documents header and names its shortcut', async () => {
@@ -124,13 +115,14 @@ describe('opening files from the hub page', () => {
       await hideToast();
       await open();
       await choose(file);
-      assert.ok(await eventually(async () => (await home.launches()).length > before), name);
+      await eventually(async () => (await home.launches()).length > before, {
+        what: `${name} to open the file`,
+      });
       assert.deepEqual(
-        (await home.launches()).slice(before),
+        (await settled(hub.driver, home)).launches.slice(before),
         [`${path.join(home.bin, 'fenralumo')} ${file}`],
         name,
       );
-      await sleep(400);
       assert.equal(await toastText(hub.driver), null, name);
     }
   });
@@ -154,9 +146,9 @@ describe('opening files from the hub page', () => {
     await hideToast();
     await openers['"Open…"']();
     await choose(null);
-    await sleep(400);
+    const { launches } = await settled(hub.driver, home);
     assert.equal(await toastText(hub.driver), null);
-    assert.equal((await home.launches()).length, before);
+    assert.equal(launches.length, before);
   });
 
   test('Ctrl+O does nothing while the account dialog is open', async () => {
@@ -164,7 +156,8 @@ describe('opening files from the hub page', () => {
     try {
       await hideToast();
       await withKey(Key.CONTROL, 'o');
-      await sleep(400);
+      await settled(hub.driver, home);
+      assert.equal(await chooserWindow(), null, 'the file chooser opened');
       assert.equal(await toastText(hub.driver), null);
     } finally {
       await hub.driver.executeScript("document.querySelector('.dialog-close').click();");
@@ -208,7 +201,7 @@ describe('opening files from the hub page', () => {
       assert.ok(await eventually(async () => !(await dropTarget()).shown));
       if (shown) assert.equal(await eventually(() => toastText(hub.driver)), shown);
       else {
-        await sleep(400);
+        await settled(hub.driver, home);
         assert.equal(await toastText(hub.driver), null);
       }
     }
@@ -249,8 +242,7 @@ describe('opening files from the hub page', () => {
       'text on row': [false, false],
       'text on search': [false, false],
     });
-    await sleep(300);
-    assert.equal((await home.launches()).length, before);
+    assert.equal((await settled(hub.driver, home)).launches.length, before);
   });
 
   test('a real drag from another program shows the drop target until the drop; what opens says nothing', async () => {
@@ -262,9 +254,13 @@ describe('opening files from the hub page', () => {
       assert.ok(await eventually(async () => (await dropTarget()).shown), 'shown while over the window');
     });
     assert.ok(await eventually(async () => !(await dropTarget()).shown), 'hidden after the drop');
-    assert.ok(await eventually(async () => (await home.launches()).length > before));
-    assert.deepEqual((await home.launches()).slice(before), [`${path.join(home.bin, 'fenralumo')} ${file}`]);
-    await sleep(400);
+    // The program starts what was dropped and then tells the page, in one step.
+    await eventually(async () => (await home.launches()).length > before, {
+      what: 'the dropped file to open',
+    });
+    assert.deepEqual((await settled(hub.driver, home)).launches.slice(before), [
+      `${path.join(home.bin, 'fenralumo')} ${file}`,
+    ]);
     assert.equal(await toastText(hub.driver), null);
   });
 
@@ -277,7 +273,7 @@ describe('opening files from the hub page', () => {
     );
     assert.equal(await shown, 'Only files on this computer can be opened.');
     assert.equal((await dropTarget()).shown, false);
-    assert.equal((await home.launches()).length, before);
+    assert.equal((await settled(hub.driver, home)).launches.length, before);
   });
 
   test('no console error and no policy violation along the way', async () => {

@@ -1,23 +1,23 @@
 // The hub page's recent documents, in the real engine against the real program: the table,
 // markup in titles, search, stars and the starred view, forgetting, reopening and its
 // failures, and a full table of thirty rows.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile, rm } from 'node:fs/promises';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
-import { eventually, launchHub, sleep } from './harness.mjs';
+import { eventually } from './harness.mjs';
 import {
   addDocument,
   fixtureHome,
   fullHome,
   pageProblems,
-  pageReady,
   reloadPage,
+  settled,
   toastText,
   visibleText,
-  watchPage,
 } from './page_fixture.mjs';
+import { suiteSession } from './session.mjs';
 
 const MARKUP_TITLE = '<img src=x onerror="window.__pwned=1"><b>Plan</b> & "co"';
 
@@ -41,8 +41,7 @@ describe('recent documents on the hub page', () => {
     hub.driver.executeScript('document.querySelector(arguments[0]).click();', selector);
   const rowOf = async (title) => (await rowsShown(hub.driver)).find((r) => r.title === title);
 
-  before(async () => {
-    home = await fixtureHome({ apps: ['lumo', 'kaddo', 'rivo'] });
+  const documents = async (home) => {
     docs.deck = await addDocument(home, {
       app: 'rivo',
       file: 'deck.frsl',
@@ -82,13 +81,12 @@ describe('recent documents on the hub page', () => {
     });
     // A document whose app is not installed is not listed.
     await addDocument(home, { app: 'gavro', file: 'scan.pdf', title: 'Scan', minutesAgo: 1 });
-    hub = await launchHub({ home, env: home.env, screen: { width: 1600, height: 1000 } });
-    await watchPage(hub.driver);
-    await pageReady(hub.driver);
-  });
-  after(async () => {
-    await hub?.close();
-    await home?.remove();
+  };
+  suiteSession((session) => ({ hub, home } = session), {
+    home: () => fixtureHome({ apps: ['lumo', 'kaddo', 'rivo'] }),
+    prepare: (session) => documents(session.home),
+    screen: { width: 1600, height: 1000 },
+    watch: true,
   });
 
   test('lists the documents newest first with title, file, app, time and owner', async () => {
@@ -211,8 +209,8 @@ describe('recent documents on the hub page', () => {
       ),
       'Remove from starred',
     );
-    await sleep(300);
-    assert.equal((await home.launches()).length, before, 'a star click never opens the row');
+    const { launches } = await settled(hub.driver, home);
+    assert.equal(launches.length, before, 'a star click never opens the row');
   });
 
   test('the starred view shows only starred rows, then its empty state', async () => {
@@ -242,9 +240,7 @@ describe('recent documents on the hub page', () => {
       const before = (await home.launches()).length;
       await hub.driver.executeScript('document.querySelector(arguments[0]).focus();', target);
       await hub.driver.actions().sendKeys(Key.ENTER).perform();
-      await eventually(async () => (await home.launches()).length > before);
-      await sleep(400);
-      const launched = (await home.launches()).slice(before);
+      const launched = (await settled(hub.driver, home)).launches.slice(before);
       assert.deepEqual(launched, [`${path.join(home.bin, 'fenralumo')} ${docs.letter}`], target);
     }
   });
@@ -257,8 +253,8 @@ describe('recent documents on the hub page', () => {
     assert.ok(!(await rowOf('Letter to Sam')));
     const forgotten = await readFile(path.join(home.recentDir, 'hub.jsonl'), 'utf8');
     assert.equal(JSON.parse(forgotten.trim()).path, docs.letter);
-    await sleep(300);
-    assert.equal((await home.launches()).length, before, 'forgetting never opens the row');
+    const { launches } = await settled(hub.driver, home);
+    assert.equal(launches.length, before, 'forgetting never opens the row');
   });
 
   test("a document gone since the list was shown answers with the program's message", async () => {
@@ -292,17 +288,11 @@ describe('recent documents on the hub page', () => {
 
 describe('a full hub: eight apps and thirty-five documents', () => {
   let hub;
-  let home;
-  before(async () => {
-    // Thirty-five documents, five for each of the seven apps with a log.
-    home = await fullHome();
-    hub = await launchHub({ home, env: home.env, screen: { width: 1600, height: 1000 } });
-    await watchPage(hub.driver);
-    await pageReady(hub.driver);
-  });
-  after(async () => {
-    await hub?.close();
-    await home?.remove();
+  // Thirty-five documents, five for each of the seven apps with a log.
+  suiteSession((session) => ({ hub } = session), {
+    home: fullHome,
+    screen: { width: 1600, height: 1000 },
+    watch: true,
   });
 
   test('renders the thirty newest rows and eight cards in one pass', async (t) => {

@@ -69,14 +69,21 @@ describe('the embedded page and its policy', () => {
       hub.driver,
       `
       const violations = [];
-      document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+      let refused;
+      const reported = new Promise((resolve) => (refused = resolve));
+      document.addEventListener('securitypolicyviolation', (e) => {
+        violations.push(e.violatedDirective);
+        if (e.violatedDirective.startsWith('script-src')) refused();
+      });
       const script = document.createElement('script');
       script.textContent = 'window.__inlineRan = true;';
       document.body.appendChild(script);
       const probe = document.createElement('div');
       probe.setAttribute('style', 'color: rgb(1, 2, 3)');
       document.body.appendChild(probe);
-      await new Promise((r) => setTimeout(r, 100));
+      // An inline script runs as it is inserted, or is refused then; the refusal's report
+      // follows, so once it is in, the script has had its one chance.
+      if (!window.__inlineRan) await reported;
       return { ran: window.__inlineRan === true, colour: getComputedStyle(probe).color,
                violations };`,
     );

@@ -6,8 +6,8 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
-import { binary, eventually, launchHub, sleep, visibleWindows, windowGeometry, x11 } from './harness.mjs';
-import { addDocument, fixtureHome, pageReady } from './page_fixture.mjs';
+import { binary, eventually, launchHub, visibleWindows, windowGeometry, x11 } from './harness.mjs';
+import { addDocument, fixtureHome, pageReady, programsRunning } from './page_fixture.mjs';
 import { hubProcessId, procStat, processIds } from './processes.mjs';
 
 // The hub's web processes (WebKit's helpers keep their names in argv[0]).
@@ -65,24 +65,35 @@ async function homeWithDocuments() {
 }
 
 // Clicks the Lumo card until the fake app records a start: the page is back and its
-// commands reach the program.
+// commands reach the program. A click the page was not ready for is made again a moment
+// later.
 async function cardStartsApp(hub, home, card) {
   const before = (await home.launches()).length;
-  const started = await eventually(
+  await eventually(
     async () => {
+      if ((await home.launches()).length > before) return true;
       await click(hub.display, card);
-      return (await eventually(async () => (await home.launches()).length > before, { timeout: 1000 }))
-        ? true
-        : null;
+      return false;
     },
-    { timeout: 20000, interval: 200 },
+    { timeout: 20000, interval: 1000, what: 'a click on the Lumo card to start the app' },
   );
-  assert.ok(started, 'a click on the Lumo card starts the app');
+}
+
+// Whether the window shows the program's own notice rather than the page: the notice's
+// labels are GTK's, in the desktop theme's text colour (Adwaita's #2e3436 here), which X
+// sees in the window; the page's engine draws where a grab of the screen does not see it.
+async function noticeShown(hub) {
+  const { x, y, width, height } = await windowGeometry(hub.display);
+  const colours = await x11(hub.display, 'sh', [
+    '-c',
+    `import -window root -crop ${width}x${height}+${x}+${y} png:- | convert png:- -format %c histogram:info:-`,
+  ]);
+  return /#2E3436\b/i.test(colours);
 }
 
 describe('the page survives its engine', () => {
   test('after its web process is killed the page works again, with its stars', async () => {
-    const { home, starred, plain } = await homeWithDocuments();
+    const { home, starred } = await homeWithDocuments();
     const hub = await launchHub({ home, screen: { width: 1920, height: 1200 } });
     try {
       await pageReady(hub.driver);
@@ -90,18 +101,28 @@ describe('the page survives its engine', () => {
         'document.querySelector(\'[aria-label="Open Starred report"] .star\').click();' +
           'document.querySelector(\'[data-action="starred"]\').click();',
       );
-      assert.ok(
-        await eventually(() =>
+      await eventually(
+        () =>
           hub.driver.executeScript(
             'return localStorage.getItem("fenraoffice.hub.starred")?.includes("starred.fnlu") && ' +
               'document.querySelectorAll(".recent-row").length === 1;',
           ),
-        ),
-        'the document is starred and the starred view lists it alone',
+        { what: 'the document to be starred and the starred view to list it alone' },
       );
-      await sleep(1000); // the view scrolls smoothly to the list
+      // The view scrolls smoothly to the list: its place is taken once the list's section is
+      // at the top of the content, or the content can go no further.
+      await eventually(
+        () =>
+          hub.driver.executeScript(`
+          const grid = document.querySelector('.content-grid');
+          const section = document.getElementById('recentSection');
+          const offset = section.getBoundingClientRect().top - grid.getBoundingClientRect().top - grid.clientTop;
+          return Math.abs(offset) < 1 || grid.scrollTop >= grid.scrollHeight - grid.clientHeight - 1;`),
+        { what: 'the starred view to scroll to its list' },
+      );
       const starredView = await screenPoint(hub, '[data-action="starred"]');
       const firstRow = await screenPoint(hub, '.recent-row');
+      const sideLink = await screenPoint(hub, '#appNav [data-launch="lumo"]');
       await hub.driver.executeScript('document.querySelector(\'[data-action="recent"]\')?.click();');
 
       const hubPid = await hubProcessId(binary, home.dir);
@@ -110,26 +131,36 @@ describe('the page survives its engine', () => {
       killAll(killed);
       await newWebProcess(hubPid, killed);
 
+      // The new page takes clicks once its sidebar's Lumo link starts the app (with no
+      // document); only then is its starred view chosen, so that the row's click never lands
+      // on the recent view of a page that missed the choice.
+      await cardStartsApp(hub, home, sideLink);
+      await click(hub.display, starredView);
       // The starred view of the new page lists the starred document, and opening it reaches
-      // the program: the page works, and its local storage came through.
+      // the program: the page works, and its local storage came through. The row is clicked
+      // again until the view has scrolled to it.
       const opened = await eventually(
         async () => {
-          // The new page may finish loading between the clicks: the view is chosen twice, so
-          // that the row's click never lands on the recent view of a page that missed the first.
-          await click(hub.display, starredView);
-          await sleep(800);
-          await click(hub.display, starredView);
-          await sleep(800);
-          await click(hub.display, firstRow);
-          return eventually(async () => (await home.launches()).find((line) => line.includes('.fnlu')), {
-            timeout: 1000,
-          });
+          const line = (await home.launches()).find((launch) => launch.includes('.fnlu'));
+          if (!line) await click(hub.display, firstRow);
+          return line;
         },
-        { timeout: 30000, interval: 200 },
+        { timeout: 30000, interval: 1000, what: 'the starred document to open from the reloaded page' },
       );
-      assert.ok(opened, 'the starred document was opened from the reloaded page');
       assert.ok(opened.endsWith(starred), opened);
-      assert.ok(!(await home.launches()).some((line) => line.includes(plain)));
+      // The sidebar's Lumo link is clicked once more, after the row: the page and the program
+      // take clicks and commands in order, so once it has started the app, whatever the row's
+      // clicks started is running or done too. Each fake app records itself and exits.
+      await cardStartsApp(hub, home, sideLink);
+      await eventually(() => programsRunning(home).length === 0, {
+        what: 'the started fake apps to record themselves',
+      });
+      // A row clicked again before its first start was recorded may have started it twice.
+      assert.deepEqual(
+        (await home.launches()).filter((line) => line.includes('.fnlu') && !line.endsWith(starred)),
+        [],
+        'only the starred document was opened',
+      );
       assert.ok(procStat(hubPid), 'the hub still runs');
     } finally {
       await hub.close();
@@ -153,7 +184,9 @@ describe('the page survives its engine', () => {
       }
       killAll(current);
       // No fourth load: the hub stays, with its window, and starts no web process of its own.
-      await sleep(3000);
+      // It chooses between loading the page again and putting up its notice as it learns of
+      // the end, so once the notice is up the choice has been made.
+      await eventually(() => noticeShown(hub), { timeout: 20000, what: "the program's notice" });
       assert.deepEqual(await webProcesses(hubPid), [], 'no web process was started again');
       assert.ok(procStat(hubPid), 'the hub still runs');
       assert.ok((await visibleWindows(hub.display, '^FenraOffice Hub$')).includes(String(Number(id))));

@@ -1,11 +1,12 @@
 // Signing in from the hub page, end to end in the real engine: the account dialog, the page
 // account module, the native commands, a real Secret Service, a stand-in account site that
 // checks the proof key, and a stand-in browser that follows its consent page.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { appId, eventually, inPage, readSettings } from './harness.mjs';
 import { pageProblems, reloadPage, toastAfter, toastText } from './page_fixture.mjs';
-import { startAccountSession } from './fixtures/account_session.mjs';
+import { accountSession } from './fixtures/account_session.mjs';
+import { suiteSession } from './session.mjs';
 
 const SIGNED_OUT_COPY = 'Sign in through your browser to connect this Hub to your FenraOffice account.';
 
@@ -70,12 +71,10 @@ describe('signing in through the browser', () => {
     run(`
     return document.documentElement.outerHTML + JSON.stringify(localStorage) + JSON.stringify(sessionStorage);`);
 
-  let session;
-  before(async () => {
-    session = await startAccountSession({ browser: {}, watch: true });
-    ({ hub, home, keyring, site, browser } = session);
-  });
-  after(() => session?.close());
+  suiteSession(
+    (session) => ({ hub, home, keyring, site, browser } = session),
+    accountSession({ browser: {}, watch: true }),
+  );
 
   test('signed out at start: nothing is asked of the site', async () => {
     const view = await accountView();

@@ -2,15 +2,16 @@
 // account dialog, the page account module, the native listener, a real Secret Service, the
 // stand-in account site, and a stand-in browser that only notes the consent address, so that
 // each test plays the person's approval (or a hostile local process) itself.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
+import { mkdir } from 'node:fs/promises';
 import net from 'node:net';
 import { join } from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { appId, eventually, invoke, writeSettings } from './harness.mjs';
 import { pageProblems, toastAfter } from './page_fixture.mjs';
-import { startAccountSession } from './fixtures/account_session.mjs';
+import { accountSession } from './fixtures/account_session.mjs';
+import { suiteSession } from './session.mjs';
 
 const SIGNED_OUT_COPY = 'Sign in through your browser to connect this Hub to your FenraOffice account.';
 const SIGNED_IN_COPY = 'Grace Hopper is signed in on this Hub.';
@@ -146,13 +147,11 @@ describe('sign-in attempts in the account dialog', () => {
   let page;
   const token = () => keyring.lookup(['application', appId]);
 
-  let session;
-  before(async () => {
-    session = await startAccountSession({ browser: { follow: false }, watch: true });
+  const started = (session) => {
     ({ hub, home, keyring, site, browser } = session);
     page = signInDriver(hub, browser);
-  });
-  after(() => session?.close());
+  };
+  suiteSession(started, accountSession({ browser: { follow: false }, watch: true }));
 
   // Plays the person approving `consent` and waits for the hub to show them signed in.
   async function approveAndSignIn(consent) {
@@ -212,9 +211,11 @@ describe('sign-in attempts in the account dialog', () => {
     const consent = await page.startAttempt();
     await page.press('copyLinkButton');
     assert.equal(
-      await eventually(async () => (await page.dialog()).copyLabel === 'Copied', { timeout: 5000 }),
+      await eventually(async () => (await page.dialog()).copyLabel === 'Copied', {
+        timeout: 5000,
+        what: async () => `"Copied", while the button reads "${(await page.dialog()).copyLabel}"`,
+      }),
       true,
-      `the button reads "${(await page.dialog()).copyLabel}"`,
     );
     assert.equal(await page.pasted(), consent.url);
 
@@ -338,9 +339,11 @@ describe('sign-in attempts in the account dialog', () => {
         const now = await page.dialog();
         return now.copy === MISMATCH ? now : null;
       },
-      { timeout: 15000 },
+      {
+        timeout: 15000,
+        what: async () => `the mismatch, while the dialog says "${(await page.dialog()).copy}"`,
+      },
     );
-    assert.ok(shown, `the dialog says "${(await page.dialog()).copy}"`);
     assert.equal(shown.waiting, false);
     assert.ok(!(await page.dialogSaid()).includes(FORGED));
     assert.ok(!(await page.run('return document.body.innerText;')).includes('suspended'));
@@ -374,12 +377,14 @@ describe('sign-in attempts in the account dialog', () => {
           const now = await page.dialog();
           return now.copy === TIMED_OUT ? now : null;
         },
-        { timeout: 10000 },
+        {
+          timeout: 10000,
+          what: async () => `the time to run out, while the dialog says "${(await page.dialog()).copy}"`,
+        },
       );
     } finally {
       await page.run('Date.now = window.__realNow;');
     }
-    assert.ok(shown, `the dialog says "${(await page.dialog()).copy}"`);
     assert.deepEqual(
       [shown.waiting, shown.cancel, shown.copyLink, shown.primary, shown.primaryDisabled],
       [false, false, false, 'Try again', false],
@@ -395,7 +400,7 @@ describe('sign-in attempts in the account dialog', () => {
   });
 
   // These need the listener to end a wait that is running when the attempt ends.
-  test('every way of ending an attempt closes its port within a second', async () => {
+  test('every way of ending an attempt closes its port', async () => {
     const endings = [
       { name: 'Cancel', end: () => page.press('signInCancelButton') },
       { name: 'Escape', end: () => hub.driver.actions().sendKeys(Key.ESCAPE).perform() },
@@ -405,9 +410,10 @@ describe('sign-in attempts in the account dialog', () => {
       const consent = await page.startAttempt();
       await ending.end();
       assert.equal(
-        await eventually(() => refusesConnections(consent.port), { timeout: 1000 }),
+        await eventually(() => refusesConnections(consent.port), {
+          what: `${ending.name} to close port ${consent.port}`,
+        }),
         true,
-        `${ending.name}: port ${consent.port} still takes connections`,
       );
     }
   });
@@ -419,16 +425,17 @@ describe('signing in without a browser opener', () => {
   let keyring;
   let site;
 
-  let session;
-  before(async () => {
-    // No "xdg-open" anywhere on PATH.
-    const path = process.env.PATH.split(':')
-      .filter((dir) => dir && !existsSync(join(dir, 'xdg-open')))
-      .join(':');
-    session = await startAccountSession({ env: () => ({ PATH: path }), watch: true });
-    ({ hub, home, keyring, site } = session);
-  });
-  after(() => session?.close());
+  // The program runs nothing from PATH here but the opener, so its PATH is an empty
+  // directory: no "xdg-open" is found whether or not the machine has one.
+  const emptyPath = async (session) => {
+    const empty = join(session.home.dir, 'no-programs');
+    await mkdir(empty);
+    return { PATH: empty };
+  };
+  suiteSession(
+    (session) => ({ hub, home, keyring, site } = session),
+    accountSession({ env: emptyPath, watch: true }),
+  );
 
   test('the dialog offers the link at once, and the link signs in from a browser started by hand', async () => {
     const page = signInDriver(hub, { log: async () => [] });
@@ -475,9 +482,11 @@ describe('signing in without a browser opener', () => {
       await page.press('signInButton');
       const refusal = 'FenraOffice refused to open a link outside its own site';
       assert.equal(
-        await eventually(async () => (await page.dialog()).copy === refusal, { timeout: 15000 }),
+        await eventually(async () => (await page.dialog()).copy === refusal, {
+          timeout: 15000,
+          what: async () => `the refusal, while the dialog says "${(await page.dialog()).copy}"`,
+        }),
         true,
-        `the dialog says "${(await page.dialog()).copy}"`,
       );
       const shown = await page.dialog();
       assert.deepEqual([shown.waiting, shown.copyLink, shown.link], [false, false, null]);

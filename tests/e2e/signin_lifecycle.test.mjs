@@ -21,7 +21,8 @@ import {
 } from './harness.mjs';
 import { hubProcessId, procStat } from './processes.mjs';
 import { reloadPage, toastText } from './page_fixture.mjs';
-import { startAccountSession } from './fixtures/account_session.mjs';
+import { accountSession } from './fixtures/account_session.mjs';
+import { startSession, suiteSession } from './session.mjs';
 
 const cancelled = 'Sign-in cancelled. Nothing was changed.';
 // Generous bounds for things that happen at once; a test fails when they pass.
@@ -174,8 +175,7 @@ function closeWindow(driver) {
 
 describe('closing the window ends the process whatever still runs', () => {
   test('during a pending await_sign_in: the process ends and the port closes', async () => {
-    const home = await makeHome();
-    const hub = await launchHub({ home });
+    const { hub, home, close } = await startSession();
     let pid = null;
     try {
       pid = await hubProcessId(binary, home.dir);
@@ -188,24 +188,30 @@ describe('closing the window ends the process whatever still runs', () => {
       assert.ok(await refusesConnections(port));
     } finally {
       endLingering(pid);
-      await hub.close();
-      await home.remove();
+      await close();
     }
   });
 
   test('during an account call to a site that does not answer', async () => {
     // Accepts connections and never answers them.
     const connections = [];
-    const silent = net.createServer((socket) => {
-      connections.push(socket);
+    const silentSite = async () => {
+      const silent = net.createServer((socket) => {
+        connections.push(socket);
+      });
+      await new Promise((resolve) => silent.listen(0, '127.0.0.1', resolve));
+      return {
+        url: `http://127.0.0.1:${silent.address().port}`,
+        close() {
+          for (const socket of connections) socket.destroy();
+          return new Promise((resolve) => silent.close(resolve));
+        },
+      };
+    };
+    const { hub, home, close } = await startSession({
+      site: silentSite,
+      settings: ({ site }) => ({ accountSite: site.url, accountToken: 'tok' }),
     });
-    await new Promise((resolve) => silent.listen(0, '127.0.0.1', resolve));
-    const home = await makeHome();
-    await writeSettings(home, {
-      accountSite: `http://127.0.0.1:${silent.address().port}`,
-      accountToken: 'tok',
-    });
-    const hub = await launchHub({ home });
     let pid = null;
     try {
       pid = await hubProcessId(binary, home.dir);
@@ -219,10 +225,7 @@ describe('closing the window ends the process whatever still runs', () => {
       assert.ok(await eventually(() => ended(pid), prompt), `process ${pid} is still running`);
     } finally {
       endLingering(pid);
-      await hub.close();
-      await home.remove();
-      for (const socket of connections) socket.destroy();
-      await new Promise((resolve) => silent.close(resolve));
+      await close();
     }
   });
 });
@@ -275,11 +278,11 @@ describe('a session without a session bus', () => {
       assert.equal((await readSettings(home)).accountToken, 'token-without-bus');
     } finally {
       await hub.close();
-      left =
-        (await eventually(() => {
-          const marked = processesMarked(mark);
-          return marked.length === 0 ? [] : null;
-        }, prompt)) ?? processesMarked(mark);
+      // Whatever is still there after the wait is what the assertion below reports.
+      left = await eventually(() => processesMarked(mark).length === 0, prompt).then(
+        () => [],
+        () => processesMarked(mark),
+      );
       // What a failing run left behind was started by this test: end it, one by one.
       for (const { pid } of left) {
         try {
@@ -331,16 +334,14 @@ describe('a locked keyring', () => {
   let keyring;
   let site;
   let issued = 0;
-  let session;
-  before(async () => {
-    const routes = {
-      'POST /api/token/': () => ({ status: 200, body: { token: `issued-${++issued}` } }),
-      'POST /api/sign-out/': () => ({ status: 204 }),
-    };
-    session = await startAccountSession({ site: () => startAccountSite(routes), lockedKeyring: true });
-    ({ hub, home, keyring, site } = session);
-  });
-  after(() => session?.close());
+  const routes = {
+    'POST /api/token/': () => ({ status: 200, body: { token: `issued-${++issued}` } }),
+    'POST /api/sign-out/': () => ({ status: 204 }),
+  };
+  suiteSession(
+    (session) => ({ hub, home, keyring, site } = session),
+    accountSession({ site: () => startAccountSite(routes), lockedKeyring: true }),
+  );
 
   test('sign-out fails and the item stays; an issued token that cannot be kept is revoked', async () => {
     const bus = keyring.env.DBUS_SESSION_BUS_ADDRESS;
@@ -375,24 +376,18 @@ describe('signing out from the account dialog while the keyring is locked', () =
   let home;
   let keyring;
   let site;
-  let session;
-  before(async () => {
-    const routes = {
-      'POST /api/token/': () => ({ status: 200, body: { token: 'kept-token' } }),
-      'GET /api/whoami/': () => ({
-        status: 200,
-        body: { name: 'Ada Lovelace', username: 'ada@example.org' },
-      }),
-      'POST /api/sign-out/': () => ({ status: 204 }),
-    };
-    session = await startAccountSession({
-      site: () => startAccountSite(routes),
-      lockedKeyring: true,
-      page: true,
-    });
-    ({ hub, home, keyring, site } = session);
-  });
-  after(() => session?.close());
+  const routes = {
+    'POST /api/token/': () => ({ status: 200, body: { token: 'kept-token' } }),
+    'GET /api/whoami/': () => ({
+      status: 200,
+      body: { name: 'Ada Lovelace', username: 'ada@example.org' },
+    }),
+    'POST /api/sign-out/': () => ({ status: 204 }),
+  };
+  suiteSession(
+    (session) => ({ hub, home, keyring, site } = session),
+    accountSession({ site: () => startAccountSite(routes), lockedKeyring: true, page: true }),
+  );
 
   const run = (script, ...args) => hub.driver.executeScript(script, ...args);
   const press = async (id) => (await hub.driver.findElement({ id })).click();

@@ -14,6 +14,7 @@ import {
   makeHome,
   startSessionBus,
   startXvfb,
+  stopProcess,
   visibleWindows,
   watchSanitizers,
   x11,
@@ -68,9 +69,7 @@ async function ending(program, limit = 30000) {
 }
 
 async function stopProgram(program) {
-  if (program.child.exitCode === null && program.child.signalCode === null) {
-    program.child.kill('SIGTERM');
-  }
+  await stopProcess(program.child);
   const end = await program.ended;
   assert.equal(end.reports, '', 'the sanitizers reported nothing');
 }
@@ -195,9 +194,8 @@ describe('without a session bus', () => {
           const shown = await shownWindows(xvfb.display);
           return shown.length === 2 ? shown : null;
         },
-        { timeout: 30000 },
+        { timeout: 30000, what: async () => `two windows, with ${await shownWindows(xvfb.display)} shown` },
       );
-      assert.ok(windows, `two windows: ${await shownWindows(xvfb.display)}`);
       for (const program of programs) assert.equal(program.child.exitCode, null);
     } finally {
       for (const program of programs) await stopProgram(program);

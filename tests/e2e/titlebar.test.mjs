@@ -4,7 +4,16 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { eventually, inPage, invoke, launchHub, sleep, windowGeometry, x11 } from './harness.mjs';
+import {
+  eventually,
+  inPage,
+  invoke,
+  launchHub,
+  sleep,
+  stopProcess,
+  windowGeometry,
+  x11,
+} from './harness.mjs';
 import { desktopHome, launchHubUnderWindowManager } from './titlebar_session.mjs';
 
 // The caption as the page built it, read from the document.
@@ -154,11 +163,10 @@ describe('the caption drives the window under a window manager', () => {
     return [Math.round(window.x + x), Math.round(window.y + y)];
   }
 
-  // Presses at a point, moves the pointer 60 × 30 pixels and releases; reports how far the
-  // window moved. The bridge answers requests in order, so once a round trip made after the
-  // press has come back, any drag the press asked for has begun. A move is waited for; when
-  // none is expected, the window is looked at once more after a short while.
-  async function pressAndDrag([x, y], { expectMove }) {
+  // Presses at a point, moves the pointer 60 × 30 pixels and releases; waits for the window to
+  // move and reports how far it went. The bridge answers requests in order, so once a round
+  // trip made after the press has come back, any drag the press asked for has begun.
+  async function pressAndDrag([x, y]) {
     const before = await windowGeometry(hub.display);
     await x11(hub.display, 'xdotool', ['mousemove', String(x), String(y), 'mousedown', '1']);
     await invoke(hub.driver, 'titlebar_default');
@@ -173,13 +181,13 @@ describe('the caption drives the window under a window manager', () => {
         const now = await windowGeometry(hub.display);
         return now.x !== before.x || now.y !== before.y ? now : null;
       },
-      { timeout: expectMove ? 10000 : 1000 },
+      { what: `a drag from ${x},${y} to move the window` },
     );
-    return moved ? { dx: moved.x - before.x, dy: moved.y - before.y } : { dx: 0, dy: 0 };
+    return { dx: moved.x - before.x, dy: moved.y - before.y };
   }
 
   test('the free space of the top bar moves the window', async () => {
-    assert.deepEqual(await pressAndDrag(await screenPoint('.topbar', { fx: 0.4 }), { expectMove: true }), {
+    assert.deepEqual(await pressAndDrag(await screenPoint('.topbar', { fx: 0.4 })), {
       dx: 60,
       dy: 30,
     });
@@ -291,7 +299,7 @@ describe('the caption drives the window under a window manager', () => {
         ),
       );
     } finally {
-      other.kill();
+      await stopProcess(other);
     }
   });
 });
@@ -309,7 +317,10 @@ describe("without a window manager, and paths back to the desktop's caption", ()
   // Presses on the first element matching `selector` (at fractions fx, fy of its box),
   // drags 100 × 50 pixels and releases; reports how far the window moved. The bridge answers
   // in order, so once a round trip made after the press has come back, any drag the press
-  // asked for has begun. With no window manager GTK moves the window itself.
+  // asked for has begun. With no window manager GTK moves the window itself. A move that is
+  // expected is waited for (none in the end counts as none); otherwise the window is measured
+  // after the round trip, and a move that comes later still shows in where the window stands
+  // after the next drag that must move it.
   async function dragFrom(selector, { fx = 0.5, fy = 0.5, expectMove }) {
     const before = await windowGeometry(hub.display);
     const [x, y] = (
@@ -340,14 +351,21 @@ describe("without a window manager, and paths back to the desktop's caption", ()
     }
     await x11(hub.display, 'xdotool', ['mouseup', '1']);
     await invoke(hub.driver, 'titlebar_default');
+    if (!expectMove) {
+      const now = await windowGeometry(hub.display);
+      return [now.x - before.x, now.y - before.y];
+    }
     const moved = await eventually(
       async () => {
         const now = await windowGeometry(hub.display);
         return now.x !== before.x || now.y !== before.y ? now : null;
       },
-      { timeout: expectMove ? 10000 : 1000 },
-    );
-    return moved ? [moved.x - before.x, moved.y - before.y] : [0, 0];
+      { what: `a drag from ${selector} to move the window` },
+    ).catch((error) => {
+      if (error.name !== 'TimeoutError') throw error;
+      return before;
+    });
+    return [moved.x - before.x, moved.y - before.y];
   }
 
   test('drag surfaces move the window; controls and marked elements never do', async () => {
@@ -365,6 +383,8 @@ describe("without a window manager, and paths back to the desktop's caption", ()
       { selector: '.brand', moves: false }, // a button inside the strip
       { selector: '.topbar', fx: 0.6, moves: true }, // drags still work after all that
     ];
+    const start = await windowGeometry(hub.display);
+    const travelled = [0, 0];
     for (const { selector, fx, fy, moves } of cases) {
       let moved = await dragFrom(selector, { fx, fy, expectMove: moves });
       // Now and then a synthetic press soon after an earlier window move is not taken up as a
@@ -374,13 +394,26 @@ describe("without a window manager, and paths back to the desktop's caption", ()
         moved = await dragFrom(selector, { fx, fy, expectMove: moves });
       }
       assert.deepEqual(moved, moves ? [100, 50] : [0, 0], selector);
+      if (moves) {
+        travelled[0] += 100;
+        travelled[1] += 50;
+        // Every press that must not drag came before one that must (the list ends with one),
+        // so a late move of theirs is caught here.
+        const now = await windowGeometry(hub.display);
+        assert.deepEqual(
+          [now.x - start.x, now.y - start.y],
+          travelled,
+          `where the window stands after ${selector}`,
+        );
+      }
     }
   });
 
   // Runs shell/titlebar.js (after its bridge wrapper) afresh in a frame of the hub's own origin whose bridge is `host`
   // (an expression evaluated in the hub page, or null for none), and reports what it built
-  // and what it warned.
-  function runInFrame(host) {
+  // and what it warned once `settled` (an expression over the frame's `warnings`, its `root`
+  // and the number of its scripts `loaded`) holds, and whether it came to hold.
+  function runInFrame(host, settled) {
     return inPage(
       hub.driver,
       `
@@ -397,20 +430,19 @@ describe("without a window manager, and paths back to the desktop's caption", ()
       const host = ${host};
       if (host) frame.contentWindow.__HOST__ = host;
       // In order, as the pages of the suite load them: the bridge wrapper, then the caption.
+      let loaded = 0;
       for (const src of ['/shell/bridge.js', '/shell/titlebar.js']) {
         const script = doc.createElement('script');
         script.async = false;
         script.src = src;
+        script.addEventListener('load', () => loaded++);
         doc.body.appendChild(script);
       }
       const root = doc.documentElement;
-      for (let i = 0; i < 200 && !(root.dataset.titlebar && (root.dataset.titlebar === 'system' ||
-        root.dataset.windowMaximized)); i++) {
-        await new Promise((r) => setTimeout(r, 25));
-      }
-      // Whatever else the start routine does has happened by now.
-      await new Promise((r) => setTimeout(r, 200));
+      const done = () => ${settled};
+      for (let i = 0; i < 200 && !done(); i++) await new Promise((r) => setTimeout(r, 25));
       const result = {
+        settled: Boolean(done()),
         titlebar: root.dataset.titlebar ?? null,
         mode: frame.contentWindow.FenraTitlebar.mode(),
         groups: doc.querySelectorAll('.fo-caption-buttons').length,
@@ -425,7 +457,10 @@ describe("without a window manager, and paths back to the desktop's caption", ()
   }
 
   test("without a bridge the page keeps the desktop's caption and builds nothing", async () => {
-    const { value } = await runInFrame('null');
+    // Every command fails at once without a bridge, so the start routine has run to its end
+    // before the caption's script reports that it has loaded.
+    const { value } = await runInFrame('null', 'loaded === 2');
+    assert.equal(value.settled, true);
     assert.equal(value.titlebar, 'system');
     assert.equal(value.mode, 'system');
     assert.equal(value.groups + value.buttons + value.bars + value.strips, 0);
@@ -436,14 +471,19 @@ describe("without a window manager, and paths back to the desktop's caption", ()
   });
 
   test('a rejected titlebar_install falls back to system mode with one warning', async () => {
-    const { value } = await runInFrame(`{
+    const { value } = await runInFrame(
+      `{
       core: {
         invoke: (name, args) => name === 'titlebar_install'
           ? Promise.reject("The window's native handle is not available.")
           : __HOST__.core.invoke(name, args),
       },
       window: __HOST__.window,
-    }`);
+    }`,
+      // The failed install's warning is the start routine's last step.
+      `warnings.some((w) => w.startsWith('Could not install'))`,
+    );
+    assert.equal(value.settled, true);
     assert.equal(value.titlebar, 'system');
     assert.equal(value.mode, 'system');
     assert.equal(value.groups, 0, 'the caption buttons were left in place');

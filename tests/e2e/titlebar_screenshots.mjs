@@ -7,7 +7,7 @@ import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { eventually, inPage, root, sleep, windowGeometry, x11 } from './harness.mjs';
+import { eventually, inPage, root, sleep, stopProcess, windowGeometry, x11 } from './harness.mjs';
 import { desktopHome, launchHubUnderWindowManager } from './titlebar_session.mjs';
 
 const run = promisify(execFile);
@@ -104,7 +104,7 @@ async function main() {
       });
       console.log(`${desktop.style}: done`);
     } finally {
-      other.kill();
+      await stopProcess(other);
       await hub.close();
       await home.remove();
     }

@@ -4,15 +4,7 @@
 import { spawn } from 'node:child_process';
 import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { eventually, launchHub, makeHome, x11 } from './harness.mjs';
-
-function stopChild(child) {
-  return new Promise((resolve) => {
-    if (child.exitCode !== null || child.signalCode !== null) return resolve();
-    child.once('exit', resolve);
-    child.kill('SIGTERM');
-  });
-}
+import { eventually, launchHub, makeHome, stopProcess, x11 } from './harness.mjs';
 
 // Starts openbox on `display` and waits until it manages the screen.
 export async function startWindowManager(display) {
@@ -20,19 +12,23 @@ export async function startWindowManager(display) {
     env: { ...process.env, DISPLAY: display },
     stdio: 'ignore',
   });
-  const ready = await eventually(async () => {
-    const out = await x11(display, 'xprop', [
-      '-root',
-      '_NET_SUPPORTING_WM_CHECK',
-      '_NET_CURRENT_DESKTOP',
-    ]).catch(() => '');
-    return out.includes('window id') && /_NET_CURRENT_DESKTOP\(CARDINAL\) = \d/.test(out);
-  });
-  if (!ready) {
-    await stopChild(child);
-    throw new Error('openbox did not start');
+  try {
+    await eventually(
+      async () => {
+        const out = await x11(display, 'xprop', [
+          '-root',
+          '_NET_SUPPORTING_WM_CHECK',
+          '_NET_CURRENT_DESKTOP',
+        ]).catch(() => '');
+        return out.includes('window id') && /_NET_CURRENT_DESKTOP\(CARDINAL\) = \d/.test(out);
+      },
+      { what: 'openbox to manage the screen' },
+    );
+  } catch (error) {
+    await stopProcess(child);
+    throw error;
   }
-  return { stop: () => stopChild(child) };
+  return { stop: () => stopProcess(child) };
 }
 
 // A fixture home whose GTK settings and KWin configuration the program will read.

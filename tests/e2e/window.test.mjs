@@ -59,12 +59,18 @@ describe('the fit counts the frame a window manager puts around the window', () 
       const [workX, workY, workWidth, workHeight] = await cardinals(hub.display, ['-root', '_NET_WORKAREA']);
       // 1580 × 980 does not fit: the window shrinks until its frame fits the work area.
       const expected = { width: workWidth - left - right, height: workHeight - top - bottom };
-      const fitted = await eventually(async () => {
-        const now = await windowGeometry(hub.display);
-        return now.width === expected.width && now.height === expected.height ? now : null;
-      });
-      const last = await windowGeometry(hub.display);
-      assert.ok(fitted, `client ${last.width}×${last.height}, expected ${expected.width}×${expected.height}`);
+      const fitted = await eventually(
+        async () => {
+          const now = await windowGeometry(hub.display);
+          return now.width === expected.width && now.height === expected.height ? now : null;
+        },
+        {
+          what: async () => {
+            const last = await windowGeometry(hub.display);
+            return `a client of ${expected.width}×${expected.height}, while it is ${last.width}×${last.height}`;
+          },
+        },
+      );
       assert.ok(fitted.x - left >= workX && fitted.y - top >= workY, JSON.stringify(fitted));
       assert.ok(fitted.x + fitted.width + right <= workX + workWidth, JSON.stringify(fitted));
       assert.ok(fitted.y + fitted.height + bottom <= workY + workHeight, JSON.stringify(fitted));
@@ -160,17 +166,35 @@ describe('window operations act on the real window', () => {
     );
     const { id } = await windowGeometry(hub.display);
     await x11(hub.display, 'xdotool', ['windowfocus', '--sync', id]);
-    await sleep(100);
-    // Give focus to the root window, then back.
-    await x11(hub.display, 'xdotool', ['windowfocus', '--sync', await rootWindow(hub.display)]);
-    await eventually(() => hub.driver.executeScript('return __focus.includes(false);'));
-    await x11(hub.display, 'xdotool', ['windowfocus', '--sync', id]);
-    const focus = await eventually(() =>
-      hub.driver.executeScript(
-        'return __focus.lastIndexOf(true) > __focus.indexOf(false) && __focus.indexOf(false) >= 0 ? __focus : null;',
-      ),
+    // Given the focus, the window may report losing it and having it again; only what it
+    // reports after it has said it has the focus counts.
+    await eventually(
+      () =>
+        hub.driver.executeScript('return __focus.length ? __focus.at(-1) === true : document.hasFocus();'),
+      { what: 'the window to have the focus' },
     );
-    assert.ok(focus, 'expected false then true');
+    const from = await hub.driver.executeScript('return __focus.length;');
+    const since = (condition) =>
+      hub.driver.executeScript(
+        `const since = __focus.slice(arguments[0]); const lost = since.indexOf(false);
+        return ${condition} ? since : null;`,
+        from,
+      );
+    // Give focus to the root window, then back. The pointer goes off the window first: with the
+    // root focused, X sends the keys to the window under the pointer, and GTK takes that for
+    // having the focus.
+    const box = await windowGeometry(hub.display);
+    await x11(hub.display, 'xdotool', [
+      'mousemove',
+      String(box.x + box.width + 20),
+      String(box.y + box.height + 20),
+    ]);
+    await x11(hub.display, 'xdotool', ['windowfocus', '--sync', await rootWindow(hub.display)]);
+    await eventually(() => since('lost >= 0'), { what: 'the focus-lost event' });
+    await x11(hub.display, 'xdotool', ['windowfocus', '--sync', id]);
+    await eventually(() => since('lost >= 0 && since.lastIndexOf(true) > lost'), {
+      what: 'the focus-gained event after the loss',
+    });
   });
 
   test('startResizeDragging refuses a direction it does not know', async () => {

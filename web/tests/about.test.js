@@ -345,8 +345,17 @@ describe('fill', () => {
       await About.fill(host);
       const copy = host.one('about-copy');
       await copy.click();
-      assert.deepEqual(written, [About.lines(GIT_FAILED, UA).join('\n')]);
-      assert.match(written[0], /^Build not recorded, commit unknown \(git failed/m);
+      // This host names no shell, so the shell line falls back to the generic name.
+      assert.deepEqual(written, [
+        [
+          'FenraOffice Hub 0.8.0',
+          'FenraOffice 0.8.0, development build',
+          'Build not recorded, commit unknown (git failed (git rev-parse --short=10 HEAD: fatal: not a git repository))',
+          'Built 2026-03-04T11:00:00Z for x86_64-unknown-linux-gnu (release)',
+          'Webview shell 1.0.0',
+          UA,
+        ].join('\n'),
+      ]);
       assert.equal(copy.textContent, 'Copied');
       t.mock.timers.tick(1999);
       assert.equal(copy.textContent, 'Copied');

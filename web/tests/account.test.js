@@ -520,15 +520,20 @@ describe('entitlements', () => {
     assert.equal(await unlimited.withinLimit('seats', 99), true);
   });
 
-  test('configure accepts only a positive number of days', () => {
+  test('configure accepts only a positive number of days', async () => {
     const Account = load();
-    assert.equal(Account.TRUST_DAYS, 14);
-    assert.equal(Account.DEFAULT_TRUST_DAYS, 14);
-    for (const days of [0, -3, '30', NaN, null])
+    fakeHost({}, kept(20));
+    const trusted = async () => (await Account.entitlements()).fresh;
+    // A twenty-day-old answer is past the two weeks it is trusted for until an app says longer.
+    assert.equal(await trusted(), false);
+    for (const days of [0, -3, '30', NaN, null]) {
       assert.equal(Account.configure({ trustDays: days }), 14, String(days));
+      assert.equal(await trusted(), false, String(days));
+    }
     assert.equal(Account.configure(), 14);
     assert.equal(Account.configure({ trustDays: 30 }), 30);
     assert.equal(Account.TRUST_DAYS, 30);
+    assert.equal(await trusted(), true, 'trusted for thirty days');
     assert.throws(() => {
       Account.TRUST_DAYS = 1;
     }, TypeError);

@@ -257,26 +257,24 @@ describe('when the browser cannot be opened', () => {
     }
   });
 
-  test('without an opener the caller gets the address at once and the attempt waits as usual', async () => {
+  test('without an opener the caller gets the address at once and the attempt waits as usual', async (t) => {
+    // The clock stands still, so the deadline the caller is given can be known exactly; the
+    // native side gives up on the browser five minutes after the wait begins.
+    t.mock.timers.enable({ apis: ['Date'], now: 1_700_000_000_000 });
     const Account = load();
     const host = attemptHost({
       begin_sign_in: [4321],
       open_in_browser: [rejects(NO_OPENER)],
       await_sign_in: [(args, calls) => ({ code: 'pasted', state: stateOf(host, 0) })],
     });
-    const before = Date.now();
     const record = attempt(Account, { onWaiting: () => {} });
     await until(() => record.waiting.length === 1);
-    const after = Date.now();
     await record.done;
     assert.deepEqual(record.outcome.value, { name: 'Jane Doe' });
     const [info] = record.waiting;
     assert.equal(info.address, host.args('open_in_browser')[0].url);
     assert.equal(info.openFailure, NO_OPENER);
-    assert.ok(
-      info.deadline >= before + Account.SIGN_IN_WAIT_MS && info.deadline <= after + Account.SIGN_IN_WAIT_MS,
-    );
-    assert.equal(Account.SIGN_IN_WAIT_MS, 300_000);
+    assert.equal(info.deadline, 1_700_000_000_000 + 5 * 60_000);
     assert.deepEqual(
       host.args('account_exchange').map((a) => a.code),
       ['pasted'],

@@ -1,7 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  WEBSITE_ORIGIN,
   appColours,
   appDisplayName,
   documentKey,
@@ -76,11 +75,40 @@ test('relativeOpened rounds down at each unit and never goes below zero', () => 
 });
 
 test('greetingFor switches at noon and at six', () => {
-  const greetings = Array.from({ length: 24 }, (_, hour) => greetingFor(hour));
-  assert.deepEqual([...new Set(greetings)], ['Good morning', 'Good afternoon', 'Good evening']);
-  assert.equal(greetings.indexOf('Good afternoon'), 12);
-  assert.equal(greetings.indexOf('Good evening'), 18);
-  assert.equal(greetings[23], 'Good evening');
+  const morning = 'Good morning';
+  const afternoon = 'Good afternoon';
+  const evening = 'Good evening';
+  // Every hour of the day, so that no hour inside a span can slip into its neighbour's.
+  const expected = [
+    [0, morning],
+    [1, morning],
+    [2, morning],
+    [3, morning],
+    [4, morning],
+    [5, morning],
+    [6, morning],
+    [7, morning],
+    [8, morning],
+    [9, morning],
+    [10, morning],
+    [11, morning],
+    [12, afternoon],
+    [13, afternoon],
+    [14, afternoon],
+    [15, afternoon],
+    [16, afternoon],
+    [17, afternoon],
+    [18, evening],
+    [19, evening],
+    [20, evening],
+    [21, evening],
+    [22, evening],
+    [23, evening],
+  ];
+  assert.deepEqual(
+    Array.from({ length: 24 }, (_, hour) => [hour, greetingFor(hour)]),
+    expected,
+  );
 });
 
 test('escapeHtml escapes the five markup characters and drops null and undefined', () => {
@@ -114,7 +142,9 @@ test('app names, colours and keys fall back for slugs outside the suite', () => 
   assert.deepEqual(appColours('hollo'), { main: '#ef334f', soft: '#ffe9ed' });
   assert.deepEqual(appColours('toString'), { main: '#0869e8', soft: '#e7f1ff' });
   assert.equal(documentKey({ app: 'lumo', name: 'a.fnlu', id: 'r9' }), 'lumo:a.fnlu');
-  assert.equal(downloadUrl('a b#c'), `${WEBSITE_ORIGIN}/download/#a%20b%23c`);
+  // The page is read from source here, where the build has not yet put the website's host in
+  // place of its token.
+  assert.equal(downloadUrl('a b#c'), 'https://@FENRA_WEBSITE_HOST@/download/#a%20b%23c');
 });
 
 test('stored stars: only an array of strings counts', () => {
