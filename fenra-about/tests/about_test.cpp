@@ -1,15 +1,19 @@
 #include <fenra/about/about.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -74,6 +78,47 @@ std::string fact(const std::string& header, const std::string& name) {
     return std::regex_search(header, match, pattern) ? match[1].str() : "<missing>";
 }
 
+// Seconds since the epoch of a time written as the record writes "built"; nullopt otherwise.
+std::optional<std::time_t> utc_seconds(const std::string& text) {
+    std::tm fields{};
+    const char* end = ::strptime(text.c_str(), "%Y-%m-%dT%H:%M:%SZ", &fields);
+    if (end == nullptr || *end != '\0') {
+        return std::nullopt;
+    }
+    return ::timegm(&fields);
+}
+
+// When a path was last written, in whole seconds; a path that is gone counts as written when
+// its folder last was (a deletion writes the folder).
+std::time_t written(const fs::path& path) {
+    struct stat info{};
+    if (::lstat(path.c_str(), &info) == 0) {
+        return info.st_mtime;
+    }
+    return path.has_parent_path() ? written(path.parent_path()) : 0;
+}
+
+// What in `dir`'s working tree or index was written after a build that read the tree at
+// `built`, or "" when nothing was. A tracked file written at or after that second may differ
+// from what the build saw, and a change of the index may have staged or unstaged something.
+// The build's own `git status` may write the index within the second it reads, so only a
+// later index counts.
+std::string touched_after(const fs::path& dir, std::time_t built) {
+    const fs::path index = dir / git_in(dir, "rev-parse --git-path index");
+    if (written(index) > built) {
+        return index.string();
+    }
+    const std::string listed = git_in(dir, "ls-files -z");
+    for (std::size_t start = 0, end; (end = listed.find('\0', start)) != std::string::npos;
+         start = end + 1) {
+        const fs::path file = dir / listed.substr(start, end - start);
+        if (written(file) >= built) {
+            return file.string();
+        }
+    }
+    return "";
+}
+
 struct TempRepo {
     fs::path dir = own_temp("repo");
     TempRepo() {
@@ -102,7 +147,6 @@ TEST(About, RecordHasEveryMemberInOrder) {
     EXPECT_EQ(record["version"], "0.8.0");
     EXPECT_EQ(record["webviewShell"], "1.0.0");
     EXPECT_EQ(record["suiteVersion"], "0.8.0");
-    EXPECT_TRUE(record["modified"].is_boolean());
     EXPECT_TRUE(std::regex_match(record["built"].get<std::string>(),
                                  std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
     EXPECT_TRUE(std::regex_match(record["target"].get<std::string>(),
@@ -113,6 +157,28 @@ TEST(About, RecordHasEveryMemberInOrder) {
     EXPECT_EQ(record["commit"], git_in(FENRA_SOURCE_DIR, "rev-parse --short=10 HEAD"));
     EXPECT_EQ(record["build"], git_in(FENRA_SOURCE_DIR, "rev-list --count HEAD"));
     EXPECT_EQ(record["commitDate"], git_in(FENRA_SOURCE_DIR, "log -1 --format=%cI HEAD"));
+}
+
+// The build read the tree it was made from: modified says whether git then saw changes to
+// tracked files, staged or not (untracked files are not changes to the built code). The tree
+// is read again now, which says the same only while nothing has been written since the build.
+TEST(About, ModifiedSaysWhetherTheBuiltTreeHadUncommittedChanges) {
+    const auto record = fenra::about::about("FenraOffice Hub", "0.8.0", "1.0.0");
+    ASSERT_TRUE(record["modified"].is_boolean());
+    const auto built = utc_seconds(record["built"].get<std::string>());
+    ASSERT_TRUE(built.has_value()) << record["built"];
+    // Read without refreshing the index, which would count as a change after the build.
+    const std::string changes =
+        git_in(FENRA_SOURCE_DIR, "--no-optional-locks status --porcelain --untracked-files=no");
+    ASSERT_NE(changes, "<git failed>");
+    // Looked at after git status, so that a write between the build and it cannot slip by.
+    if (record["commit"] != git_in(FENRA_SOURCE_DIR, "rev-parse --short=10 HEAD")) {
+        GTEST_SKIP() << "built from another commit than the checkout's; build again";
+    }
+    if (const std::string touched = touched_after(FENRA_SOURCE_DIR, *built); !touched.empty()) {
+        GTEST_SKIP() << touched << " was written after the build; build again";
+    }
+    EXPECT_EQ(record["modified"], !changes.empty()) << "git status now:\n" << changes;
 }
 
 TEST(BuildFacts, ReadsCountCommitDateAndUncommittedChanges) {

@@ -7,9 +7,12 @@
 namespace fenra::account {
 namespace {
 
-TEST(AccountSite, DefaultHostIsTheBuildsDeploymentValue) {
-    EXPECT_EQ(default_host(), FENRA_ACCOUNT_HOST);
-    EXPECT_EQ(default_site(), std::string("https://") + FENRA_ACCOUNT_HOST);
+// With no site configured, the token goes to the deployment's own host over https: the site
+// must be one the token may go to, or every sign-in of the build would be refused.
+TEST(AccountSite, NothingConfiguredCallsTheDeploymentsHostOverHttps) {
+    const auto site = account_site_from(std::nullopt);
+    ASSERT_TRUE(site.has_value()) << site.error();
+    EXPECT_EQ(*site, std::string("https://") + FENRA_ACCOUNT_HOST);
 }
 
 TEST(AccountSite, WhereTheTokenMayGo) {

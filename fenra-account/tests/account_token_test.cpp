@@ -12,6 +12,7 @@
 
 #include "support/http_stand_in.h"
 #include "support/keyring.h"
+#include "support/no_session_bus.h"
 
 // The account calls that send, keep or forget the token. This file is built into two
 // binaries: fenra_account_test, whose session bus points nowhere, so the token lives in the
@@ -43,12 +44,16 @@ std::string closed_origin() {
 class AccountToken : public ::testing::Test {
   protected:
     void SetUp() override {
-        fs::create_directories(path.parent_path());
         if (kInKeyring) {
             const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
             ASSERT_NE(bus, nullptr) << "run this binary through with-keyring.sh";
             keyring_bus = bus;
+        } else {
+            // The token must land in the settings file, never in the keyring of whoever runs
+            // this binary.
+            ASSERT_NO_FATAL_FAILURE(settings::testing::assert_session_bus_points_nowhere());
         }
+        fs::create_directories(path.parent_path());
     }
 
     json settings() const { return settings::read_at(path); }

@@ -1,5 +1,6 @@
 // appearance() on a real display: GTK's decoration layout and the icon theme's button icons.
 #include <base/testing/temp_dir.h>
+#include <base/testing/x_session.h>
 #include <fenra/platform/caption.h>
 #include <gtest/gtest.h>
 
@@ -9,10 +10,8 @@
 #include <regex>
 #include <thread>
 
-#include "x_session.h"
-
 using namespace fenra::platform::caption;
-using fenra::test::XSession;
+using base::testing::XSession;
 namespace fs = std::filesystem;
 
 namespace {

@@ -1,12 +1,11 @@
 // The edge resize gesture under real pointer input (xdotool), with no window manager: GTK
 // then moves the edge itself, so the new size shows that a resize drag really began.
+#include <base/testing/x_session.h>
 #include <fenra/platform/caption.h>
 #include <gtest/gtest.h>
 
-#include "x_session.h"
-
 using namespace fenra::platform::caption;
-using namespace fenra::test;
+using namespace base::testing;
 
 namespace {
 

@@ -1,4 +1,5 @@
 // The corner shape as the X server holds it, read back through the SHAPE extension.
+#include <base/testing/x_session.h>
 #include <fenra/platform/caption.h>
 #include <gtest/gtest.h>
 #include <xcb/shape.h>
@@ -9,10 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "x_session.h"
-
 using namespace fenra::platform::caption;
-using namespace fenra::test;
+using namespace base::testing;
 
 namespace {
 

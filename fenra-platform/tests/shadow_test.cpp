@@ -1,10 +1,9 @@
 // The shadow as a compositor would find it: the _KDE_NET_WM_SHADOW property, the pixmaps it
 // names and their pixels, on a real X server with openbox for maximising.
+#include <base/testing/x_session.h>
 #include <fenra/platform/caption.h>
 #include <fenra/platform/shadow.h>
 #include <gtest/gtest.h>
-
-#include "x_session.h"
 // After gtest: Xlib's headers define None and Bool as macros.
 #include <gdk/gdkx.h>
 
@@ -12,7 +11,7 @@
 #include <cstdlib>
 
 using namespace fenra::platform;
-using namespace fenra::test;
+using namespace base::testing;
 
 namespace {
 

@@ -1,9 +1,11 @@
+#include <base/testing/unprivileged.h>
+#include <fcntl.h>
 #include <fenra/recent/recent.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
 
 #include "suite_apps.h"
 #include "temp_dir.h"
@@ -18,33 +20,26 @@ using testing::read_file;
 using testing::TempDir;
 
 constexpr rfc3339::Instant kNow{1'714'979'289, 0};  // 2024-05-06T07:08:09Z
-constexpr uid_t kNobody = 65534;
 
-// Root may read any file whatever its mode; a child that has become nobody may not, so the
-// write-only mode binds there as it does for the person.
-void give_up_root() {
-    if (::geteuid() != 0) {
-        return;
-    }
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-        std::perror("could not become nobody");
-        std::_Exit(2);
-    }
-}
-
-// Runs forget_in as the person (or as nobody in place of root) in a child process.
-void forget_as_the_person(const fs::path& root, const std::string& document) {
-    EXPECT_EXIT(
-        {
-            give_up_root();
-            const auto result = forget_in(root, document, kNow);
-            if (!result) {
-                std::fprintf(stderr, "forget failed: %s\n", result.error().c_str());
-                std::_Exit(1);
-            }
-            std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
+// Runs forget_in as the person (as nobody in place of root: root reads any file whatever its
+// mode) in a child process; "" when it went well, else what went wrong. The log must be one
+// the child cannot read, or the case would not be the one it claims to be.
+std::string forget_as_the_person(const fs::path& root, const fs::path& log,
+                                 const std::string& document) {
+    const auto answer = base::testing::run_unprivileged([&]() -> std::string {
+        const int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            return "the log could be read: the child is not held to its mode";
+        }
+        if (errno != EACCES) {
+            return "the log could not be opened for another reason: " +
+                   std::string(std::strerror(errno));
+        }
+        const auto result = forget_in(root, document, kNow);
+        return result ? "" : "forget failed: " + result.error();
+    });
+    return answer ? *answer : "the child did not run: " + answer.error();
 }
 
 // A log the person may append to but not read takes the forget line, on a line of its own.
@@ -76,7 +71,7 @@ TEST(ForgetIntoAWriteOnlyLog, AppendsOnALineOfItsOwn) {
         fs::permissions(log,
                         fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write);
 
-        forget_as_the_person(root, "/docs/a.md");
+        EXPECT_EQ(forget_as_the_person(root, log, "/docs/a.md"), "");
 
         fs::permissions(log, fs::perms::owner_read | fs::perms::owner_write);
         EXPECT_EQ(read_file(log), c.after);

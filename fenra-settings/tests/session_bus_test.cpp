@@ -1,15 +1,11 @@
-#include <base/os/unique_fd.h>
+#include <base/testing/env.h>
 #include <base/testing/files.h>
 #include <base/testing/temp_dir.h>
+#include <base/testing/unix_socket.h>
 #include <fenra/settings/session_bus.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -17,51 +13,14 @@ namespace fenra::settings {
 namespace {
 
 namespace fs = std::filesystem;
+using base::testing::EnvOverride;
 using base::testing::TempDir;
 using base::testing::write_file;
 
-// Sets (or, for nullopt, unsets) an environment variable for the life of the object.
-class EnvOverride {
-  public:
-    EnvOverride(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~EnvOverride() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-os::UniqueFd listening_socket(const fs::path& path) {
-    os::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!socket) {
-        ADD_FAILURE() << "no socket: " << std::strerror(errno);
-        return socket;
-    }
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    EXPECT_EQ(::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    return socket;
-}
-
 TEST(SessionBus, NamedOnlyByAnAddressOrTheRuntimeDirectorysSocket) {
     TempDir with_socket;
-    const os::UniqueFd bus = listening_socket(with_socket / "bus");
+    const auto bus = base::testing::unix_socket(with_socket / "bus", /*listening=*/false);
+    ASSERT_TRUE(bus.has_value()) << bus.error();
     TempDir with_file;
     write_file(with_file / "bus", "not a socket");
     TempDir empty;

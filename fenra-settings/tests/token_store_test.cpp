@@ -1,18 +1,12 @@
-#include <arpa/inet.h>
-#include <base/os/unique_fd.h>
 #include <base/testing/files.h>
 #include <base/testing/temp_dir.h>
+#include <base/testing/unix_socket.h>
 #include <fenra/settings/settings.h>
 #include <fenra/settings/token_store.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -104,33 +98,18 @@ void expect_file_fallback(const fs::path& path, const std::string& app_id,
     EXPECT_EQ(keyring_item(app_id, keyring_bus), std::nullopt);
 }
 
-// A unix socket at `path`; listening (connections are queued and never answered) or not.
-os::UniqueFd unix_socket(const fs::path& path, bool listening) {
-    os::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!socket) {
-        ADD_FAILURE() << "no socket: " << std::strerror(errno);
-        return socket;
-    }
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    EXPECT_EQ(::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    if (listening) {
-        EXPECT_EQ(::listen(socket.get(), 8), 0);
-    }
-    return socket;
-}
-
 TEST_F(TokenStore, WithoutASessionBusTheFileIsUsed) {
     const fs::path socket_path = temp / "dead-bus";
-    unix_socket(socket_path, /*listening=*/false);  // closed at once: nobody answers
+    // Closed at once: nobody answers.
+    ASSERT_TRUE(base::testing::unix_socket(socket_path, /*listening=*/false).has_value());
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket_path.string()).c_str(), 1);
     expect_file_fallback(settings_for("com.example.nobus"), "com.example.nobus", keyring_bus);
 }
 
 TEST_F(TokenStore, ABusThatNeverAnswersIsGivenUpOn) {
     const fs::path socket_path = temp / "mute-bus";
-    const os::UniqueFd mute = unix_socket(socket_path, /*listening=*/true);
+    const auto mute = base::testing::unix_socket(socket_path, /*listening=*/true);
+    ASSERT_TRUE(mute.has_value()) << mute.error();
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket_path.string()).c_str(), 1);
     const fs::path path = settings_for("com.example.mute");
     ASSERT_TRUE(store_token(path, "file-token"));

@@ -172,8 +172,8 @@ TEST(SearchPlaces, HomeThenUserProfileThenNone) {
         {"", "", std::nullopt},
     };
     for (const Case& c : cases) {
-        ScopedVariable home("HOME", c.home);
-        ScopedVariable profile("USERPROFILE", c.profile);
+        EnvOverride home("HOME", c.home);
+        EnvOverride profile("USERPROFILE", c.profile);
         std::vector<fs::path> expected;
         if (c.first) {
             expected.push_back(*c.first);
@@ -189,11 +189,11 @@ TEST(SearchPlaces, ExecutableFollowsHomeAtEachCall) {
     TempDir home;
     write_file(home.path() / ".local/bin/fenrazandu", "#!/bin/sh\n", kExecutable);
     {
-        ScopedVariable variable("HOME", home.path().c_str());
+        EnvOverride variable("HOME", home.path().c_str());
         EXPECT_EQ(executable("fenrazandu"), home.path() / ".local/bin/fenrazandu");
     }
-    ScopedVariable unset("HOME", nullptr);
-    ScopedVariable profile("USERPROFILE", home.path().c_str());
+    EnvOverride unset("HOME", nullptr);
+    EnvOverride profile("USERPROFILE", home.path().c_str());
     EXPECT_EQ(executable("fenrazandu"), home.path() / ".local/bin/fenrazandu");
 }
 

@@ -98,7 +98,7 @@ class OpenInBrowser : public ::testing::Test {
 
 TEST_F(OpenInBrowser, BothChecksThenTheOpenerGetsTheTrimmedAddress) {
     write_recording_program(bin() / "xdg-open", records());
-    ScopedVariable path("PATH", path_with_bin().c_str());
+    EnvOverride path("PATH", path_with_bin().c_str());
 
     // Refusals first: had any of them started the opener, its record would be there by
     // the time the accepted ones have all arrived.
@@ -133,7 +133,7 @@ TEST_F(OpenInBrowser, BothChecksThenTheOpenerGetsTheTrimmedAddress) {
 
 TEST_F(OpenInBrowser, SecondCheckAloneReadsTheTextAsReceived) {
     write_recording_program(bin() / "xdg-open", records());
-    ScopedVariable path("PATH", path_with_bin().c_str());
+    EnvOverride path("PATH", path_with_bin().c_str());
     for (const char* text : {"http://localhost:1/", "HTTPS://x/", "http://127.0.0.1/",
                              "http://127.0.0.1", "ftp://x/", "https:/x", ""}) {
         EXPECT_EQ(message_of(fenra::process::open_in_browser(text)), kInsecure) << text;
@@ -151,12 +151,12 @@ TEST_F(OpenInBrowser, SecondCheckAloneReadsTheTextAsReceived) {
 TEST_F(OpenInBrowser, OpenerMissingOrNotRunnable) {
     const std::string address = "https://account.example.org/";
     {
-        ScopedVariable path("PATH", bin().c_str());
+        EnvOverride path("PATH", bin().c_str());
         EXPECT_EQ(message_of(open_in_browser(address, kHost)),
                   "Could not open the browser: No such file or directory (os error 2)");
     }
     write_file(bin() / "xdg-open", "#!/bin/sh\n", kNotExecutable);
-    ScopedVariable path("PATH", bin().c_str());
+    EnvOverride path("PATH", bin().c_str());
     EXPECT_EQ(message_of(open_in_browser(address, kHost)),
               "Could not open the browser: Permission denied (os error 13)");
 }

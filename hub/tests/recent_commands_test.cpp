@@ -75,7 +75,7 @@ class RecentCommands : public ::testing::Test {
     }
 
     TempDir root_;
-    ScopedVariable state_home_{"XDG_STATE_HOME", (root_.path() / "state").c_str()};
+    EnvOverride state_home_{"XDG_STATE_HOME", (root_.path() / "state").c_str()};
 };
 
 TEST_F(RecentCommands, ListsRowsAsThePageReceivesThem) {
@@ -226,8 +226,8 @@ TEST_F(RecentCommands, PathOfAListedRowOrTheStaleIdMessage) {
 TEST_F(RecentCommands, NoStateDirectoryListsNothing) {
     install("lumo");
     const fs::path report = add_document("lumo", "report.fnlu", "Report", "2024-03-05T10:00:00Z");
-    const ScopedVariable no_state("XDG_STATE_HOME", nullptr);
-    const ScopedVariable no_home("HOME", nullptr);
+    const EnvOverride no_state("XDG_STATE_HOME", nullptr);
+    const EnvOverride no_home("HOME", nullptr);
     EXPECT_EQ(recent_documents(places()), nlohmann::ordered_json::array());
     EXPECT_EQ(message_of(forget_recent(recent_key("lumo", report.string()), places())),
               kNotAvailable);

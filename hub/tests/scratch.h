@@ -2,10 +2,10 @@
 
 // Real files and real processes for the catalogue and launching tests.
 
+#include <base/testing/env.h>
 #include <base/testing/eventually.h>
 #include <base/testing/files.h>
 #include <base/testing/temp_dir.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <expected>
@@ -20,6 +20,7 @@ namespace fenra::hub::scratch {
 
 namespace fs = std::filesystem;
 
+using base::testing::EnvOverride;
 using base::testing::eventually;
 using base::testing::read_file;
 using base::testing::TempDir;
@@ -70,33 +71,5 @@ template <class T>
 std::string message_of(const std::expected<T, std::string>& result) {
     return result ? "(succeeded)" : result.error();
 }
-
-// Sets an environment variable for one scope and puts the old value back.
-class ScopedVariable {
-  public:
-    ScopedVariable(const char* name, const char* value) : name_(name) {
-        if (const char* old = ::getenv(name)) {
-            old_ = old;
-        }
-        if (value != nullptr) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-    ~ScopedVariable() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 }  // namespace fenra::hub::scratch

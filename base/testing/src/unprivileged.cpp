@@ -1,3 +1,4 @@
+#include <base/testing/child.h>
 #include <base/testing/unprivileged.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -115,13 +116,6 @@ std::string read_all(int fd) {
     ::_exit(0);
 }
 
-std::string describe(int status) {
-    if (WIFSIGNALED(status)) {
-        return std::string("killed by ") + ::strsignal(WTERMSIG(status));
-    }
-    return "exit status " + std::to_string(WEXITSTATUS(status));
-}
-
 }  // namespace
 
 std::expected<std::string, std::string> run_unprivileged(const std::function<std::string()>& body) {
@@ -140,14 +134,13 @@ std::expected<std::string, std::string> run_unprivileged(const std::function<std
     }
     to_parent.reset();
     const std::string message = read_all(from_child.get());
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return std::unexpected(errno_text("waitpid"));
-        }
+    const auto status = wait_for_child(child);
+    if (!status) {
+        return std::unexpected(status.error());
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return std::unexpected("the unprivileged child did not finish: " + describe(status));
+    if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+        return std::unexpected("the unprivileged child did not finish: " +
+                               describe_wait_status(*status));
     }
     if (message.empty()) {
         return std::unexpected(std::string("the unprivileged child said nothing"));

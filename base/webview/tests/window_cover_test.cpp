@@ -2,19 +2,21 @@
 // loading, and its web view is painted over with the window's background until the page's
 // ready promise settles, or until the cap passes. The real engine on a real X server; what
 // the window shows is read back from the server.
+#include <base/testing/x_session.h>
 #include <base/webview/window.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <string>
-
-#include "x_session.h"
 
 namespace fenra::webview {
 namespace {
 
 using namespace std::chrono_literals;
+namespace test = base::testing;
 
 // A page that is all red, whose ready promise settles when the test calls window.settle().
 constexpr const char* kPage =
@@ -32,6 +34,10 @@ WindowConfig config(std::string ready_promise, unsigned cap_ms) {
     return config;
 }
 
+bool is_page_red(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    return red > 200 && green < 60 && blue < 60;
+}
+
 // Whether the window, as the X server holds it, shows the page's red at its centre.
 bool shows_page(GtkWindow* window) {
     test::sync_gdk();
@@ -46,7 +52,39 @@ bool shows_page(GtkWindow* window) {
         return false;
     }
     const guchar* pixel = gdk_pixbuf_read_pixels(pixbuf.get());
-    return pixel[0] > 200 && pixel[1] < 60 && pixel[2] < 60;
+    return is_page_red(pixel[0], pixel[1], pixel[2]);
+}
+
+// A draw handler of the web view that notes (in the bool at `drawn`) when the engine has drawn
+// the page's red at the view's centre. Connected before the window connects its cover, it runs
+// between the engine's drawing and the cover's, and sees what the cover has yet to hide.
+gboolean note_page_drawn(GtkWidget* view, cairo_t* cr, gpointer drawn) {
+    cairo_surface_t* target = cairo_get_target(cr);
+    double x = gtk_widget_get_allocated_width(view) / 2.0;
+    double y = gtk_widget_get_allocated_height(view) / 2.0;
+    cairo_user_to_device(cr, &x, &y);
+    double offset_x = 0;
+    double offset_y = 0;
+    cairo_surface_get_device_offset(target, &offset_x, &offset_y);
+    const cairo_rectangle_int_t centre{static_cast<int>(x + offset_x),
+                                       static_cast<int>(y + offset_y), 1, 1};
+    cairo_surface_flush(target);
+    cairo_surface_t* pixel = cairo_surface_map_to_image(target, &centre);
+    if (cairo_surface_status(pixel) != CAIRO_STATUS_SUCCESS) {
+        // Unmapping a failed image would put its error on the window's surface.
+        cairo_surface_destroy(pixel);
+        return FALSE;
+    }
+    const cairo_format_t format = cairo_image_surface_get_format(pixel);
+    if (format == CAIRO_FORMAT_ARGB32 || format == CAIRO_FORMAT_RGB24) {
+        std::uint32_t argb = 0;
+        std::memcpy(&argb, cairo_image_surface_get_data(pixel), sizeof argb);
+        if (is_page_red((argb >> 16) & 0xff, (argb >> 8) & 0xff, argb & 0xff)) {
+            *static_cast<bool*>(drawn) = true;
+        }
+    }
+    cairo_surface_unmap_image(target, pixel);
+    return FALSE;
 }
 
 // Runs `script` in the page and the main loop until its promise settles.
@@ -86,20 +124,25 @@ class WindowCover : public ::testing::Test {
     Window& open(const WindowConfig& config) {
         auto view = glib::GObjectPtr<WebKitWebView>::adopt(
             WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new())));
+        g_signal_connect_after(view.get(), "draw", G_CALLBACK(note_page_drawn), &page_drawn_);
         window_ = std::make_unique<Window>(config, std::move(view));
         window_->load_page(kPage);
         return *window_;
     }
 
     std::unique_ptr<Window> window_;
+    // The engine has drawn the page's red into the window, under the cover if there is one.
+    bool page_drawn_ = false;
 };
 
 TEST_F(WindowCover, KeepsAnUnreadyPageCoveredInAShownWindowUntilItsPromiseSettles) {
     Window& window = open(config("TestReady", 600'000));
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window.gtk_window())))
         << "the window shows as its page starts loading";
-    ASSERT_TRUE(run_in_page(window.web_view(), kRendered));
-    test::run_until([] { return false; }, 300ms);  // time for the window to draw those frames
+    // Once the engine's red has been drawn into the window, what the window shows would be
+    // that red had nothing covered it.
+    ASSERT_TRUE(test::run_until([&] { return page_drawn_; }, 60s))
+        << "the engine never drew the page into the window";
     EXPECT_FALSE(shows_page(window.gtk_window())) << "the rendered page is still covered";
 
     ASSERT_TRUE(run_in_page(window.web_view(), "window.settle();"));

@@ -1,18 +1,18 @@
 // when_framed against a real X server, with this test as the window manager: it announces
 // _NET_FRAME_EXTENTS the way a manager does and sets a window's extents when a case says so.
+#include <base/testing/x_session.h>
 #include <base/webview/frame.h>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <chrono>
 
-#include "x_session.h"
-
 namespace fenra::webview {
 namespace {
 
-using test::run_until;
-using test::XSession;
+using base::testing::catch_up_with_server;
+using base::testing::run_until;
+using base::testing::XSession;
 using namespace std::chrono_literals;
 
 constexpr std::array<std::uint32_t, 4> kExtents = {3, 4, 20, 6};  // left, right, top, bottom
@@ -32,16 +32,16 @@ void announce_frame_extents(XSession& session) {
     const xcb_atom_t supported = session.atom("_NET_FRAME_EXTENTS");
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, session.root(), session.atom("_NET_SUPPORTED"),
                         XCB_ATOM_ATOM, 32, 1, &supported);
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // a round trip
+    base::testing::round_trip(c);
 }
 
 void set_extents(XSession& session, GtkWindow* window, std::array<std::uint32_t, 4> extents) {
-    test::sync_gdk();  // the window GDK created must exist on the server first
+    base::testing::sync_gdk();  // the window GDK created must exist on the server first
     xcb_connection_t* c = session.xcb();
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, test::xid(window),
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, base::testing::xid(window),
                         session.atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 32, 4,
                         extents.data());
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    base::testing::round_trip(c);
 }
 
 // What the callback saw: how often it ran and the outer size at its first run.
@@ -69,6 +69,20 @@ bool mapped(GtkWindow* window) {
     return gdk_window != nullptr && gdk_window_is_viewable(gdk_window);
 }
 
+// Runs the main loop until a wait as long as the fallback's, begun now, is over. GLib ends
+// waits of one length in the order they began, so any the code began before has ended too.
+[[nodiscard]] bool outlast_frame_wait() {
+    bool over = false;
+    g_timeout_add(
+        kFrameWaitMs,
+        +[](gpointer data) {
+            *static_cast<bool*>(data) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &over);
+    return run_until([&] { return over; }, std::chrono::milliseconds(kFrameWaitMs) + 10s);
+}
+
 class WhenFramed : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { announce_frame_extents(XSession::get()); }
@@ -86,18 +100,20 @@ TEST_F(WhenFramed, WaitsForExtentsTheManagerSetsAfterTheMap) {
     gtk_widget_show_all(GTK_WIDGET(window));
     when_framed(window, record(window, seen));
     ASSERT_TRUE(run_until([&] { return mapped(window); }));
-    // Mapped, but not framed yet: still waiting (well inside the fallback wait).
-    run_until([] { return false; }, 200ms);
+    // Mapped, but not framed yet: the map has been handled and the code still waits.
+    ASSERT_TRUE(catch_up_with_server());
     EXPECT_EQ(seen.calls, 0);
 
+    // Called in answer to the extents themselves, not once the fallback wait is over.
     set_extents(session, window, kExtents);
-    ASSERT_TRUE(run_until([&] { return seen.calls > 0; }, 1500ms));
+    ASSERT_TRUE(catch_up_with_server());
+    ASSERT_EQ(seen.calls, 1);
     EXPECT_EQ(seen.outer.width, 400 + 3 + 4);
     EXPECT_EQ(seen.outer.height, 300 + 20 + 6);
 
     // Once only: later changes of the frame do not call again.
     set_extents(session, window, {1, 1, 1, 1});
-    run_until([] { return false; }, 200ms);
+    ASSERT_TRUE(catch_up_with_server());
     EXPECT_EQ(seen.calls, 1);
 }
 
@@ -106,7 +122,10 @@ TEST_F(WhenFramed, ReadsExtentsSetBeforeTheMapWhenItArrives) {
     set_extents(session, window, kExtents);
     gtk_widget_show_all(GTK_WIDGET(window));
     when_framed(window, record(window, seen));
-    ASSERT_TRUE(run_until([&] { return seen.calls > 0; }, 1500ms));
+    ASSERT_TRUE(run_until([&] { return mapped(window); }));
+    // Read as the map arrives, not once the fallback wait is over.
+    ASSERT_TRUE(catch_up_with_server());
+    ASSERT_EQ(seen.calls, 1);
     EXPECT_EQ(seen.outer.width, 400 + 3 + 4);
     EXPECT_EQ(seen.outer.height, 300 + 20 + 6);
 }
@@ -117,7 +136,10 @@ TEST_F(WhenFramed, AManagerThatNeverSetsThemIsWaitedForOnlyAWhile) {
     ASSERT_TRUE(run_until([&] { return seen.calls > 0; }));
     EXPECT_EQ(seen.outer.width, 400);  // no frame to count
     EXPECT_EQ(seen.outer.height, 300);
-    run_until([] { return false; }, 200ms);
+    // Once only: neither extents that come late nor the end of another wait call again.
+    set_extents(session, window, kExtents);
+    ASSERT_TRUE(catch_up_with_server());
+    ASSERT_TRUE(outlast_frame_wait());
     EXPECT_EQ(seen.calls, 1);
 }
 
@@ -129,11 +151,15 @@ TEST_F(WhenFramed, AHiddenWindowIsReadyAtOnce) {
 
 TEST_F(WhenFramed, AWindowDestroyedFirstNeverCalls) {
     gtk_widget_show_all(GTK_WIDGET(window));
-    when_framed(window, record(window, seen));
+    // Only counts: a call would come after the window is gone.
+    when_framed(window, [this] { ++seen.calls; });
     ASSERT_TRUE(run_until([&] { return mapped(window); }));
+    // Destroyed while the wait is on: the map has been handled and the extents have not come.
+    ASSERT_TRUE(catch_up_with_server());
+    ASSERT_EQ(seen.calls, 0);
     gtk_widget_destroy(GTK_WIDGET(window));
     window = nullptr;
-    run_until([] { return false; }, std::chrono::milliseconds(kFrameWaitMs + 300));
+    ASSERT_TRUE(outlast_frame_wait());
     EXPECT_EQ(seen.calls, 0);
 }
 

@@ -1,15 +1,17 @@
 #include "child_process.h"
 
+#include <base/testing/child.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <stdexcept>
+#include <tuple>
 
 namespace fenra::settings::testing {
 namespace {
@@ -71,8 +73,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
 
 ChildProcess::~ChildProcess() {
     if (!reaped_) {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
+        std::ignore = base::testing::stop_child(pid_);
     }
     ::close(out_);
 }
@@ -127,19 +128,16 @@ int ChildProcess::finish(std::chrono::milliseconds limit, std::string* output) {
     if (output) {
         *output = std::move(collected);
     }
-    int status = 0;
-    while (Clock::now() < until) {
-        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-        if (done == pid_) {
-            reaped_ = true;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        ::usleep(10'000);
-    }
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+    const auto left =
+        std::max(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()),
+                 std::chrono::milliseconds(0));
+    const auto status = base::testing::wait_for_child(pid_, left);
     reaped_ = true;
-    return -1;
+    if (!status) {
+        std::ignore = base::testing::stop_child(pid_, std::chrono::milliseconds(0));
+        return -1;
+    }
+    return WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
 }
 
 int run_program(const std::vector<std::string>& argv, std::string* output,

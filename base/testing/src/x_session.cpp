@@ -1,5 +1,5 @@
-#include "x_session.h"
-
+#include <base/testing/child.h>
+#include <base/testing/x_session.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 // After gtest: Xlib's headers define None and Bool as macros.
@@ -13,8 +13,9 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
-namespace fenra::test {
+namespace base::testing {
 
 namespace {
 
@@ -49,13 +50,6 @@ pid_t spawn(const std::vector<std::string>& argv, int display_fd = -1) {
     return pid;
 }
 
-void stop(pid_t pid) {
-    if (pid > 0) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
-}
-
 }  // namespace
 
 Xvfb::Xvfb(const std::vector<std::string>& extra) {
@@ -75,14 +69,14 @@ Xvfb::Xvfb(const std::vector<std::string>& extra) {
     }
     close(fds[0]);
     if (number.empty()) {
-        stop(pid_);
+        std::ignore = stop_child(pid_);
         throw std::runtime_error("Xvfb did not start");
     }
     display_ = ":" + number;
 }
 
 Xvfb::~Xvfb() {
-    stop(pid_);
+    std::ignore = stop_child(pid_);
 }
 
 XSession& XSession::get() {
@@ -101,7 +95,9 @@ XSession::XSession() {
 }
 
 XSession::~XSession() {
-    stop(window_manager_);
+    if (window_manager_ > 0) {
+        std::ignore = stop_child(window_manager_);
+    }
     xcb_disconnect(xcb_);
 }
 
@@ -154,21 +150,71 @@ void XSession::announce_shadow(bool announce, xcb_connection_t* connection) {
     }
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, root_window, supported, XCB_ATOM_ATOM, 32,
                         static_cast<std::uint32_t>(atoms.size()), atoms.data());
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // a round trip
+    round_trip(c);
 }
 
 void XSession::run(const std::vector<std::string>& argv) {
     get();  // the tool runs on the session's display, started first if need be
-    const pid_t pid = spawn(argv);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << argv[0] << " failed";
+    const auto status = wait_for_child(spawn(argv));
+    ASSERT_TRUE(status.has_value()) << argv[0] << ": " << status.error();
+    ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << argv[0] << " failed: " << describe_wait_status(*status);
+}
+
+void round_trip(xcb_connection_t* c) {
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
 void sync_gdk() {
     if (GdkDisplay* display = gdk_display_get_default()) {
         gdk_display_sync(display);
     }
+}
+
+namespace {
+
+constexpr const char* kFenceProperty = "FENRA_TEST_FENCE";
+
+// How many changes of the fence property have been made, and how many GTK has handled.
+struct Fence {
+    GtkWidget* window = nullptr;
+    std::uint32_t sent = 0;
+    std::uint32_t handled = 0;
+};
+
+Fence& the_fence() {
+    static Fence fence = [] {
+        Fence made;
+        // Never shown: property changes are reported on a window whether it is mapped or not.
+        made.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_widget_add_events(made.window, GDK_PROPERTY_CHANGE_MASK);
+        gtk_widget_realize(made.window);
+        g_signal_connect(made.window, "property-notify-event",
+                         G_CALLBACK(+[](GtkWidget*, GdkEventProperty* event, gpointer) {
+                             if (event->atom == gdk_atom_intern_static_string(kFenceProperty)) {
+                                 ++the_fence().handled;
+                             }
+                             return FALSE;
+                         }),
+                         nullptr);
+        return made;
+    }();
+    return fence;
+}
+
+}  // namespace
+
+bool catch_up_with_server(std::chrono::milliseconds deadline) {
+    XSession& session = XSession::get();
+    Fence& f = the_fence();
+    // GDK's own requests must have reached the server before the fence is put up, and the
+    // fence's window must exist there.
+    sync_gdk();
+    const std::uint32_t value = ++f.sent;
+    xcb_change_property(session.xcb(), XCB_PROP_MODE_REPLACE, xid(GTK_WINDOW(f.window)),
+                        session.atom(kFenceProperty), XCB_ATOM_CARDINAL, 32, 1, &value);
+    round_trip(session.xcb());
+    return run_until([&] { return f.handled >= value; }, deadline);
 }
 
 bool run_until(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
@@ -238,4 +284,4 @@ std::vector<std::uint32_t> read_cardinals(xcb_connection_t* c, xcb_window_t wind
     return values;
 }
 
-}  // namespace fenra::test
+}  // namespace base::testing

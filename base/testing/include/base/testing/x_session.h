@@ -9,11 +9,12 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-namespace fenra::test {
+namespace base::testing {
 
 // One Xvfb process; stopped when dropped.
 class Xvfb {
@@ -77,12 +78,23 @@ xcb_window_t xid(GtkWindow* window);
 
 xcb_atom_t intern_atom(xcb_connection_t* c, const char* name);
 
+// Waits until the X server has handled every request made on `c` so far.
+void round_trip(xcb_connection_t* c);
+
 // Waits until the X server has handled every request GDK has made so far, so that another
 // connection sees their effect.
 void sync_gdk();
+
+// Runs the GTK main loop until GTK has handled every event the X server sent it in answer to
+// requests made before the call, on GDK's connection or the session's: a property change made
+// now on a window of its own comes back as an event after all of those. Whatever the code under
+// test does at once in answer to them has then been done, and whatever it has not done was not
+// brought about by them. False when that event did not come by the deadline.
+[[nodiscard]] bool catch_up_with_server(
+    std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
 // Reads a 32-bit property of `window`; empty when it is not there.
 std::vector<std::uint32_t> read_cardinals(xcb_connection_t* c, xcb_window_t window,
                                           xcb_atom_t property);
 
-}  // namespace fenra::test
+}  // namespace base::testing

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace base::testing {
+
+// Sets an environment variable, or unsets it, for the life of the object and then puts back
+// what was there before (unset included).
+class EnvOverride {
+  public:
+    // A null `value` unsets the variable.
+    EnvOverride(std::string name, const char* value);
+    // Nothing (nullopt) unsets the variable.
+    EnvOverride(std::string name, const std::optional<std::string>& value);
+    ~EnvOverride();
+    EnvOverride(const EnvOverride&) = delete;
+    EnvOverride& operator=(const EnvOverride&) = delete;
+
+  private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+}  // namespace base::testing
