@@ -73,7 +73,8 @@ TEST_F(ResizeGesture, PressesAwayFromTheEdgesOrWithAnotherButtonReachTheContent)
             << c.name;
         pointer({"mousemove", std::to_string(x_ + c.dx + 40), std::to_string(y_ + c.dy)});
         pointer({"mouseup", c.button});
-        run_until([] { return false; }, std::chrono::milliseconds(100));
+        // Every pointer event sent so far has been handled before the size is read.
+        ASSERT_TRUE(base::testing::catch_up_with_server()) << c.name;
         EXPECT_EQ(width(), 400) << c.name;
     }
 }
