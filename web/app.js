@@ -210,6 +210,18 @@ function render() {
 
 // --- Local state ---
 
+// recent_documents answers from a worker, so two answers may arrive out of order: only an
+// answer to a newer request than the one last applied is taken.
+let recentsAsked = 0;
+let recentsApplied = 0;
+async function reloadRecents() {
+  const asked = ++recentsAsked;
+  const recents = await native('recent_documents');
+  if (asked < recentsApplied) return;
+  recentsApplied = asked;
+  state.recents = Array.isArray(recents) ? recents : [];
+}
+
 // A refresh that starts while another is in flight is dropped; a caller that needs the
 // answer (start-up) waits for the one in flight instead.
 let inFlight = null;
@@ -219,9 +231,8 @@ function refreshLocal() {
   state.refreshing = true;
   inFlight = (async () => {
     try {
-      const [apps, recents] = await Promise.all([native('installed_apps'), native('recent_documents')]);
+      const [apps] = await Promise.all([native('installed_apps'), reloadRecents()]);
       state.apps = Array.isArray(apps) ? apps : [];
-      state.recents = Array.isArray(recents) ? recents : [];
       render();
     } catch (error) {
       toast(error);
@@ -230,11 +241,6 @@ function refreshLocal() {
     }
   })();
   return inFlight;
-}
-
-async function reloadRecents() {
-  const recents = await native('recent_documents');
-  state.recents = Array.isArray(recents) ? recents : [];
 }
 
 // --- Account ---
@@ -627,6 +633,9 @@ async function start() {
     render();
     toast(error);
   }
+  // Ready means the page's own content is on screen: the account, which may wait on the
+  // network, fills in when it comes.
+  ready();
   await refreshAccount();
 }
 

@@ -85,12 +85,16 @@ export function recentTableHtml(rows, { starred, view, query, apps, accountName,
         const on = starred.has(documentKey(row));
         const icon = e(appIcon(row.app));
         const appName = e(appDisplayName(row.app, apps));
+        // Listed while its folder (a share) did not answer: it stays, marked, until it does.
+        const away = row.unavailable === true;
+        const note = away ? `${e(row.name)} · Folder not answering` : e(row.name);
         return (
-          `<div class="recent-row" role="row" tabindex="-1" data-recent="${id}" aria-label="Open ${title}">` +
+          `<div class="recent-row${away ? ' unavailable' : ''}" role="row" tabindex="-1" data-recent="${id}" ` +
+          `aria-label="Open ${title}${away ? ', its folder is not answering' : ''}">` +
           `<span class="star-cell" role="cell"><button class="star${on ? ' on' : ''}" type="button" data-star="${id}" ` +
           `aria-label="${on ? 'Remove from' : 'Add to'} starred" aria-pressed="${on}">${on ? '★' : '☆'}</button></span>` +
           `<span class="doc" role="cell"><img src="${icon}" alt=""><span class="doc-text">` +
-          `<strong title="${title}">${title}</strong><small title="${e(row.name)}">${e(row.name)}</small></span></span>` +
+          `<strong title="${title}">${title}</strong><small title="${note}">${note}</small></span></span>` +
           `<span class="app" role="cell"><img src="${icon}" alt=""><span title="${appName}">${appName}</span></span>` +
           // The minute's tick changes only these texts: not news for a screen reader.
           `<span class="opened" role="cell" aria-live="off">${times ? e(relativeOpened(row.openedMs, now)) : ''}</span>` +

@@ -1,3 +1,4 @@
+#include <base/path_probe/path_probe.h>
 #include <base/text/utf8.h>
 #include <base/text/white_space.h>
 #include <fenra/recent/documents.h>
@@ -55,25 +56,27 @@ std::optional<std::string> extension_of(std::string_view path) {
     return lowered;
 }
 
-// stat() on a path that cannot hold a NUL; one that does names nothing.
+// stat() of a path, following links, when it answers; a path that holds a NUL names nothing.
 std::optional<struct stat> status_of(std::string_view path) {
-    if (path.find('\0') != std::string_view::npos) {
+    const path_probe::Status known = path_probe::status_of(path);
+    if (known.reach != path_probe::Reach::present) {
         return std::nullopt;
     }
-    struct stat status{};
-    if (::stat(std::string(path).c_str(), &status) != 0) {
-        return std::nullopt;
-    }
-    return status;
+    return known.status;
+}
+
+// True when the final component's extension is one of the app's.
+bool has_extension_of(const AppFiles& app, std::string_view path) {
+    const auto extension = extension_of(path);
+    return extension && !extension->empty() &&
+           std::ranges::find(app.extensions, *extension) != app.extensions.end();
 }
 
 // matches_document, with the path's status (stat(), following links) asked of `status` only
 // when the type depends on it.
 template <class Status>
 bool matches_type(const AppFiles& app, std::string_view path, Status&& status) {
-    const auto extension = extension_of(path);
-    if (!extension || extension->empty() ||
-        std::ranges::find(app.extensions, *extension) == app.extensions.end()) {
+    if (!has_extension_of(app, path)) {
         return false;
     }
     if (app.opens_folders) {
@@ -110,12 +113,21 @@ std::optional<Candidate> candidate_of(std::string_view app, std::string_view pat
                                       std::optional<rfc3339::Instant> opened,
                                       const AppCatalogue& catalogue, InstalledOnce& installed) {
     const AppFiles* files = find_app(catalogue.apps, app);
-    if (files == nullptr || !opened || !installed(app) || !status_of(path) ||
-        !matches_document(*files, path)) {
+    if (files == nullptr || !opened || !installed(app)) {
+        return std::nullopt;
+    }
+    const path_probe::Status status = path_probe::status_of(path);
+    const bool not_answering = status.reach == path_probe::Reach::not_answering;
+    const bool kept = not_answering ? has_extension_of(*files, path)
+                                    : status.reach == path_probe::Reach::present &&
+                                          matches_type(*files, path, [&] {
+                                              return std::optional<struct stat>(status.status);
+                                          });
+    if (!kept) {
         return std::nullopt;
     }
     return Candidate{std::string(app), std::string(title), std::string(path),
-                     rfc3339::unix_millis_after_epoch(*opened)};
+                     rfc3339::unix_millis_after_epoch(*opened), not_answering};
 }
 
 }  // namespace
@@ -158,15 +170,21 @@ std::vector<Candidate> recent_candidates(RecentLogs& logs, const fs::path& root,
     std::vector<Candidate> candidates;
     // The filter runs before the forget lines are consulted, so that they are only checked
     // for entries that would be rows; the path's status is taken once for both.
+    // A path on a share that is not answering stays a row, known by its name alone.
     const auto wanted = [&](const RecentEntryView& entry) {
         const AppFiles* app = find_app(catalogue.apps, entry.app);
-        return app != nullptr && installed(entry.app) && entry.path_status() != nullptr &&
-               matches_type(*app, entry.path, [&] { return entry.path_status(); });
+        if (app == nullptr || !installed(entry.app)) {
+            return false;
+        }
+        if (entry.path_status() == nullptr) {
+            return entry.path_not_answering() && has_extension_of(*app, entry.path);
+        }
+        return matches_type(*app, entry.path, [&] { return entry.path_status(); });
     };
     logs.visit_in(root, wanted, [&](const RecentEntryView& entry) {
-        candidates.push_back(Candidate{std::string(entry.app), std::string(entry.title),
-                                       std::string(entry.path),
-                                       rfc3339::unix_millis_after_epoch(entry.opened_at)});
+        candidates.push_back(Candidate{
+            std::string(entry.app), std::string(entry.title), std::string(entry.path),
+            rfc3339::unix_millis_after_epoch(entry.opened_at), entry.path_not_answering()});
         return candidates.size() < kMaxRecentRows;
     });
     return candidates;
@@ -185,8 +203,12 @@ std::vector<Candidate> recent_candidates(const AppCatalogue& catalogue) {
 RecentDocument recent_document(const Candidate& candidate) {
     std::string name = document_name(candidate.path);
     std::string title = text::has_visible_character(candidate.title) ? candidate.title : name;
-    return RecentDocument{recent_key(candidate.app, candidate.path), std::move(title),
-                          std::move(name), candidate.app, candidate.opened_ms};
+    return RecentDocument{recent_key(candidate.app, candidate.path),
+                          std::move(title),
+                          std::move(name),
+                          candidate.app,
+                          candidate.opened_ms,
+                          candidate.not_answering};
 }
 
 std::vector<RecentDocument> recent_documents(std::span<const Candidate> candidates) {
@@ -211,8 +233,13 @@ std::expected<Candidate, std::string> launch_target(std::span<const Candidate> c
     if (!entry) {
         return std::unexpected(std::string(kNoLongerAvailable));
     }
-    if (!status_of(entry->path)) {
-        return std::unexpected("That document has moved or been deleted");
+    switch (path_probe::status_of(entry->path).reach) {
+        case path_probe::Reach::present:
+            break;
+        case path_probe::Reach::absent:
+            return std::unexpected("That document has moved or been deleted");
+        case path_probe::Reach::not_answering:
+            return std::unexpected(std::string(kNotAnswering));
     }
     const AppFiles* app = find_app(catalogue.apps, entry->app);
     if (app == nullptr) {
@@ -250,6 +277,9 @@ void to_json(nlohmann::ordered_json& json, const RecentDocument& row) {
     json["name"] = row.name;
     json["app"] = row.app;
     json["openedMs"] = row.opened_ms;
+    if (row.unavailable) {
+        json["unavailable"] = true;
+    }
 }
 
 }  // namespace fenra::recent

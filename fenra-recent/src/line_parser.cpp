@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <span>
@@ -240,7 +241,7 @@ struct LineParser::Impl {
         error = parser.parse(line.data(), line.size(), false).get(root);
         // Unknown members may hold anything, also nesting past simdjson's depth limit.
         if (error == simdjson::NUMBER_ERROR || error == simdjson::DEPTH_ERROR) {
-            return take_with_nlohmann(line, names, values);
+            return take_with_nlohmann(line, names, values) && names_full_path<kNames>(values);
         }
         if (error) {
             return false;
@@ -254,9 +255,25 @@ struct LineParser::Impl {
         return take<kNames>(line, values, error);
     }
 
+    // A line's path must be absolute to name a document: a relative one would be taken in
+    // whatever folder its reader runs, and one starting with "-" would reach a program as an
+    // option. Such a line is skipped like a malformed one.
+    template <const auto& kNames>
+    static bool names_full_path(std::span<const std::string_view> values) {
+        constexpr std::size_t kPath =
+            std::ranges::find(kNames, std::string_view("path")) - kNames.begin();
+        static_assert(kPath < kNames.size());
+        return values[kPath].starts_with('/');
+    }
+
     // The named members of a parsed line, or false when it is not an entry.
     template <const auto& kNames>
     static bool fields_of(simdjson::dom::element root, std::span<std::string_view> values) {
+        return members_of<kNames>(root, values) && names_full_path<kNames>(values);
+    }
+
+    template <const auto& kNames>
+    static bool members_of(simdjson::dom::element root, std::span<std::string_view> values) {
         constexpr std::size_t kCount = kNames.size();
         simdjson::dom::object object;
         if (root.get_object().get(object) == simdjson::SUCCESS) {

@@ -1,7 +1,7 @@
+#include <base/path_probe/path_probe.h>
 #include <base/text/utf8.h>
 #include <fenra/recent/documents.h>
 #include <fenra/recent/open_target.h>
-#include <sys/stat.h>
 
 namespace fenra::recent {
 
@@ -20,12 +20,15 @@ std::expected<const AppFiles*, std::string> app_to_open(std::span<const AppFiles
     if (!path.starts_with('/')) {
         return std::unexpected("That path is not a full path.");
     }
-    struct stat status{};
-    if (::stat(std::string(path).c_str(), &status) != 0) {
+    const path_probe::Status known = path_probe::status_of(path);
+    if (known.reach == path_probe::Reach::not_answering) {
+        return std::unexpected(std::string(kNotAnswering));
+    }
+    if (known.reach == path_probe::Reach::absent) {
         return std::unexpected("That document has moved or been deleted");
     }
-    const bool folder = S_ISDIR(status.st_mode);
-    if (!folder && !S_ISREG(status.st_mode)) {
+    const bool folder = S_ISDIR(known.status.st_mode);
+    if (!folder && !S_ISREG(known.status.st_mode)) {
         return std::unexpected("That is not an ordinary file.");
     }
     for (const AppFiles& app : apps) {

@@ -1,3 +1,4 @@
+#include <base/path_probe/path_probe.h>
 #include <base/text/utf8.h>
 #include <fenra/recent/recent.h>
 #include <fenra/recent/recent_logs.h>
@@ -47,11 +48,10 @@ std::vector<std::string> lines(const fs::path& file) {
 }
 
 std::string canonical_string(const fs::path& path) {
-    std::error_code error;
-    // A NUL would cut the path short for the system; such a path names nothing.
-    const bool resolvable = path.native().find('\0') == std::string::npos;
-    const fs::path resolved = resolvable ? fs::canonical(path, error) : fs::path();
-    return text::replace_ill_formed_bytes(resolvable && !error ? resolved.native() : path.native());
+    // A path that names nothing, holds a NUL or lies on a share that is not answering is taken
+    // as it is written.
+    const auto resolved = path_probe::canonical(path.native());
+    return text::replace_ill_formed_bytes(resolved ? *resolved : path.native());
 }
 
 std::vector<RecentEntry> read_in(const fs::path& root, std::span<const AppFiles> apps) {

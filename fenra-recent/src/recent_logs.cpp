@@ -546,13 +546,20 @@ void RecentLogs::visit_in(const fs::path& root, const Visitor& wanted, const Vis
     state_->visit(&wanted, visit);
 }
 
-const struct stat* PathStatus::get() const {
-    if (known_ == Known::not_yet) {
-        const bool named = path_.find('\0') == std::string_view::npos &&
-                           ::stat(std::string(path_).c_str(), &status_) == 0;
-        known_ = named ? Known::present : Known::absent;
+const path_probe::Status& PathStatus::known() const {
+    if (!known_) {
+        known_ = path_probe::status_of(path_);
     }
-    return known_ == Known::present ? &status_ : nullptr;
+    return *known_;
+}
+
+const struct stat* PathStatus::get() const {
+    const path_probe::Status& status = known();
+    return status.reach == path_probe::Reach::present ? &status.status : nullptr;
+}
+
+bool PathStatus::not_answering() const {
+    return known().reach == path_probe::Reach::not_answering;
 }
 
 namespace detail {

@@ -1,7 +1,9 @@
+#include <base/testing/dead_share.h>
 #include <fenra/recent/documents.h>
 #include <fenra/recent/documents_json.h>
 #include <fenra/recent/key.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -178,6 +180,34 @@ TEST_F(DocumentsTest, RowsCarryIdNameTitleAppAndMilliseconds) {
     EXPECT_EQ(json.dump(), "{\"id\":\"" + rows[0].id +
                                "\",\"title\":\"blank.md\",\"name\":\"blank.md\",\"app\":\"yelt\","
                                "\"openedMs\":1709280000123}");
+}
+
+TEST_F(DocumentsTest, ADocumentOnAShareThatDoesNotAnswerStaysAsAnUnavailableRow) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a FUSE file system needs root";
+    }
+    const fs::path share = dir / "share";
+    fs::create_directories(share);
+    auto mounted = base::testing::DeadShare::mount(share);
+    ASSERT_TRUE(mounted) << mounted.error();
+    log("yelt", doc("local.md"), "Local", "2024-03-01T07:00:00Z");
+    log("yelt", (share / "plan.md").string(), "Plan", "2024-03-02T07:00:00Z");
+    // Whether it is a folder cannot be asked: an app's type is known by the name alone.
+    log("oppi", (share / "refs.fnop").string(), "Refs", "2024-03-03T07:00:00Z");
+    log("yelt", (share / "notes.txt").string(), "Not a document", "2024-03-04T07:00:00Z");
+
+    const auto rows = recent_documents(list());
+    std::vector<std::pair<std::string, bool>> seen;
+    for (const auto& row : rows) {
+        seen.emplace_back(row.title, row.unavailable);
+    }
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{
+                        {"Refs", true}, {"Plan", true}, {"Local", false}}));
+    ASSERT_EQ(rows.size(), 3U);
+    EXPECT_TRUE(nlohmann::ordered_json(rows[1]).dump().ends_with(R"("unavailable":true})"));
+    EXPECT_FALSE(nlohmann::ordered_json(rows[2]).contains("unavailable"));
+    EXPECT_EQ(launch_target(list(), rows[1].id, catalogue).error(), kNotAnswering);
+    mounted->release();
 }
 
 TEST_F(DocumentsTest, ThePathLoggedByTwoAppsBelongsToTheNewerLine) {

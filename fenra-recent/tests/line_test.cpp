@@ -95,6 +95,13 @@ TEST(RecentLine, RefusesEverythingElse) {
         "\xEF\xBB\xBF{\"n\":18446744073709551616,\"app\":\"lumo\",\"path\":\"/d/"
         "a.fnlu\",\"title\":\"A\",\"opened\":\"x\"}",
         R"([18446744073709551616,"lumo","/d/a.fnlu","A"])",
+        // A path that is not absolute names no document (and "-x.md" would be an option).
+        R"({"app":"yelt","path":"-x.md","title":"A","opened":"2024-01-01T00:00:00Z"})",
+        R"({"app":"yelt","path":"-d/y.md","title":"A","opened":"2024-01-01T00:00:00Z"})",
+        R"({"app":"lumo","path":"d/a.fnlu","title":"A","opened":"2024-01-01T00:00:00Z"})",
+        R"({"app":"lumo","path":"","title":"A","opened":"2024-01-01T00:00:00Z"})",
+        R"(["lumo","./a.fnlu","A","2024-01-01T00:00:00Z"])",
+        R"({"n":18446744073709551616,"app":"lumo","path":"a.fnlu","title":"A","opened":"x"})",
     };
     for (const auto line : refused) {
         EXPECT_FALSE(parse_recent_line(line)) << line;
@@ -111,6 +118,7 @@ TEST(ForgetLine, ReadsObjectsAndPairsOnly) {
         R"({"app":"lumo","path":"/d/a.fnlu","title":"A","opened":"2024-01-01T00:00:00Z"})"));
     EXPECT_FALSE(parse_forget_line(R"(["lumo","/d/a.fnlu","A","2024-01-01T00:00:00Z"])"));
     EXPECT_FALSE(parse_forget_line(R"({"path":"/d/a.fnlu","forget":"x","forget":"y"})"));
+    EXPECT_FALSE(parse_forget_line(R"({"path":"-x.md","forget":"2024-01-01T00:00:00Z"})"));
 }
 
 TEST(ForgetLine, IsCompactJsonWithPathFirst) {

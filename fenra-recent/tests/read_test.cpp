@@ -85,6 +85,8 @@ TEST_F(ReadTest, NewestFirstAcrossTheEpoch) {
 TEST_F(ReadTest, SkipsLinesThatAreNotEntriesOfTheirLog) {
     log("lumo.jsonl", entry_line("kaddo", "/d/wrong-app", "wrong app", "2024-01-01T00:00:00Z") +
                           entry_line("lumo", "/d/bad-time", "bad time", "2024-01-01T25:00:00Z") +
+                          entry_line("lumo", "-x.fnlu", "relative", "2024-01-01T00:00:00Z") +
+                          entry_line("lumo", "d/y.fnlu", "relative", "2024-01-01T00:00:00Z") +
                           "\n" + "{\"app\":\"lumo\"}\n" +
                           entry_line("lumo", "/d/ok", "ok", "2024-01-01T00:00:00Z"));
     // hollo keeps no log, and the hub's own log holds forget lines only.

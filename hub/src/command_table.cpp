@@ -25,14 +25,16 @@ constexpr std::array kCommands = {
     Command{"launch_app", Runs::Gui, commands::launch_app},
     Command{"open_in_browser", Runs::Gui, commands::open_in_browser},
     Command{"local_user", Runs::Gui, commands::local_user},
-    Command{"recent_documents", Runs::Gui, commands::recent_documents},
-    Command{"launch_recent", Runs::Gui, commands::launch_recent},
-    Command{"forget_recent", Runs::Gui, commands::forget_recent},
-    Command{"open_document", Runs::Gui, commands::open_document},
+    // Whatever touches a document's path runs off the GUI thread: a share that stopped
+    // answering holds whoever asks it about a path for as long as path_probe waits.
+    Command{"recent_documents", Runs::Blocking, commands::recent_documents},
+    Command{"launch_recent", Runs::Blocking, commands::launch_recent},
+    Command{"forget_recent", Runs::Blocking, commands::forget_recent},
+    Command{"open_document", Runs::Blocking, commands::open_document},
     Command{"choose_document", Runs::GuiLater, commands::choose_document},
     // The file manager may take a while to answer over the session bus.
     Command{"show_in_folder", Runs::Blocking, commands::show_in_folder},
-    Command{"recent_path", Runs::Gui, commands::recent_path},
+    Command{"recent_path", Runs::Blocking, commands::recent_path},
     Command{"get_setting", Runs::Gui, commands::get_setting},
     Command{"set_setting", Runs::Gui, commands::set_setting},
     Command{"begin_sign_in", Runs::Async, commands::begin_sign_in},

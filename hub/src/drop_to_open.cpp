@@ -1,4 +1,6 @@
+#include <base/runtime/gui_thread.h>
 #include <base/uri_list/uri_list.h>
+#include <base/webview/application.h>
 #include <hub/catalogue.h>
 #include <hub/drop_to_open.h>
 #include <hub/open_document_command.h>
@@ -11,8 +13,13 @@ namespace {
 
 constexpr const char* kUriList = "text/uri-list";
 
+// More files than this in one drop are opened only once the person says so: so many windows
+// at once are more likely a slip of the hand.
+constexpr std::size_t kDropWithoutAsking = 10;
+
 // One window's drag of files, from the first motion over the view to its drop or leave.
 struct DropState {
+    webview::Application* app;
     webview::Window* window;
     bool over = false;      // a drag of files is over the view
     bool dropping = false;  // its data was asked for on the drop
@@ -38,6 +45,60 @@ void emit(DropState& state, std::string_view event, const nlohmann::json& payloa
     state.window->emit(std::string(event), payload);
 }
 
+// A drop's list on its way to being opened, and where to tell the page how it went.
+struct PendingDrop {
+    webview::Application* app;
+    std::string window;  // its label: the window may close meanwhile
+    std::string list;
+};
+
+void tell_page(const PendingDrop& drop, const DropOutcome& outcome) {
+    if (webview::Window* window = drop.app->window(drop.window)) {
+        window->emit(std::string(kFileDrop), to_json(outcome));
+    }
+}
+
+// Opens the drop's files on the blocking pool; the page hears of it back on the GUI thread.
+void open_in_background(PendingDrop drop) {
+    webview::Application* app = drop.app;
+    app->runtime().spawn_blocking([drop = std::move(drop)]() mutable {
+        DropOutcome outcome = open_dropped(drop.list, search_places());
+        runtime::post_to_gui(
+            [drop = std::move(drop), outcome = std::move(outcome)] { tell_page(drop, outcome); });
+    });
+}
+
+constexpr const char* kPendingDropKey = "fenra-pending-drop";
+
+void on_drop_answer(GtkDialog* dialog, gint response, gpointer /*unused*/) {
+    auto* drop = static_cast<PendingDrop*>(g_object_get_data(G_OBJECT(dialog), kPendingDropKey));
+    if (response == GTK_RESPONSE_ACCEPT) {
+        open_in_background(std::move(*drop));
+    } else {
+        tell_page(*drop, DropOutcome{});
+    }
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+// Asks whether to open `count` files; the dialog owns the drop until it is answered or goes.
+void ask_before_opening(webview::Window& window, PendingDrop drop, std::size_t count) {
+    GtkWidget* dialog = gtk_message_dialog_new(
+        window.gtk_window(),
+        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "Open %zu documents?", count);
+    gtk_window_set_title(GTK_WINDOW(dialog), "Open documents");
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog),
+                                             "Each one opens in its own app.");
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL, "_Open All",
+                           GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    g_object_set_data_full(G_OBJECT(dialog), kPendingDropKey,
+                           std::make_unique<PendingDrop>(std::move(drop)).release(),
+                           [](gpointer data) { delete static_cast<PendingDrop*>(data); });
+    g_signal_connect(dialog, "response", G_CALLBACK(on_drop_answer), nullptr);
+    gtk_widget_show(dialog);
+}
+
 // The handlers below run before the engine's own and, for the drags they take, keep the
 // engine from seeing them at all (a true answer, or the emission stopped).
 gboolean on_motion(GtkWidget* /*unused*/, GdkDragContext* context, gint /*unused*/, gint /*unused*/,
@@ -49,6 +110,8 @@ gboolean on_motion(GtkWidget* /*unused*/, GdkDragContext* context, gint /*unused
     gdk_drag_status(context, GDK_ACTION_COPY, time);
     if (!state.over) {
         state.over = true;
+        // A new drag: the data of an earlier drop that never came is no longer awaited.
+        state.dropping = false;
         emit(state, kFileDragEnter, nullptr);
     }
     return TRUE;
@@ -91,13 +154,21 @@ void on_data(GtkWidget* widget, GdkDragContext* context, gint /*unused*/, gint /
                                       ? std::string_view(reinterpret_cast<const char*>(bytes),
                                                          static_cast<std::size_t>(length))
                                       : std::string_view();
-    const DropOutcome outcome = open_dropped(list, search_places());
-    gtk_drag_finish(context, outcome.opened > 0, FALSE, time);
+    // The source hears now whether anything it offered may open; the files themselves are
+    // looked at off the GUI thread, since one on a share that stopped answering holds
+    // whoever asks about it.
+    const std::size_t local = uri_list::local_files(list).paths.size();
+    gtk_drag_finish(context, local > 0, FALSE, time);
     if (state.over) {
         state.over = false;
         emit(state, kFileDragLeave, nullptr);
     }
-    emit(state, kFileDrop, to_json(outcome));
+    PendingDrop drop{state.app, state.window->label(), std::string(list)};
+    if (local > kDropWithoutAsking) {
+        ask_before_opening(*state.window, std::move(drop), local);
+    } else {
+        open_in_background(std::move(drop));
+    }
 }
 
 }  // namespace
@@ -135,9 +206,9 @@ DropOutcome open_dropped(std::string_view uri_list, std::span<const std::filesys
     return outcome;
 }
 
-void open_dropped_files(webview::Window& window) {
+void open_dropped_files(webview::Application& app, webview::Window& window) {
     GtkWidget* view = GTK_WIDGET(window.web_view());
-    auto* state = new DropState{&window};
+    auto* state = new DropState{&app, &window};
     g_signal_connect_data(
         view, "drag-motion", G_CALLBACK(on_motion), state,
         [](gpointer data, GClosure*) { delete static_cast<DropState*>(data); }, GConnectFlags{});

@@ -16,8 +16,13 @@ std::expected<void, std::string> spawn_app(const AppSpec& app,
         return std::unexpected(name + " is not installed. Install it from " +
                                deployment().account_host + " to open it from here.");
     }
+    // Documents are handed over by their full path only: anything else would be taken in the
+    // app's working folder, and an argument starting with "-" as an option.
     std::vector<std::string> arguments;
     if (argument) {
+        if (!argument->starts_with('/')) {
+            return std::unexpected("That path is not a full path.");
+        }
         arguments.emplace_back(*argument);
     }
     if (auto started = process::spawn_detached(*program, arguments); !started) {

@@ -114,7 +114,7 @@ int run(const Options& options) {
     builder.setup([](webview::Application& app) {
         fit_main_window(app);
         if (webview::Window* main = app.window("main")) {
-            open_dropped_files(*main);
+            open_dropped_files(app, *main);
         }
     });
     // One hub per session; runs for a test or a picture keep to themselves, so that they

@@ -1,5 +1,6 @@
 #include <base/glib/gobject_ptr.h>
 #include <base/os/os_error.h>
+#include <base/path_probe/path_probe.h>
 #include <base/process/process.h>
 #include <fenra/recent/documents.h>
 #include <gio/gio.h>
@@ -81,16 +82,30 @@ std::expected<void, std::string> show_in_folder(std::string_view id,
     if (!entry) {
         return std::unexpected(std::string(recent::kNoLongerAvailable));
     }
-    if (show_through_file_manager(entry->path)) {
-        return {};
-    }
-    // "/d/refs.fnop/" names the folder refs.fnop, which is shown in /d.
+    // "/d/refs.fnop/" names the folder refs.fnop, which is shown in /d. The rows' paths are
+    // absolute, so the folder is too: never the hub's own working folder.
     fs::path document(entry->path);
     if (!document.has_filename()) {
         document = document.parent_path();
     }
     const fs::path folder = document.parent_path();
-    return open_folder(folder.empty() ? fs::path(".") : folder);
+    if (!folder.is_absolute()) {
+        return std::unexpected(std::string(recent::kNoLongerAvailable));
+    }
+    // Neither the file manager nor the opener is asked to show a folder that is not there, or
+    // one on a share that does not answer, which would hold them instead of us.
+    switch (path_probe::status_of(folder.native()).reach) {
+        case path_probe::Reach::present:
+            break;
+        case path_probe::Reach::absent:
+            return std::unexpected(std::string(recent::kNoLongerAvailable));
+        case path_probe::Reach::not_answering:
+            return std::unexpected(std::string(recent::kNotAnswering));
+    }
+    if (show_through_file_manager(entry->path)) {
+        return {};
+    }
+    return open_folder(folder);
 }
 
 Result commands::show_in_folder(Call& call) {

@@ -62,6 +62,16 @@ TEST_F(Launch, DocumentPathIsOneArgumentVerbatim) {
     EXPECT_THAT(only_run(), ElementsAre((usr_bin() / "fenrarivo").string(), document));
 }
 
+TEST_F(Launch, ADocumentIsHandedOverOnlyByItsFullPath) {
+    write_recording_program(usr_bin() / "fenrayelt", records());
+    for (const char* document : {"-x.md", "-d/y.md", "notes.md", "./notes.md", ""}) {
+        EXPECT_EQ(message_of(spawn_app(*app_spec("yelt"), document, places())),
+                  "That path is not a full path.")
+            << document;
+    }
+    EXPECT_THAT(recorded_runs(records()), IsEmpty());
+}
+
 TEST_F(Launch, SlugsNotInTheCatalogueAreRefused) {
     write_recording_program(usr_bin() / "fenralumo", records());
     for (const char* slug : {"nope", "", "LUMO", " lumo", "fenralumo"}) {

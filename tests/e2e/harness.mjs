@@ -443,8 +443,34 @@ export async function eventually(probe, { timeout = 10000, interval = 50, what }
 }
 
 // A private D-Bus session bus: the environment that names it, and a stop.
-export async function startSessionBus(home) {
-  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+// A private session bus. With `refusing`, its policy refuses everyone the ownership of that
+// name, as a desktop's policy may.
+export async function startSessionBus(home, { refusing } = {}) {
+  let config = ['--session'];
+  if (refusing) {
+    const file = path.join(home.dir, 'refusing-bus.conf');
+    await writeFile(
+      file,
+      `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=${home.dir}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+  <policy context="mandatory">
+    <deny own="${refusing}"/>
+  </policy>
+</busconfig>
+`,
+    );
+    config = [`--config-file=${file}`];
+  }
+  const bus = spawn('dbus-daemon', [...config, '--nofork', '--print-address=1'], {
     env: { ...process.env, ...home.env },
     stdio: ['ignore', 'pipe', 'ignore'],
   });

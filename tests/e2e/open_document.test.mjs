@@ -19,16 +19,10 @@ import {
   visibleWindows,
   x11,
 } from './harness.mjs';
-import { poll, recordedRuns } from './processes.mjs';
+import { poll, recordedRuns, recordingScript } from './processes.mjs';
 import { dragOntoHub } from './drag_source.mjs';
 
 const NOT_AVAILABLE = 'That recent document is no longer available';
-
-const recordingScript = (records) => `#!/bin/sh
-out='${records}'/$$
-for a in "$0" "$@"; do printf '%s\\0' "$a"; done > "$out.part"
-mv "$out.part" "$out.argv"
-`;
 
 // The stand-in file manager on the bus at `address`, writing what it is asked to show into
 // `record`.
@@ -298,5 +292,45 @@ describe('dropping files on the window', () => {
       ['file-drop', { opened: 0, message: 'Only files on this computer can be opened.' }],
     ]);
     assert.deepEqual(await recordedRuns(dirs.runs), []);
+  });
+
+  test('a drop of more than ten files asks first, and opens them only when told to', async () => {
+    await rm(dirs.runs, { recursive: true });
+    await mkdir(dirs.runs);
+    const files = [];
+    for (let i = 1; i <= 11; i++) {
+      const file = path.join(dirs.docs, `many ${i}.md`);
+      await writeFile(file, 'fixture');
+      files.push(file);
+    }
+    const list = files.map((file) => `file://${encodeURI(file)}\r\n`).join('');
+    // Answers the question with `key` once it shows.
+    const answer = async (key) => {
+      const [dialog] = await poll(
+        () => visibleWindows(hub.display, '^Open documents$').then((found) => (found.length ? found : null)),
+        'the question',
+      );
+      await x11(hub.display, 'xdotool', ['windowfocus', '--sync', dialog, 'key', key]);
+    };
+    for (const [key, opened] of [
+      ['Escape', 0],
+      ['Return', 11],
+    ]) {
+      const dropping = drag(list);
+      await answer(key);
+      assert.deepEqual(
+        (await dropping).filter(([name]) => name === 'file-drop'),
+        [['file-drop', { opened, message: null }]],
+        key,
+      );
+    }
+    const argvs = (
+      await poll(
+        async () =>
+          (await recordedRuns(dirs.runs, 'utf8')).length >= 11 ? recordedRuns(dirs.runs, 'utf8') : null,
+        'eleven apps to start',
+      )
+    ).map((run) => run.argv);
+    assert.deepEqual(argvs.map(([, file]) => file).sort(), [...files].sort());
   });
 });

@@ -4,6 +4,14 @@ import { readdirSync, readFileSync, realpathSync } from 'node:fs';
 import { readdir, readFile, readlink } from 'node:fs/promises';
 import path from 'node:path';
 
+// A stand-in for a suite app (or the opener): records its argument zero and arguments
+// (NUL-separated) in a file named by its pid under `records`, then exits.
+export const recordingScript = (records) => `#!/bin/sh
+out='${records}'/$$
+for a in "$0" "$@"; do printf '%s\\0' "$a"; done > "$out.part"
+mv "$out.part" "$out.argv"
+`;
+
 // The runs a recording fake program left in `records`: one "<pid>.argv" file each, holding
 // its argv as NUL-terminated strings (read as latin1 so any byte survives).
 export async function recordedRuns(records, encoding = 'latin1') {

@@ -7,7 +7,7 @@ import { appendFile, mkdir, readFile, rename, rm, writeFile } from 'node:fs/prom
 import { readFileSync, realpathSync } from 'node:fs';
 import path from 'node:path';
 import { binary, invoke, launchHub, makeHome, root } from './harness.mjs';
-import { hubProcessId, poll, procStat, recordedRuns, zombieChildren } from './processes.mjs';
+import { hubProcessId, poll, procStat, recordedRuns, recordingScript, zombieChildren } from './processes.mjs';
 
 const NOT_AVAILABLE = 'That recent document is no longer available';
 
@@ -78,14 +78,6 @@ function recentKey(slug, documentPath) {
 const recentKeyVectors = JSON.parse(
   readFileSync(path.join(root, '../shared/testdata/recent-key-vectors.json'), 'utf8'),
 );
-
-// A stand-in for a suite app: records its argument zero and arguments (NUL-separated) in a
-// file named by its pid, then exits.
-const recordingScript = (records) => `#!/bin/sh
-out='${records}'/$$
-for a in "$0" "$@"; do printf '%s\\0' "$a"; done > "$out.part"
-mv "$out.part" "$out.argv"
-`;
 
 // The answer as the page receives it, as text, so that the members' order counts too.
 const answerText = (driver, name) =>

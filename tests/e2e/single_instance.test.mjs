@@ -204,3 +204,32 @@ describe('without a session bus', () => {
     }
   });
 });
+
+describe('on a session bus that refuses the name', () => {
+  test('the program runs on its own, shows its window, and says why in one line', async () => {
+    const xvfb = await startXvfb({ width: 1920, height: 1080 });
+    const home = await makeHome();
+    const bus = await startSessionBus(home, { refusing: desktopEntryId() });
+    const program = startProgram(programEnv(xvfb.display, home, bus.env));
+    try {
+      const windows = await eventually(
+        async () => {
+          const shown = await shownWindows(xvfb.display);
+          return shown.length ? shown : null;
+        },
+        { timeout: 30000, what: () => `a window, with the program's status ${program.child.exitCode}` },
+      );
+      assert.equal(windows.length, 1);
+      assert.equal(program.child.exitCode, null, 'the program still runs');
+    } finally {
+      await stopProgram(program);
+      await bus.stop();
+      await xvfb.stop();
+      await home.remove();
+    }
+    const { stderr } = await program.ended;
+    const lines = stderr.split('\n').filter((line) => line.includes(desktopEntryId()));
+    assert.equal(lines.length, 1, stderr);
+    assert.match(lines[0], /the session bus refused the name .*; running on its own$/);
+  });
+});

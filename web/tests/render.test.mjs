@@ -88,6 +88,29 @@ test('recent rows name their app from the installed apps, escape data and show t
   );
 });
 
+test('a row listed while its folder did not answer stays, marked as such', () => {
+  const away = { ...recents[1], unavailable: true };
+  const html = recentTableHtml([recents[0], away], {
+    starred: new Set(),
+    view: 'home',
+    query: '',
+    apps,
+    accountName: null,
+    now: NOW,
+  });
+  const rows = html.split(/<div class="recent-row(?=[ "])/).slice(1);
+  assert.deepEqual(
+    rows.map((row) => row.startsWith(' unavailable"')),
+    [false, true],
+  );
+  assert.match(rows[1], /aria-label="Open Letter, its folder is not answering"/);
+  assert.deepEqual(texts(rows[1].slice(rows[1].indexOf('>') + 1)).slice(1, 3), [
+    'Letter',
+    'letter.fnlu · Folder not answering',
+  ]);
+  assert.doesNotMatch(rows[0], /not answering/);
+});
+
 test('the page markup follows the search, the view and the stars', () => {
   const starred = new Set(['kaddo:budget.fnka']);
   const ids = (markup) =>

@@ -266,6 +266,22 @@ void on_activate(GApplication* gapp, gpointer data) {
     launch->app = std::move(*started);
 }
 
+// Registers the application on the session bus under its identifier. A bus that refuses the
+// name (its policy, say) leaves no instance to hand over to: g_application_run would only
+// print the error and return, showing nothing. So the program then runs as an instance of
+// its own, saying so in one line. True when another process holds the name: the run then
+// asks it to show itself.
+bool register_or_run_alone(GApplication* application) {
+    g_autoptr(GError) error = nullptr;
+    if (g_application_register(application, nullptr, &error)) {
+        return g_application_get_is_remote(application) != FALSE;
+    }
+    g_printerr("%s: the session bus refused the name %s (%s); running on its own\n",
+               g_get_prgname(), g_application_get_application_id(application), error->message);
+    g_application_set_flags(application, G_APPLICATION_NON_UNIQUE);
+    return false;
+}
+
 }  // namespace
 
 std::expected<RunEnd, RunError> Builder::run(Context context) {
@@ -294,13 +310,20 @@ std::expected<RunEnd, RunError> Builder::run(Context context) {
         return app;
     };
     g_signal_connect(gtk_application.get(), "activate", G_CALLBACK(on_activate), &launch);
+    GApplication* application = G_APPLICATION(gtk_application.get());
+    const bool runs_elsewhere = single_instance_ && register_or_run_alone(application);
     // The program reads its own options; the toolkit application is given none.
-    g_application_run(G_APPLICATION(gtk_application.get()), 0, nullptr);
+    const int status = g_application_run(application, 0, nullptr);
     if (launch.failure) {
         return std::unexpected(std::move(*launch.failure));
     }
     if (!launch.app) {
-        return RunEnd::handed_to_running_instance;
+        // Only a start that found the application running elsewhere, and asked it to show
+        // itself, ends without a window of its own.
+        if (status == 0 && runs_elsewhere) {
+            return RunEnd::handed_to_running_instance;
+        }
+        return std::unexpected(RunError{RunError::Kind::Run, "the application could not start"});
     }
     return teardown(std::move(launch.app));
 }

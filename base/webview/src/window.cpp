@@ -58,6 +58,26 @@ constexpr const char* kAwaitReady =
     "if (ready && typeof ready.then === 'function') { try { await ready; } catch (e) {} }"
     "return true;";
 
+// What a person cannot see, they cannot have meant to press: while the page is covered its
+// view takes no presses, keys, scrolling or touches.
+gboolean refuse_input_while_covered(GtkWidget* /*unused*/, GdkEvent* event, gpointer /*unused*/) {
+    switch (gdk_event_get_event_type(event)) {
+        case GDK_BUTTON_PRESS:
+        case GDK_2BUTTON_PRESS:
+        case GDK_3BUTTON_PRESS:
+        case GDK_BUTTON_RELEASE:
+        case GDK_KEY_PRESS:
+        case GDK_KEY_RELEASE:
+        case GDK_SCROLL:
+        case GDK_TOUCH_BEGIN:
+        case GDK_TOUCH_UPDATE:
+        case GDK_TOUCH_END:
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
 }  // namespace
 
 Window::Window(const WindowConfig& config, glib::GObjectPtr<WebKitWebView> view,
@@ -138,6 +158,7 @@ void Window::load_page(std::string uri) {
 // reached the page with its release, too late to move the window.
 void Window::cover_until_ready() {
     cover_draw_ = g_signal_connect_after(view_.get(), "draw", G_CALLBACK(on_cover_draw), this);
+    g_signal_connect(view_.get(), "event", G_CALLBACK(refuse_input_while_covered), this);
     cover_cap_ = g_timeout_add(ready_cap_ms_, on_cover_cap, this);
     cover_wait_ = glib::GObjectPtr<GCancellable>::adopt(g_cancellable_new());
     cover_load_ = g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_cover_load), this);
@@ -197,6 +218,8 @@ void Window::uncover() {
         return;
     }
     g_signal_handler_disconnect(view_.get(), std::exchange(cover_draw_, 0));
+    g_signal_handlers_disconnect_by_func(
+        view_.get(), reinterpret_cast<gpointer>(refuse_input_while_covered), this);
     if (cover_cap_ != 0) {
         g_source_remove(std::exchange(cover_cap_, 0));
     }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace fenra::webview {
@@ -22,6 +23,14 @@ namespace test = base::testing;
 constexpr const char* kPage =
     "data:text/html,<style>html,body{margin:0;height:100%25;background:rgb(255,0,0)}</style>"
     "<script>window.TestReady = new Promise((settle) => { window.settle = settle; });</script>";
+
+// The same page, counting the presses and keys that reach it.
+constexpr const char* kCountingPage =
+    "data:text/html,<style>html,body{margin:0;height:100%25;background:rgb(255,0,0)}</style>"
+    "<script>window.TestReady = new Promise((settle) => { window.settle = settle; });"
+    "window.inputs = 0;"
+    "addEventListener('mousedown', () => ++window.inputs);"
+    "addEventListener('keydown', () => ++window.inputs);</script>";
 
 WindowConfig config(std::string ready_promise, unsigned cap_ms) {
     WindowConfig config;
@@ -104,6 +113,35 @@ bool run_in_page(WebKitWebView* view, const char* script) {
     return test::run_until([&] { return done; }, 60s);
 }
 
+// The number `expression` gives in the page, once the engine has handled what was sent to it
+// before (the page's input among it); -1 when it cannot be read.
+int number_in_page(WebKitWebView* view, const char* expression) {
+    std::optional<int> number;
+    const std::string body = std::string("return ") + expression + ";";
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(source), result, nullptr);
+            auto& answer = *static_cast<std::optional<int>*>(data);
+            answer =
+                value != nullptr && jsc_value_is_number(value) ? jsc_value_to_int32(value) : -1;
+            if (value != nullptr) {
+                g_object_unref(value);
+            }
+        },
+        &number);
+    return test::run_until([&] { return number.has_value(); }, 60s) ? *number : -1;
+}
+
+// A press in the middle of the window and a key, as a person makes them (XTest), handled by
+// GTK before this returns.
+void press_and_type(GtkWindow* window) {
+    test::XSession::run({"xdotool", "mousemove", "--window", std::to_string(test::xid(window)),
+                         "160", "100", "click", "1", "key", "a"});
+    EXPECT_TRUE(test::catch_up_with_server());
+}
+
 // The page has loaded and the engine has drawn two frames of it.
 constexpr const char* kRendered =
     "if (document.readyState !== 'complete') {"
@@ -121,12 +159,12 @@ class WindowCover : public ::testing::Test {
         }
     }
 
-    Window& open(const WindowConfig& config) {
+    Window& open(const WindowConfig& config, const char* page = kPage) {
         auto view = glib::GObjectPtr<WebKitWebView>::adopt(
             WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new())));
         g_signal_connect_after(view.get(), "draw", G_CALLBACK(note_page_drawn), &page_drawn_);
         window_ = std::make_unique<Window>(config, std::move(view));
-        window_->load_page(kPage);
+        window_->load_page(page);
         return *window_;
     }
 
@@ -148,6 +186,22 @@ TEST_F(WindowCover, KeepsAnUnreadyPageCoveredInAShownWindowUntilItsPromiseSettle
     ASSERT_TRUE(run_in_page(window.web_view(), "window.settle();"));
     EXPECT_TRUE(test::run_until([&] { return shows_page(window.gtk_window()); }))
         << "the page shows once its promise has settled";
+}
+
+TEST_F(WindowCover, ACoveredPageTakesNoInputAndAnUncoveredOneDoes) {
+    Window& window = open(config("TestReady", 600'000), kCountingPage);
+    ASSERT_TRUE(test::run_until([&] { return page_drawn_; }, 60s));
+    gtk_window_present(window.gtk_window());
+    press_and_type(window.gtk_window());
+    EXPECT_EQ(number_in_page(window.web_view(), "window.inputs"), 0)
+        << "a press and a key reached the covered page";
+
+    ASSERT_TRUE(run_in_page(window.web_view(), "window.settle();"));
+    ASSERT_TRUE(test::run_until([&] { return shows_page(window.gtk_window()); }));
+    press_and_type(window.gtk_window());
+    EXPECT_TRUE(test::run_until([&] {
+        return number_in_page(window.web_view(), "window.inputs") == 2;
+    })) << "the uncovered page takes the press and the key";
 }
 
 TEST_F(WindowCover, UncoversAPageThatIsNeverReadyOnceTheCapHasPassed) {

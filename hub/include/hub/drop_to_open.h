@@ -1,5 +1,6 @@
 #pragma once
 
+#include <base/webview/application.h>
 #include <base/webview/window.h>
 
 #include <cstddef>
@@ -12,7 +13,9 @@
 
 // Files dropped on the window from a file manager open in their apps. The web view would
 // hand such a drop to the page, which learns no paths from it, so drags that carry a
-// text/uri-list from outside the program are taken before the engine sees them.
+// text/uri-list from outside the program are taken before the engine sees them. A drop of
+// more than ten files opens them only once the person answers "Open All"; cancelled, the page
+// hears that nothing opened, with no sentence.
 //
 // The page hears of them through three events (sent only when it listens):
 //   file-drag-enter  null                      files are dragged over the window
@@ -42,7 +45,8 @@ nlohmann::ordered_json to_json(const DropOutcome& outcome);
 DropOutcome open_dropped(std::string_view uri_list, std::span<const std::filesystem::path> places);
 
 // Takes file drops on the window's web view (see above). Call once per window, on the GUI
-// thread; the handlers go with the web view.
-void open_dropped_files(webview::Window& window);
+// thread; the handlers go with the web view. A drop's files are opened on `app`'s blocking
+// pool, and the file-drop event follows from there.
+void open_dropped_files(webview::Application& app, webview::Window& window);
 
 }  // namespace fenra::hub

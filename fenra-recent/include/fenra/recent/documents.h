@@ -25,6 +25,9 @@ inline constexpr std::size_t kMaxRecentRows = 30;
 inline constexpr std::string_view kNoLongerAvailable =
     "That recent document is no longer available";
 
+// The answer for a document whose folder lies on a share that did not answer in time.
+inline constexpr std::string_view kNotAnswering = "That document's folder is not answering.";
+
 // What the row code needs to know of the hub's app catalogue.
 struct AppCatalogue {
     // The apps the catalogue has a row for; their logs are read in this order.
@@ -34,12 +37,14 @@ struct AppCatalogue {
 };
 
 // An entry that passed the filter: known and installed app, readable time, existing path
-// of a type the app opens.
+// of a type the app opens; or a path of the app's file type on a share that did not answer,
+// kept as a row that cannot be opened until it does.
 struct Candidate {
     std::string app;
     std::string title;
     std::string path;
     std::uint64_t opened_ms = 0;  // see rfc3339::unix_millis_after_epoch
+    bool not_answering = false;   // its file system did not answer when it was listed
 
     friend bool operator==(const Candidate&, const Candidate&) = default;
 };
@@ -51,6 +56,7 @@ struct RecentDocument {
     std::string name;   // document_name(path)
     std::string app;
     std::uint64_t opened_ms = 0;
+    bool unavailable = false;  // listed while its folder did not answer
 
     friend bool operator==(const RecentDocument&, const RecentDocument&) = default;
 };

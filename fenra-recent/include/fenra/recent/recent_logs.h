@@ -1,5 +1,6 @@
 #pragma once
 
+#include <base/path_probe/path_probe.h>
 #include <base/rfc3339/rfc3339.h>
 #include <fenra/recent/recent.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -14,20 +16,24 @@
 namespace fenra::recent {
 
 // stat() of a path, following symbolic links, taken when first asked for and then kept: the
-// forget check and the hub's row filter both need it, once per entry and call.
+// forget check and the hub's row filter both need it, once per entry and call. Taken through
+// path_probe, so a share that stopped answering answers "not answering" instead of holding
+// the caller.
 class PathStatus {
   public:
     explicit PathStatus(std::string_view path) : path_(path) {}
 
-    // Null when the path names nothing reachable (or holds a NUL, which no file name does).
+    // Null when the path names nothing reachable (or holds a NUL, which no file name does), or
+    // its file system did not answer.
     const struct stat* get() const;
+    // True when the path's file system did not answer in time.
+    bool not_answering() const;
 
   private:
-    enum class Known : unsigned char { not_yet, present, absent };
+    const path_probe::Status& known() const;
 
     std::string_view path_;
-    mutable Known known_ = Known::not_yet;
-    mutable struct stat status_{};
+    mutable std::optional<path_probe::Status> known_;
 };
 
 // An entry as RecentLogs holds it: views into its own memory, valid only during the visit
@@ -42,6 +48,7 @@ struct RecentEntryView {
 
     // stat() of the path (see PathStatus::get).
     [[nodiscard]] const struct stat* path_status() const { return status->get(); }
+    [[nodiscard]] bool path_not_answering() const { return status->not_answering(); }
 
     [[nodiscard]] RecentEntry to_entry() const {
         return RecentEntry{std::string(app), std::string(path), std::string(title),
