@@ -56,7 +56,7 @@ struct Gate {
         }
     }
     void open() { write_end.reset(); }
-    void signal() {
+    void signal() const {
         const char byte = 'x';
         EXPECT_EQ(::write(write_end.get(), &byte, 1), 1);
     }
