@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "bearer.h"
+#include "forget.h"
 
 namespace fenra::account {
 namespace {
@@ -75,7 +76,7 @@ std::expected<Reply, std::string> get_with_token(const fs::path& path, std::stri
     }
     Reply reply{response->status, json_or_null(response->body)};
     if (reply.status == 401 && forget == ForgetOn401::yes) {
-        if (auto forgotten = forget_at(path); !forgotten) {
+        if (auto forgotten = detail::forget_sent_token_at(path, *token); !forgotten) {
             return std::unexpected(forgotten.error());
         }
     }
@@ -145,30 +146,17 @@ std::expected<void, std::string> sign_out_at(const fs::path& path,
     }
     const std::optional<std::string>& token = *loaded;
     const settings::Map map = settings::read_at(path);
+    // Forgotten here first: a token that cannot be removed keeps the person signed in, and
+    // the site must not be told of a sign-out that did not happen.
+    if (auto forgotten = forget_at(path); !forgotten) {
+        return forgotten;
+    }
     const auto site = account_site_from(configured_site(map));
     if (token && fits_in_header(*token) && site) {
-        // Best effort: whatever the site or the network does, the local sign-out goes on.
+        // Best effort: whatever the site or the network does, the local sign-out stands.
         revoke(*site, *token, limit);
     }
-    return forget_at(path);
-}
-
-std::expected<void, std::string> forget_at(const fs::path& path) {
-    const auto cleared = settings::clear_token(path);
-    const auto removed = settings::update_at(path, [](settings::Map& map) {
-        for (const char* key : {"accountToken", "accountState", "accountCache", "accountName"}) {
-            map.erase(key);
-        }
-    });
-    // Copies of a broken settings file may still hold the token.
-    const auto copies_removed = settings::remove_kept_aside(path);
-    if (!cleared) {
-        return cleared;
-    }
-    if (!removed) {
-        return removed;
-    }
-    return copies_removed;
+    return {};
 }
 
 std::expected<Reply, std::string> whoami(const settings::App& app) {

@@ -150,6 +150,8 @@ TEST_F(AccountClient, SignOutLeavesTheTokenInNoKeptAsideCopy) {
     ASSERT_TRUE(settings::set_at(path, "accountSite", site.origin()));
     ASSERT_EQ(settings::kept_aside_copies(path).size(), 1U);
     write_file(path, R"({"accountToken": "tok-123")");  // broken again, as sign-out begins
+    // And a write that never finished.
+    write_file(path.parent_path() / "settings.json.4242-0.part", R"({"accountToken": "tok-123"})");
     ASSERT_TRUE(sign_out_at(path));
     EXPECT_TRUE(settings::kept_aside_copies(path).empty());
     for (const auto& entry : fs::directory_iterator(path.parent_path())) {

@@ -27,7 +27,16 @@ using settings::load_token;
 using settings::read_at;
 using settings::store_token;
 
-class AccountKeyring : public settings::testing::KeyringTest {};
+class AccountKeyring : public settings::testing::KeyringTest {
+  protected:
+    // Signed in with the keyring, then signed in again while the program had no session bus:
+    // the keyring item holds the old token, the settings file the new one.
+    void sign_in_twice(const fs::path& path) {
+        ASSERT_TRUE(store_token(path, "token-a"));
+        without_keyring([&] { ASSERT_TRUE(store_token(path, "token-b")); });
+        ASSERT_EQ(read_at(path).value("accountToken", ""), "token-b");
+    }
+};
 
 TEST_F(AccountKeyring, ForgettingClearsTheKeyringItemAndTheAccountKeys) {
     const fs::path path = settings_for("com.example.forget");
@@ -66,6 +75,61 @@ TEST_F(AccountKeyring, SigningOutWithALockedKeyringFailsAndTellsNobody) {
     EXPECT_EQ(signed_out.error(), "The keyring is locked, so the sign-in could not be read.");
     EXPECT_EQ(items_over_dbus("com.example.lockedout", keyring_bus), std::make_pair(0, 1));
     EXPECT_EQ(read_at(path).value("accountName", ""), "Ada") << "still signed in";
+}
+
+TEST_F(AccountKeyring, TheSignInKeptWhileTheKeyringWasAwayIsTheOneSent) {
+    HttpStandIn site;
+    site.answer("/api/whoami/", {.status = 200, .body = R"({"name": "Ada"})"});
+    site.answer("/api/sign-out/", {.status = 200, .body = "{}"});
+    const fs::path path = settings_for("com.example.twice");
+    write_file(path, json({{"accountSite", site.origin()}, {"accountName", "Ada"}}).dump());
+    ASSERT_NO_FATAL_FAILURE(sign_in_twice(path));
+    ASSERT_EQ(item("com.example.twice"), "token-a");
+
+    const auto who = whoami_at(path);
+    ASSERT_TRUE(who.has_value()) << who.error();
+    EXPECT_EQ(who->status, 200);
+    // Signing out removes both copies.
+    ASSERT_TRUE(sign_out_at(path));
+    const auto requests = site.requests();
+    ASSERT_EQ(requests.size(), 2U);
+    EXPECT_EQ(requests[0].headers.at("authorization"), "Bearer token-b");
+    EXPECT_EQ(requests[1].target, "/api/sign-out/");
+    EXPECT_EQ(requests[1].headers.at("authorization"), "Bearer token-b");
+    EXPECT_EQ(item("com.example.twice"), std::nullopt);
+    EXPECT_EQ(read_at(path), json({{"accountSite", site.origin()}}));
+}
+
+TEST_F(AccountKeyring, SigningOutKeepsTheAccountWhileALockedKeyringHoldsAToken) {
+    HttpStandIn site;
+    site.answer("/api/sign-out/", {.status = 200, .body = "{}"});
+    const fs::path path = settings_for("com.example.stays");
+    write_file(path, json({{"accountSite", site.origin()}, {"accountName", "Ada"}}).dump());
+    ASSERT_NO_FATAL_FAILURE(sign_in_twice(path));
+    ASSERT_NO_FATAL_FAILURE(lock());
+    const auto signed_out = sign_out_at(path);
+    ASSERT_FALSE(signed_out.has_value());
+    EXPECT_EQ(signed_out.error(), "The keyring is locked, so the sign-in could not be removed.");
+    EXPECT_EQ(items_over_dbus("com.example.stays", keyring_bus), std::make_pair(0, 1));
+    EXPECT_EQ(
+        read_at(path),
+        json({{"accountSite", site.origin()}, {"accountName", "Ada"}, {"accountToken", "token-b"}}))
+        << "still signed in";
+    EXPECT_TRUE(site.requests().empty()) << "the site is told only of a sign-out that happened";
+}
+
+TEST_F(AccountKeyring, A401ThatCannotRemoveTheTokenKeepsTheAccount) {
+    HttpStandIn site;
+    const fs::path path = settings_for("com.example.refused");
+    // The keyring locks while who-am-I is on its way; then the site refuses the token.
+    site.answer("/api/whoami/", {.status = 401, .body = "{}", .before_answer = [this] { lock(); }});
+    write_file(path, json({{"accountSite", site.origin()}, {"accountName", "Ada"}}).dump());
+    ASSERT_TRUE(store_token(path, "token-a"));
+    const auto who = whoami_at(path);
+    ASSERT_FALSE(who.has_value());
+    EXPECT_EQ(who.error(), "The keyring is locked, so the sign-in could not be removed.");
+    EXPECT_EQ(items_over_dbus("com.example.refused", keyring_bus), std::make_pair(0, 1));
+    EXPECT_EQ(read_at(path).value("accountName", ""), "Ada");
 }
 
 TEST_F(AccountKeyring, ATokenTheLockedKeyringCannotKeepIsRevokedAtTheSite) {

@@ -3,6 +3,7 @@
 #include <fenra/account/account.h>
 #include <fenra/account/listener.h>
 #include <fenra/settings/settings.h>
+#include <fenra/settings/token_store.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -159,6 +160,24 @@ TEST_F(AccountToken, EveryStatusReachesThePageAndOnlyWhoAmIForgetsOn401) {
             EXPECT_EQ(settings().value("accountName", ""), "Ada") << c.route << " " << c.status;
         }
     }
+}
+
+TEST_F(AccountToken, A401ForgetsOnlyTheTokenThatWasSent) {
+    // While who-am-I carries the old token, a new sign-in keeps its own and the page
+    // remembers its account; then the site refuses the old token.
+    site.answer("/api/whoami/",
+                {.status = 401, .body = R"({"detail": "expired"})", .before_answer = [this] {
+                     ASSERT_TRUE(settings::store_token(path, "tok-new"));
+                     ASSERT_TRUE(settings::set_at(path, "accountState", {{"name", "Grace"}}));
+                 }});
+    sign_in(site.origin());
+    const auto who = whoami_at(path);
+    ASSERT_TRUE(who.has_value()) << who.error();
+    EXPECT_EQ(who->status, 401);
+    ASSERT_EQ(site.requests().size(), 1U);
+    EXPECT_EQ(site.requests()[0].headers.at("authorization"), "Bearer tok-123");
+    EXPECT_EQ(held(), "tok-new");
+    EXPECT_EQ(settings().value("accountState", json()), json({{"name", "Grace"}}));
 }
 
 TEST_F(AccountToken, ExchangeKeepsTheTokenOrReportsTheSitesWords) {

@@ -187,6 +187,14 @@ bool any_locked(GList* items) {
 
 using Service = std::unique_ptr<SecretService, GObjectUnref>;
 
+std::expected<void, std::string> delete_item(SecretItem* item, GCancellable* cancellable) {
+    g_autoptr(GError) error = nullptr;
+    if (!secret_item_delete_sync(item, cancellable, &error)) {
+        return std::unexpected(failure_text(error, "The keyring did not remove the sign-in."));
+    }
+    return {};
+}
+
 std::expected<Service, std::string> open_service(GCancellable* cancellable, const char* fallback) {
     g_autoptr(GError) error = nullptr;
     Service service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, &error));
@@ -291,12 +299,51 @@ std::expected<void, std::string> clear_secret(std::string_view app_id,
         return std::unexpected(std::string(kLockedClear));
     }
     for (GList* at = items->get(); at != nullptr; at = at->next) {
-        g_autoptr(GError) error = nullptr;
-        if (!secret_item_delete_sync(SECRET_ITEM(at->data), deadline.get(), &error)) {
-            return std::unexpected(failure_text(error, "The keyring did not remove the sign-in."));
+        if (auto deleted = delete_item(SECRET_ITEM(at->data), deadline.get()); !deleted) {
+            return deleted;
         }
     }
     return {};
+}
+
+std::expected<OtherSecret, std::string> clear_secret_holding(std::string_view app_id,
+                                                             std::string_view token,
+                                                             std::chrono::milliseconds limit) {
+    const CancelAfter deadline(limit);
+    auto service = open_service(deadline.get(), kLockedClear);
+    if (!service) {
+        return std::unexpected(service.error());
+    }
+    auto items = find_items(service->get(), app_id, SECRET_SEARCH_LOAD_SECRETS, deadline.get(),
+                            kLockedClear);
+    if (!items) {
+        return std::unexpected(items.error());
+    }
+    if (any_locked(items->get())) {
+        return std::unexpected(std::string(kLockedClear));
+    }
+    OtherSecret other = OtherSecret::none;
+    for (GList* at = items->get(); at != nullptr; at = at->next) {
+        SecretItem* item = SECRET_ITEM(at->data);
+        g_autoptr(SecretValue) value = secret_item_get_secret(item);
+        gsize length = 0;
+        const gchar* bytes = value ? secret_value_get(value, &length) : nullptr;
+        if (bytes == nullptr) {
+            // A secret that could not be loaded may be anything: it stays, and counts.
+            other = OtherSecret::kept;
+            continue;
+        }
+        if (std::string_view(bytes, length) != token) {
+            if (length > 0) {
+                other = OtherSecret::kept;
+            }
+            continue;
+        }
+        if (auto deleted = delete_item(item, deadline.get()); !deleted) {
+            return std::unexpected(deleted.error());
+        }
+    }
+    return other;
 }
 
 }  // namespace fenra::settings::detail

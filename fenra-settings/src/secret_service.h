@@ -37,4 +37,13 @@ std::expected<void, std::string> store_secret(std::string_view app_id, std::stri
 std::expected<void, std::string> clear_secret(std::string_view app_id,
                                               std::chrono::milliseconds limit = kAnswerLimit);
 
+// Whether the application's items hold a token other than the one asked about.
+enum class OtherSecret { none, kept };
+
+// Deletes the application's items that hold `token`, and only those. Nothing is deleted unless
+// every item could be read.
+std::expected<OtherSecret, std::string> clear_secret_holding(
+    std::string_view app_id, std::string_view token,
+    std::chrono::milliseconds limit = kAnswerLimit);
+
 }  // namespace fenra::settings::detail

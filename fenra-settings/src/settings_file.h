@@ -31,4 +31,8 @@ Snapshot read_snapshot(const std::filesystem::path& path);
 std::expected<void, std::string> write_new_file(const std::filesystem::path& path,
                                                 std::string_view bytes);
 
+// Removes the temporary files that writes which never finished left beside `path` (they may
+// hold the account token), under the settings lock; the first failure's system error text.
+std::expected<void, std::string> remove_unfinished_writes(const std::filesystem::path& path);
+
 }  // namespace fenra::settings::detail

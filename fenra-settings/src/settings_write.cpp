@@ -11,11 +11,11 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "settings_file.h"
+#include "settings_lock.h"
 
 namespace fenra::settings {
 namespace {
@@ -23,22 +23,61 @@ namespace {
 namespace fs = std::filesystem;
 using fenra::os::os_error_text;
 
-// Serialises every write of a settings file in this process, so concurrent writers each
-// re-read the file and none loses another's keys.
-std::mutex& writing() {
-    static std::mutex lock;
-    return lock;
-}
-
 // Numbers temporary files; with the process id it keeps concurrent writers (also in other
 // processes) apart.
 std::atomic<std::uint64_t> write_count{0};
 
+// "settings.json." for settings.json: what every temporary file's name starts with.
+std::string temporary_prefix(const fs::path& path) {
+    fs::path prefix = path;
+    prefix.replace_extension(".json.");
+    return prefix.string();
+}
+
+// <prefix><pid>-<n>.part
 fs::path temporary_path(const fs::path& path) {
-    fs::path temporary = path;
-    temporary.replace_extension(".json." + std::to_string(::getpid()) + "-" +
-                                std::to_string(write_count.fetch_add(1)) + ".part");
-    return temporary;
+    return temporary_prefix(path) + std::to_string(::getpid()) + "-" +
+           std::to_string(write_count.fetch_add(1)) + ".part";
+}
+
+bool all_digits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The temporary files of writes that never finished (the writer ended between creating and
+// renaming it). Only called under the settings lock, when no write of any process is under
+// way, so every one found is left over.
+std::vector<fs::path> unfinished_writes(const fs::path& path) {
+    const std::string prefix = fs::path(temporary_prefix(path)).filename().string();
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (fs::directory_iterator entry(path.parent_path(), error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string filename = entry->path().filename().string();
+        std::string_view name = filename;
+        if (!name.starts_with(prefix) || !name.ends_with(".part")) {
+            continue;
+        }
+        name.remove_prefix(prefix.size());
+        name.remove_suffix(std::string_view(".part").size());
+        const std::size_t dash = name.find('-');
+        if (dash != std::string_view::npos && all_digits(name.substr(0, dash)) &&
+            all_digits(name.substr(dash + 1))) {
+            found.push_back(entry->path());
+        }
+    }
+    return found;
+}
+
+// Unlinks every file; the first failure's system error text, the others still tried.
+std::expected<void, std::string> remove_all(const std::vector<fs::path>& files) {
+    std::expected<void, std::string> result;
+    for (const fs::path& file : files) {
+        if (::unlink(file.c_str()) != 0 && errno != ENOENT && result) {
+            result = std::unexpected(os_error_text(errno));
+        }
+    }
+    return result;
 }
 
 std::string utc_stamp() {
@@ -159,16 +198,24 @@ std::vector<fs::path> kept_aside_copies(const fs::path& path) {
 }
 
 std::expected<void, std::string> remove_kept_aside(const fs::path& path) {
-    std::expected<void, std::string> result;
-    for (const fs::path& copy : kept_aside_copies(path)) {
-        if (::unlink(copy.c_str()) != 0 && errno != ENOENT && result) {
-            result = std::unexpected(os_error_text(errno));
-        }
+    const auto lock = detail::SettingsLock::take(path);
+    if (!lock) {
+        return std::unexpected(lock.error());
     }
-    return result;
+    const auto copies = remove_all(kept_aside_copies(path));
+    const auto unfinished = remove_all(unfinished_writes(path));
+    return copies ? unfinished : copies;
 }
 
 namespace detail {
+
+std::expected<void, std::string> remove_unfinished_writes(const fs::path& path) {
+    const auto lock = SettingsLock::take(path);
+    if (!lock) {
+        return std::unexpected(lock.error());
+    }
+    return remove_all(unfinished_writes(path));
+}
 
 std::expected<void, std::string> write_new_file(const fs::path& path, std::string_view bytes) {
     // Created 0600 from the start: the bytes may hold the account token, and a wider mode
@@ -211,7 +258,10 @@ std::expected<void, std::string> write_new_file(const fs::path& path, std::strin
 
 std::expected<void, std::string> update_at(const fs::path& path,
                                            const std::function<void(Map&)>& change) {
-    const std::lock_guard lock(writing());
+    const auto lock = detail::SettingsLock::take(path);
+    if (!lock) {
+        return std::unexpected(lock.error());
+    }
     detail::Snapshot snapshot = detail::read_snapshot(path);
     Map map = std::move(snapshot.map);
     try {

@@ -2,8 +2,10 @@
 #include <fenra/settings/token_store.h>
 
 #include <mutex>
+#include <tuple>
 
 #include "secret_service.h"
+#include "settings_file.h"
 
 namespace fenra::settings {
 namespace {
@@ -24,28 +26,39 @@ std::string app_id_of(const fs::path& settings_file) {
     return settings_file.parent_path().filename().string();
 }
 
+std::optional<std::string> file_token(const Map& map) {
+    const auto found = map.find(kTokenKey);
+    if (found != map.end() && found->is_string() && !found->get_ref<const std::string&>().empty()) {
+        return found->get<std::string>();
+    }
+    return std::nullopt;
+}
+
+// Best effort: the token is kept either way, and a write that never finished holds at most
+// an older token, which the next forgetting removes.
+void remove_unfinished_writes(const fs::path& path) {
+    std::ignore = detail::remove_unfinished_writes(path);
+}
+
 }  // namespace
 
 std::expected<std::optional<std::string>, std::string> load_token(const fs::path& path) {
-    {
-        const std::lock_guard lock(secret_calls());
-        if (detail::secret_service_reach() == Reach::present) {
-            auto token = detail::lookup_secret(app_id_of(path));
-            if (!token) {
-                return std::unexpected(token.error());
-            }
-            // The optional inside the expected is tested first.
-            // NOLINTNEXTLINE(bugprone-unchecked-optional-access)
-            if (*token && !(*token)->empty()) {
-                return *token;
-            }
-        }
+    // The file first: it holds a token only when the keyring could not be reached as it was
+    // stored, so an item the keyring kept then is the older one.
+    if (auto token = file_token(read_at(path))) {
+        return token;
     }
-    const Map map = read_at(path);
-    const auto legacy = map.find(kTokenKey);
-    if (legacy != map.end() && legacy->is_string() &&
-        !legacy->get_ref<const std::string&>().empty()) {
-        return legacy->get<std::string>();
+    const std::lock_guard lock(secret_calls());
+    if (detail::secret_service_reach() == Reach::present) {
+        auto token = detail::lookup_secret(app_id_of(path));
+        if (!token) {
+            return std::unexpected(token.error());
+        }
+        // The optional inside the expected is tested first.
+        // NOLINTNEXTLINE(bugprone-unchecked-optional-access)
+        if (*token && !(*token)->empty()) {
+            return *token;
+        }
     }
     return std::nullopt;
 }
@@ -61,12 +74,24 @@ std::expected<void, std::string> store_token(const fs::path& path, std::string_v
             }
         }
     }
-    if (reach == Reach::present) {
-        // The token now lives in the Secret Service; drop the copy an earlier version (or a
-        // desktop without a Secret Service) left in the file.
-        return update_at(path, [](Map& map) { map.erase(kTokenKey); });
+    if (reach == Reach::absent) {
+        auto written = set_at(path, kTokenKey, std::string(token));
+        if (written) {
+            remove_unfinished_writes(path);
+        }
+        return written;
     }
-    return set_at(path, kTokenKey, std::string(token));
+    // The copy an earlier version, or a start without a session bus, left in the file would
+    // be read before the keyring's.
+    auto removed = update_at(path, [](Map& map) { map.erase(kTokenKey); });
+    if (!removed) {
+        // The file's token stays the one read; an item left behind would be a second copy.
+        const std::lock_guard lock(secret_calls());
+        std::ignore = detail::clear_secret_holding(app_id_of(path), token);
+        return removed;
+    }
+    remove_unfinished_writes(path);
+    return {};
 }
 
 std::expected<void, std::string> clear_token(const fs::path& path) {
@@ -75,6 +100,19 @@ std::expected<void, std::string> clear_token(const fs::path& path) {
         return {};
     }
     return detail::clear_secret(app_id_of(path));
+}
+
+std::expected<OtherToken, std::string> clear_token_holding(const fs::path& path,
+                                                           std::string_view token) {
+    const std::lock_guard lock(secret_calls());
+    if (detail::secret_service_reach() == Reach::absent) {
+        return OtherToken::none;
+    }
+    auto cleared = detail::clear_secret_holding(app_id_of(path), token);
+    if (!cleared) {
+        return std::unexpected(cleared.error());
+    }
+    return *cleared == detail::OtherSecret::kept ? OtherToken::kept : OtherToken::none;
 }
 
 }  // namespace fenra::settings

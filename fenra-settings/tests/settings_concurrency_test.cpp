@@ -1,6 +1,7 @@
 #include <base/testing/files.h>
 #include <base/testing/temp_dir.h>
 #include <fenra/settings/settings.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -45,9 +46,10 @@ TEST(SettingsConcurrency, WritersOfDifferentKeysLoseNothing) {
                       (t * 1000) + k);
         }
     }
-    // No temporary file is left behind.
+    // No temporary file is left behind; the lock file stays.
     for (const auto& entry : std::filesystem::directory_iterator(temp.path())) {
-        EXPECT_EQ(entry.path().filename(), "settings.json");
+        EXPECT_THAT(entry.path().filename().string(),
+                    ::testing::AnyOf("settings.json", "settings.json.lock"));
     }
 }
 

@@ -29,6 +29,9 @@ os::EnvLookup env_of(std::map<std::string, std::string> values) {
     };
 }
 
+// Every writer's lock, beside the file; it stays.
+const std::string kLockFile = "settings.json.lock";
+
 std::vector<std::string> names_in(const fs::path& directory) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(directory)) {
@@ -196,16 +199,17 @@ TEST(SettingsWrite, ABrokenFileIsKeptAsideBeforeItIsReplaced) {
         ASSERT_TRUE(set_at(path, "titlebar", "system")) << c.name;
         EXPECT_EQ(read_file(path), "{\n  \"titlebar\": \"system\"\n}") << c.name;
         const auto names = names_in(temp.path());
-        ASSERT_EQ(names.size(), 2U) << c.name;
+        ASSERT_EQ(names.size(), 3U) << c.name;
         EXPECT_EQ(names[0], "settings.json");
         EXPECT_THAT(names[1],
                     ::testing::MatchesRegex(R"(settings\.json\.corrupt-[0-9]{8}T[0-9]{6}Z)"));
+        EXPECT_EQ(names[2], kLockFile);
         EXPECT_EQ(read_file(temp / names[1]), c.bytes) << c.name;
         EXPECT_EQ(mode_of(temp / names[1]), 0600U) << "it may hold the token: " << c.name;
 
         // Now that the file is sound, later writes keep nothing more.
         ASSERT_TRUE(set_at(path, "uiTheme", "dark"));
-        EXPECT_EQ(names_in(temp.path()).size(), 2U) << c.name;
+        EXPECT_EQ(names_in(temp.path()).size(), 3U) << c.name;
     }
 }
 
@@ -231,8 +235,47 @@ TEST(SettingsWrite, OnlyTheNewestKeptAsideCopiesStay) {
 
     ASSERT_TRUE(remove_kept_aside(path));
     EXPECT_TRUE(kept_aside_copies(path).empty());
-    EXPECT_EQ(names_in(temp.path()),
-              (std::vector<std::string>{"settings.json", "settings.json.corrupt-notes.txt"}));
+    EXPECT_EQ(
+        names_in(temp.path()),
+        (std::vector<std::string>{"settings.json", "settings.json.corrupt-notes.txt", kLockFile}));
+}
+
+TEST(SettingsWrite, UnfinishedWritesGoWithTheKeptAsideCopies) {
+    TempDir temp;
+    const fs::path path = temp / "settings.json";
+    write_file(path, R"({"titlebar": "system"})");
+    // Temporary files of writers that ended half-way, which may hold the token.
+    for (const char* name : {"settings.json.4242-0.part", "settings.json.1-17.part",
+                             "settings.json.corrupt-20200101T000000Z"}) {
+        write_file(temp / name, R"({"accountToken": "tok-old")");
+    }
+    // Names alike but not of a write: a person's or another program's files stay.
+    const std::vector<std::string> strangers = {"other.json.1-2.part", "settings.json.-3.part",
+                                                "settings.json.1-2.part.bak",
+                                                "settings.json.12-.part", "settings.json.x-1.part"};
+    for (const std::string& name : strangers) {
+        write_file(temp / name, "mine");
+    }
+    ASSERT_TRUE(remove_kept_aside(path));
+    std::vector<std::string> expected = strangers;
+    expected.emplace_back("settings.json");
+    expected.push_back(kLockFile);
+    std::ranges::sort(expected);
+    EXPECT_EQ(names_in(temp.path()), expected);
+    EXPECT_EQ(read_at(path), json({{"titlebar", "system"}}));
+}
+
+TEST(SettingsWrite, AWriteThatCannotTakeTheLockWritesNothing) {
+    TempDir temp;
+    const fs::path path = temp / "settings.json";
+    write_file(path, R"({"titlebar": "system"})");
+    fs::create_directory(temp / kLockFile);
+    const auto refused = set_at(path, "uiTheme", "dark");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "Is a directory (os error 21)");
+    EXPECT_EQ(read_file(path), R"({"titlebar": "system"})");
+    EXPECT_FALSE(remove_kept_aside(path).has_value());
+    EXPECT_EQ(names_in(temp.path()), (std::vector<std::string>{"settings.json", kLockFile}));
 }
 
 TEST(SettingsWrite, EmptyOrMissingFilesLeaveNothingAside) {
@@ -241,7 +284,7 @@ TEST(SettingsWrite, EmptyOrMissingFilesLeaveNothingAside) {
     ASSERT_TRUE(set_at(path, "titlebar", "system"));
     write_file(path, "  \n");
     ASSERT_TRUE(set_at(path, "titlebar", "system"));
-    EXPECT_EQ(names_in(temp.path()), std::vector<std::string>{"settings.json"});
+    EXPECT_EQ(names_in(temp.path()), (std::vector<std::string>{"settings.json", kLockFile}));
 }
 
 TEST(SettingsWrite, AFailedWriteLeavesTheFileAndNoTemporaryFile) {
@@ -258,7 +301,7 @@ TEST(SettingsWrite, AFailedWriteLeavesTheFileAndNoTemporaryFile) {
     const auto blocked = set_at(path, "titlebar", "system");
     ASSERT_FALSE(blocked.has_value());
     EXPECT_EQ(blocked.error(), "Is a directory (os error 21)");
-    EXPECT_EQ(names_in(temp.path()), std::vector<std::string>{"settings.json"});
+    EXPECT_EQ(names_in(temp.path()), (std::vector<std::string>{"settings.json", kLockFile}));
     EXPECT_EQ(read_file(path / "keep"), "x");
 }
 
@@ -271,7 +314,7 @@ TEST(SettingsWrite, SerialisationFailureWritesNothing) {
     EXPECT_EQ(refused.error(),
               "The settings could not be saved: a text in them is not valid UTF-8.");
     EXPECT_EQ(read_file(path), "{\n  \"titlebar\": \"system\"\n}");
-    EXPECT_EQ(names_in(temp.path()), std::vector<std::string>{"settings.json"});
+    EXPECT_EQ(names_in(temp.path()), (std::vector<std::string>{"settings.json", kLockFile}));
 }
 
 TEST(SettingsWrite, ALockHeldByAFailedWriteIsReleased) {

@@ -43,6 +43,15 @@ TEST_F(TokenFallback, StoreWritesTheKeyInAPrivateFileAndLoadReadsItBack) {
         << "the key itself is removed by account::forget_at";
 }
 
+TEST_F(TokenFallback, StoringRemovesTheWritesThatNeverFinished) {
+    write_file(path.parent_path() / "settings.json.4242-7.part", R"({"accountToken": "old")");
+    ASSERT_TRUE(store_token(path, "tok-new"));
+    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path())) {
+        EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
+    }
+    EXPECT_EQ(load_token(path).value(), "tok-new");
+}
+
 TEST_F(TokenFallback, OnlyANonEmptyStringCountsAsAToken) {
     for (const char* stored :
          {R"({"accountToken": ""})", R"({"accountToken": 42})", R"({"accountToken": null})",

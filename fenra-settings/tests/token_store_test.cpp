@@ -51,6 +51,39 @@ TEST_F(TokenStore, ALegacyTokenIsFoundAndTheNextStoreMovesIt) {
     EXPECT_EQ(load_token(path).value(), "fresh-token");
 }
 
+TEST_F(TokenStore, StoringRemovesEveryOtherCopyItCanReach) {
+    const fs::path path = settings_for("com.example.copies");
+    ASSERT_TRUE(fenra::settings::testing::store_keyring_item("com.example.copies", "old-item",
+                                                             keyring_bus));
+    write_file(path, R"({"accountToken": "old-file", "titlebar": "system"})");
+    // A write that never finished, from when the token was kept in the file.
+    write_file(path.parent_path() / "settings.json.4242-7.part", R"({"accountToken": "old-part"})");
+    ASSERT_TRUE(store_token(path, "new-token"));
+    EXPECT_EQ(item("com.example.copies"), "new-token");
+    EXPECT_EQ(items_over_dbus("com.example.copies", keyring_bus), std::make_pair(1, 0));
+    EXPECT_EQ(read_at(path), json({{"titlebar", "system"}}));
+    for (const auto& entry : fs::directory_iterator(path.parent_path())) {
+        EXPECT_EQ(read_file(entry.path()).find("old-"), std::string::npos) << entry.path();
+    }
+    EXPECT_EQ(load_token(path).value(), "new-token");
+}
+
+TEST_F(TokenStore, ATokenKeptWhileTheKeyringWasAwayWinsOverTheItemLeftThere) {
+    const fs::path path = settings_for("com.example.away");
+    ASSERT_TRUE(store_token(path, "token-a"));
+    without_keyring([&] {
+        ASSERT_TRUE(store_token(path, "token-b"));
+        EXPECT_EQ(load_token(path).value(), "token-b");
+    });
+    EXPECT_EQ(item("com.example.away"), "token-a") << "the keyring could not be reached";
+    EXPECT_EQ(load_token(path).value(), "token-b");
+    // The next sign-in with the keyring back leaves one copy, in the keyring.
+    ASSERT_TRUE(store_token(path, "token-c"));
+    EXPECT_EQ(item("com.example.away"), "token-c");
+    EXPECT_FALSE(read_at(path).contains("accountToken"));
+    EXPECT_EQ(load_token(path).value(), "token-c");
+}
+
 TEST_F(TokenStore, EachApplicationHasItsOwnItem) {
     const fs::path first = settings_for("com.example.first");
     const fs::path second = settings_for("com.example.second");

@@ -152,13 +152,20 @@ void HttpStandIn::handle(int connection) {
         request.body.append(buffer, static_cast<std::size_t>(got));
     }
 
-    CannedAnswer canned{.status = 404, .body = "", .content_type = "text/plain", .stall = false};
+    CannedAnswer canned{.status = 404,
+                        .body = "",
+                        .content_type = "text/plain",
+                        .stall = false,
+                        .before_answer = {}};
     {
         const std::lock_guard lock(mutex_);
         requests_.push_back(request);
         if (const auto found = answers_.find(request.target); found != answers_.end()) {
             canned = found->second;
         }
+    }
+    if (canned.before_answer) {
+        canned.before_answer();
     }
     if (canned.stall) {
         pollfd stop{wake_, POLLIN, 0};

@@ -5,6 +5,7 @@
 // request per connection.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -28,6 +29,9 @@ struct CannedAnswer {
     std::string content_type = "application/json";
     // Never answer: hold the connection until the stand-in stops.
     bool stall = false;
+    // Runs on the stand-in's thread once the request is recorded, before the answer goes out:
+    // what happens elsewhere while a request is on its way.
+    std::function<void()> before_answer = nullptr;
 
     static CannedAnswer stalling() {
         CannedAnswer answer;

@@ -1,5 +1,7 @@
 #include "keyring_test.h"
 
+#include <base/testing/unix_socket.h>
+
 #include <cstdlib>
 
 #include "keyring.h"
@@ -23,6 +25,16 @@ std::filesystem::path KeyringTest::settings_for(const std::string& app_id) {
 
 std::optional<std::string> KeyringTest::item(const std::string& app_id) {
     return keyring_item(app_id, keyring_bus);
+}
+
+void KeyringTest::without_keyring(const std::function<void()>& body) {
+    const std::filesystem::path dead = temp / "dead-bus";
+    std::filesystem::remove(dead);  // left by an earlier call
+    // Closed at once: nobody answers.
+    ASSERT_TRUE(base::testing::unix_socket(dead, /*listening=*/false).has_value());
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dead.string()).c_str(), 1);
+    body();
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", keyring_bus.c_str(), 1);
 }
 
 void KeyringTest::lock() {

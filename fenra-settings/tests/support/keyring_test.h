@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,9 @@ class KeyringTest : public ::testing::Test {
     // Locks the login keyring. The wrapper gives the keyring no display, so its unlock prompt
     // cannot be shown: the keyring stays locked, as when the person dismisses the prompt.
     void lock();
+    // Runs `body` as a start without a session bus would: the token store finds no Secret
+    // Service while the keyring goes on running, its items kept.
+    void without_keyring(const std::function<void()>& body);
 
     base::testing::TempDir temp;
     std::string keyring_bus;

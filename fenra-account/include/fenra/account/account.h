@@ -40,7 +40,10 @@ enum class ForgetOn401 { no, yes };
 std::expected<Reply, std::string> get_with_token(const std::filesystem::path& path,
                                                  std::string_view route, ForgetOn401 forget);
 
-// "/api/whoami/"; a 401 forgets the account (and the page still gets the 401).
+// "/api/whoami/"; a 401 forgets the token that was sent, and the account once no token is
+// left (the page still gets the 401). A token kept meanwhile by a newer sign-in stays. When
+// the refused token cannot be removed, that failure's message instead, and nothing is
+// forgotten.
 std::expected<Reply, std::string> whoami_at(const std::filesystem::path& path);
 
 // "/api/destinations/"; a 401 forgets nothing.
@@ -50,13 +53,16 @@ std::expected<Reply, std::string> destinations_at(const std::filesystem::path& p
 std::expected<void, std::string> exchange_at(const std::filesystem::path& path,
                                              std::string_view code, std::string_view verifier);
 
-// Tells the site (best effort, within `limit`) and then always forgets the account locally.
+// Forgets the account locally (forget_at), then tells the site, best effort within `limit`,
+// whatever it answers. When forgetting fails, its message, and the site is told nothing.
 std::expected<void, std::string> sign_out_at(const std::filesystem::path& path,
                                              std::chrono::milliseconds limit = kSignOutWait);
 
-// Clears the token store, removes accountToken, accountState, accountCache and accountName
-// from the settings, and removes the kept-aside copies of a broken settings file (they may
-// hold the token); the first failure's message.
+// Clears the token store, then removes accountToken, accountState, accountCache and
+// accountName from the settings in one write, and the kept-aside copies of a broken settings
+// file and the temporary files of unfinished writes (they may hold the token); the first
+// failure's message. A keyring item that cannot be removed fails the call before anything
+// else changes: the account's state never goes while a token it could not remove remains.
 std::expected<void, std::string> forget_at(const std::filesystem::path& path);
 
 // Entry points for the hub's account_* commands: resolve the settings path (its message on

@@ -66,9 +66,12 @@ std::expected<void, std::string> set(const App& app, std::string_view key, nlohm
 std::expected<void, std::string> set_at(const std::filesystem::path& path, std::string_view key,
                                         nlohmann::json value);
 
-// The one read-modify-write of the file. Under a process-wide lock: reads the current
+// The one read-modify-write of the file. Under the settings lock, which holds against the
+// other threads of this process and against other processes (a flock on <name>.lock beside
+// the file; other copies of the program under the same home take it too): reads the current
 // settings (missing or broken file: empty map), applies `change`, and replaces the file
-// atomically with the result (temporary file beside it, flushed, renamed, mode 0600).
+// atomically with the result (temporary file beside it, flushed, renamed, mode 0600). A lock
+// that cannot be had fails the call with the system's error text; nothing is written.
 //
 // A file that exists but holds something other than a settings object is not thrown away:
 // before it is replaced, its bytes are kept beside it as <name>.corrupt-<UTC time>. Only the
@@ -84,9 +87,11 @@ inline constexpr std::size_t kKeptAsideCopies = 3;
 // The copies update_at kept aside beside `path`, oldest first.
 std::vector<std::filesystem::path> kept_aside_copies(const std::filesystem::path& path);
 
-// Removes every kept-aside copy: they may hold the account token, and forgetting the account
-// must leave it in no file. The first failure's system error text; the others are still
-// tried.
+// Removes every kept-aside copy, and every temporary file a write that never finished left
+// beside the file (<stem>.json.<pid>-<n>.part): they may hold the account token, and forgetting
+// the account must leave it in no file. Under the settings lock, so no write under way in
+// another process loses its temporary file. The first failure's system error text; the others
+// are still tried.
 std::expected<void, std::string> remove_kept_aside(const std::filesystem::path& path);
 
 }  // namespace fenra::settings
