@@ -198,6 +198,7 @@ TEST_F(DocumentsTest, ADocumentOnAShareThatDoesNotAnswerStaysAsAnUnavailableRow)
 
     const auto rows = recent_documents(list());
     std::vector<std::pair<std::string, bool>> seen;
+    seen.reserve(rows.size());
     for (const auto& row : rows) {
         seen.emplace_back(row.title, row.unavailable);
     }

@@ -28,10 +28,11 @@ std::string app_id_of(const fs::path& settings_file) {
 
 std::optional<std::string> file_token(const Map& map) {
     const auto found = map.find(kTokenKey);
-    if (found != map.end() && found->is_string() && !found->get_ref<const std::string&>().empty()) {
-        return found->get<std::string>();
+    if (found == map.end() || !found->is_string()) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    const std::string& token = found->get_ref<const std::string&>();
+    return token.empty() ? std::nullopt : std::optional<std::string>(token);
 }
 
 // Best effort: the token is kept either way, and a write that never finished holds at most

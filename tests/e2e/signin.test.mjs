@@ -4,6 +4,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { appId, eventually, inPage, readSettings } from './harness.mjs';
+import { poll } from './processes.mjs';
 import { pageProblems, reloadPage, toastAfter, toastText } from './page_fixture.mjs';
 import { accountSession } from './fixtures/account_session.mjs';
 import { suiteSession } from './session.mjs';
@@ -242,14 +243,18 @@ describe('signing in through the browser', () => {
     assert.ok(await token());
     site.revokeAll();
     await reloadPage(hub.driver);
+    // The page is ready before the who-am-I call answers; the account follows it.
+    const ended = await poll(
+      async () => (await inPage(hub.driver, 'return Account.sessionEnded();')).value,
+      'the session to end',
+    );
+    assert.equal(ended.reason, 'The site no longer recognises this device.');
     const view = await accountView();
     assert.equal(view.profile, 'FenraOffice account');
     assert.deepEqual(
       view.workspaces.map((w) => w.text),
       ['♧Sign in to see workspaces'],
     );
-    const ended = await inPage(hub.driver, 'return Account.sessionEnded();');
-    assert.equal(ended.value?.reason, 'The site no longer recognises this device.');
     assert.equal(await token(), null);
     assert.equal((await readSettings(home)).accountState, undefined);
     assert.deepEqual(await pageProblems(hub.driver), []);

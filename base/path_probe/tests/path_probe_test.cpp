@@ -1,5 +1,6 @@
 #include <base/path_probe/path_probe.h>
 #include <base/testing/dead_share.h>
+#include <base/testing/eventually.h>
 #include <base/testing/temp_dir.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -123,7 +124,8 @@ TEST_F(DeadShareTest, AShareThatDoesNotAnswerHoldsOneThreadAndIsNotWaitedForAgai
     share_->release();
     EXPECT_EQ(fenra::path_probe::status_of(under_share("a.txt").string(), 24h).reach,
               Reach::absent);
-    EXPECT_EQ(threads_held_in_the_kernel(), 0);
+    // The held thread was woken as the connection ended; it leaves the kernel when it runs.
+    EXPECT_TRUE(base::testing::eventually([] { return threads_held_in_the_kernel() == 0; }));
 }
 
 }  // namespace
