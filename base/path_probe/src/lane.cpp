@@ -1,8 +1,8 @@
+#include "lane.h"
+
 #include <map>
 #include <system_error>
 #include <thread>
-
-#include "lane.h"
 
 namespace fenra::path_probe::detail {
 namespace {

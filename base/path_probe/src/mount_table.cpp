@@ -1,10 +1,10 @@
+#include "mount_table.h"
+
 #include <fcntl.h>
 #include <gio/gunixmounts.h>
 #include <poll.h>
 
 #include <filesystem>
-
-#include "mount_table.h"
 
 namespace fenra::path_probe::detail {
 namespace {
@@ -39,7 +39,8 @@ void MountTable::read_if_changed() {
     g_autolist(GUnixMountEntry) entries = g_unix_mounts_get(nullptr);
     for (const GList* entry = entries; entry != nullptr; entry = entry->next) {
         auto* mount = static_cast<GUnixMountEntry*>(entry->data);
-        mounts_.push_back(Mount{g_unix_mount_get_mount_path(mount), g_unix_mount_get_fs_type(mount)});
+        mounts_.push_back(
+            Mount{g_unix_mount_get_mount_path(mount), g_unix_mount_get_fs_type(mount)});
     }
 }
 

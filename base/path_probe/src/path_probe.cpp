@@ -32,15 +32,14 @@ std::expected<std::string, Reach> realpath_now(const std::string& path) {
 // Runs `ask` on `path`: here when its mount answers locally, otherwise on the mount's lane,
 // waiting at most `wait`.
 template <class Answer, class Ask>
-std::optional<Answer> ask_about(const std::string& path, std::chrono::milliseconds wait,
-                                Ask ask) {
+std::optional<Answer> ask_about(const std::string& path, std::chrono::milliseconds wait, Ask ask) {
     const Mount mount = mount_of(path);
     if (answers_locally(mount.type)) {
         return ask(path);
     }
     auto answer = std::make_shared<std::optional<Answer>>();
-    const bool answered = detail::lane_for(mount.point)->run(
-        [path, answer, ask] { *answer = ask(path); }, wait);
+    const bool answered =
+        detail::lane_for(mount.point)->run([path, answer, ask] { *answer = ask(path); }, wait);
     if (!answered) {
         return std::nullopt;
     }
@@ -57,8 +56,7 @@ Status status_of(std::string_view path, std::chrono::milliseconds wait) {
         .value_or(Status{.reach = Reach::not_answering});
 }
 
-std::expected<std::string, Reach> canonical(std::string_view path,
-                                            std::chrono::milliseconds wait) {
+std::expected<std::string, Reach> canonical(std::string_view path, std::chrono::milliseconds wait) {
     if (path.find('\0') != std::string_view::npos) {
         return std::unexpected(Reach::absent);
     }
@@ -75,12 +73,12 @@ bool answers_locally(std::string_view type) {
     // (fuseblk too), network file systems and autofs, whose first touch mounts a share, are
     // not among them, nor is a type this list does not know.
     static constexpr std::array kLocal = {
-        "ext2",     "ext3",     "ext4",   "btrfs",   "xfs",      "f2fs",     "jfs",
-        "reiserfs", "bcachefs", "zfs",    "nilfs2",  "vfat",     "msdos",    "exfat",
-        "ntfs3",    "hfsplus",  "udf",    "iso9660", "squashfs", "erofs",    "tmpfs",
-        "ramfs",    "overlay",  "devtmpfs", "proc",  "sysfs",    "cgroup2",  "devpts",
-        "mqueue",   "hugetlbfs", "efivarfs", "securityfs", "debugfs", "tracefs", "configfs",
-        "pstore",   "bpf",      "binfmt_misc",
+        "ext2",     "ext3",      "ext4",        "btrfs",      "xfs",      "f2fs",    "jfs",
+        "reiserfs", "bcachefs",  "zfs",         "nilfs2",     "vfat",     "msdos",   "exfat",
+        "ntfs3",    "hfsplus",   "udf",         "iso9660",    "squashfs", "erofs",   "tmpfs",
+        "ramfs",    "overlay",   "devtmpfs",    "proc",       "sysfs",    "cgroup2", "devpts",
+        "mqueue",   "hugetlbfs", "efivarfs",    "securityfs", "debugfs",  "tracefs", "configfs",
+        "pstore",   "bpf",       "binfmt_misc",
     };
     return std::ranges::find(kLocal, type) != kLocal.end();
 }

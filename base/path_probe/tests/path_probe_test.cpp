@@ -13,9 +13,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using fenra::path_probe::Reach;
 using base::testing::DeadShare;
 using base::testing::TempDir;
+using fenra::path_probe::Reach;
 
 // The threads of this process that wait in the kernel where no signal reaches them (state D),
 // as one held by a share that does not answer does.
@@ -70,8 +70,8 @@ TEST(PathProbe, TellsLocalFileSystemsFromOthers) {
     for (const char* local : {"ext4", "btrfs", "xfs", "tmpfs", "overlay", "vfat"}) {
         EXPECT_TRUE(fenra::path_probe::answers_locally(local)) << local;
     }
-    for (const char* other : {"fuse", "fuse.sshfs", "fuseblk", "nfs", "nfs4", "cifs", "smb3",
-                              "9p", "autofs", "", "unknownfs"}) {
+    for (const char* other : {"fuse", "fuse.sshfs", "fuseblk", "nfs", "nfs4", "cifs", "smb3", "9p",
+                              "autofs", "", "unknownfs"}) {
         EXPECT_FALSE(fenra::path_probe::answers_locally(other)) << other;
     }
 }
