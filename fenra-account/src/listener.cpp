@@ -89,6 +89,19 @@ bool readable(const pollfd& watched) {
     return (watched.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
+// Whether a redirect carries the attempt's state. Every byte is compared, whatever differs
+// first, so that how long an answer takes tells a process trying states nothing.
+bool carries_state(const Callback& callback, std::string_view state) {
+    if (!callback.state || callback.state->size() != state.size()) {
+        return false;
+    }
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < state.size(); ++i) {
+        difference |= static_cast<unsigned char>((*callback.state)[i] ^ state[i]);
+    }
+    return difference == 0;
+}
+
 }  // namespace
 
 void StopHandle::stop() const noexcept {
@@ -129,7 +142,7 @@ std::expected<Listener, std::string> open_listener() {
 // One poll loop over the listening socket, the stop signal and each connection's deadline:
 // the order of its cases is the listener's whole policy, so it stays in one place.
 // NOLINTNEXTLINE(readability-function-cognitive-complexity)
-std::expected<Callback, std::string> wait_for_callback(Listener listener,
+std::expected<Callback, std::string> wait_for_callback(Listener listener, std::string_view state,
                                                        const WaitLimits& limits) {
     const Clock::time_point deadline = Clock::now() + limits.deadline;
     std::vector<Incoming> incoming;
@@ -191,7 +204,9 @@ std::expected<Callback, std::string> wait_for_callback(Listener listener,
             const std::optional<Callback> callback = redirect_callback(connection.line);
             if (!callback) {
                 respond(std::move(connection.socket), Outcome::bad_request);
-            } else if (!callback->code && !callback->error) {
+            } else if ((!callback->code && !callback->error) || !carries_state(*callback, state)) {
+                // No answer of the site's, or not for this attempt: the sign-in is not this
+                // request's to end.
                 respond(std::move(connection.socket), Outcome::stopped);
             } else {
                 // The browser's page is worth waiting for a moment; not longer than a read.

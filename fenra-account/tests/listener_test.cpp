@@ -106,6 +106,9 @@ std::string curl(const std::string& url, const std::vector<std::string>& extra =
     run_program(argv, &output);
     return output;
 }
+// The state of the attempt every wait below belongs to.
+constexpr std::string_view kState = "s";
+
 class ListenerWait : public ::testing::Test {
   protected:
     void start(WaitLimits limits = {.deadline = 20s, .read_timeout = 5s}) {
@@ -114,7 +117,7 @@ class ListenerWait : public ::testing::Test {
         port_ = listener->port();
         stop_.emplace(listener->stop_handle());
         wait_ = std::async(std::launch::async, [listener = std::move(*listener), limits]() mutable {
-            return wait_for_callback(std::move(listener), limits);
+            return wait_for_callback(std::move(listener), kState, limits);
         });
     }
     std::expected<Callback, std::string> result() { return wait_.get(); }
@@ -156,10 +159,10 @@ TEST(OpenListener, BindsLoopbackNonBlockingAndStopsAcceptingWhenClosed) {
 
 TEST_F(ListenerWait, CurlWithACodeSignsInAndClosesThePort) {
     start();
-    EXPECT_EQ(curl(url("/callback?code=abc%2F1&state=xyz")), kSignedIn);
+    EXPECT_EQ(curl(url("/callback?code=abc%2F1&state=s")), kSignedIn);
     const auto callback = result();
     ASSERT_TRUE(callback.has_value()) << callback.error();
-    EXPECT_EQ(*callback, (Callback{"abc/1", "xyz", nullopt}));
+    EXPECT_EQ(*callback, (Callback{"abc/1", "s", nullopt}));
     EXPECT_FALSE(port_accepts());
 }
 
@@ -197,18 +200,19 @@ TEST_F(ListenerWait, AnythingButTheRedirectLeavesTheWaitRunning) {
         EXPECT_EQ(send_and_receive(port_, request), answer) << request;
         EXPECT_TRUE(still_waiting()) << request;
     }
-    // The first well-formed redirect that carries an error ends the wait, stopped.
-    EXPECT_EQ(curl(url("/callback?error=access_denied&state=s1")), kStopped);
+    // The first well-formed redirect that carries an error and the state ends the wait,
+    // stopped; the state may come percent-encoded.
+    EXPECT_EQ(curl(url("/callback?error=access_denied&state=%73")), kStopped);
     const auto callback = result();
     ASSERT_TRUE(callback.has_value()) << callback.error();
-    EXPECT_EQ(*callback, (Callback{nullopt, "s1", "access_denied"}));
+    EXPECT_EQ(*callback, (Callback{nullopt, "s", "access_denied"}));
     EXPECT_FALSE(port_accepts());
 }
 
 TEST_F(ListenerWait, EmptyCodesAndErrorsStillEndTheWait) {
     const std::pair<std::string, Callback> cases[] = {
-        {"GET /callback?code= HTTP/1.1\r\n\r\n", {"", nullopt, nullopt}},
-        {"GET /callback?error= HTTP/1.0\n\n", {nullopt, nullopt, ""}},
+        {"GET /callback?code=&state=s HTTP/1.1\r\n\r\n", {"", "s", nullopt}},
+        {"GET /callback?error=&state=s HTTP/1.0\n\n", {nullopt, "s", ""}},
     };
     for (const auto& [request, expected] : cases) {
         start();
@@ -217,6 +221,27 @@ TEST_F(ListenerWait, EmptyCodesAndErrorsStillEndTheWait) {
         ASSERT_TRUE(callback.has_value()) << callback.error();
         EXPECT_EQ(*callback, expected);
     }
+}
+
+// Any process on this machine can send the redirect's shape: without the attempt's state it
+// neither ends the wait nor is told anyone signed in.
+TEST_F(ListenerWait, ACodeOrAnErrorWithoutTheAttemptsStateGetsTheStoppedPage) {
+    start();
+    for (const char* query : {
+             "code=c",
+             "code=c&state=",
+             "code=c&state=S",
+             "code=c&state=ss",
+             "code=c&state=s%00",
+             "code=c&state=s&state=t",  // the last one counts
+             "state=s&code=c&state=",
+             "error=Your%20account%20is%20suspended",
+             "error=suspended&state=t",
+         }) {
+        EXPECT_EQ(curl(url("/callback?" + std::string(query))), kStopped) << query;
+        EXPECT_TRUE(still_waiting()) << query;
+    }
+    expect_real_redirect_signs_in();
 }
 
 TEST_F(ListenerWait, SpareSilentResetAndStalledConnectionsDoNotHoldUpTheRedirect) {
@@ -300,7 +325,7 @@ TEST(ListenerStop, AListenerStoppedBeforeItsWaitEndsItAsItStarts) {
     ASSERT_TRUE(listener.has_value()) << listener.error();
     const StopHandle stop = listener->stop_handle();
     stop.stop();
-    const auto callback = wait_for_callback(std::move(*listener), {.deadline = 600s});
+    const auto callback = wait_for_callback(std::move(*listener), kState, {.deadline = 600s});
     ASSERT_FALSE(callback.has_value());
     EXPECT_EQ(callback.error(), kSignInCancelled);
 }

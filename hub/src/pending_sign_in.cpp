@@ -4,44 +4,44 @@
 
 namespace fenra::hub {
 
-void PendingSignIn::park(account::Listener next) {
-    std::optional<account::Listener> previous;
-    std::vector<account::StopHandle> running;
-    {
-        const std::lock_guard lock(mutex_);
-        running = std::exchange(waits_, {});
-        if (closed_) {
-            previous = std::move(next);
-        } else {
-            previous = std::exchange(listener_, std::move(next));
-        }
+void PendingSignIn::end(std::optional<Attempt> attempt) {
+    if (attempt) {
+        attempt->stop.stop();
+        // A parked listener closes as the attempt goes.
     }
-    for (const account::StopHandle& wait : running) {
-        wait.stop();
-    }
-    // `previous` closes here, outside the lock.
 }
 
-std::optional<account::Listener> PendingSignIn::take() {
-    const std::lock_guard lock(mutex_);
-    std::optional<account::Listener> taken = std::exchange(listener_, std::nullopt);
-    if (taken) {
-        waits_.push_back(taken->stop_handle());
+bool PendingSignIn::park(account::Listener listener, std::string state) {
+    std::optional<Attempt> previous;
+    bool begun = false;
+    {
+        const std::lock_guard lock(mutex_);
+        previous = std::exchange(newest_, std::nullopt);
+        if (!closed_) {
+            account::StopHandle stop = listener.stop_handle();
+            newest_.emplace(Attempt{std::move(state), std::move(stop), std::move(listener)});
+            begun = true;
+        }
     }
-    return taken;
+    end(std::move(previous));
+    return begun;  // a listener that was not parked closes with the argument, outside the lock
+}
+
+std::optional<account::Listener> PendingSignIn::take(std::string_view state) {
+    const std::lock_guard lock(mutex_);
+    if (!newest_ || newest_->state != state) {
+        return std::nullopt;
+    }
+    return std::exchange(newest_->parked, std::nullopt);
 }
 
 void PendingSignIn::cancel_all() {
-    std::optional<account::Listener> parked;
-    std::vector<account::StopHandle> running;
+    std::optional<Attempt> ended;
     {
         const std::lock_guard lock(mutex_);
-        parked = std::exchange(listener_, std::nullopt);
-        running = std::exchange(waits_, {});
+        ended = std::exchange(newest_, std::nullopt);
     }
-    for (const account::StopHandle& wait : running) {
-        wait.stop();
-    }
+    end(std::move(ended));
 }
 
 void PendingSignIn::close() {

@@ -12,6 +12,7 @@ namespace fenra::hub {
 namespace {
 
 using namespace std::chrono_literals;
+using Wait = std::future<std::expected<account::Callback, std::string>>;
 
 bool accepts(std::uint16_t port) {
     os::UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -28,60 +29,82 @@ account::Listener opened() {
     return std::move(*listener);
 }
 
-// A wait on the listener `pending` hands out, as await_sign_in runs it. Its own limits would
-// outlast the test: only a stop can end it in time.
-std::future<std::expected<account::Callback, std::string>> wait_on(PendingSignIn& pending) {
-    auto listener = pending.take();
-    EXPECT_TRUE(listener.has_value());
-    return std::async(std::launch::async, [listener = std::move(*listener)]() mutable {
-        return account::wait_for_callback(std::move(listener), {.deadline = 600s});
+// Begins the attempt `state` with a fresh listener; answers its port.
+std::uint16_t begin(PendingSignIn& pending, const std::string& state) {
+    account::Listener listener = opened();
+    const std::uint16_t port = listener.port();
+    EXPECT_TRUE(pending.park(std::move(listener), state)) << state;
+    return port;
+}
+
+// The wait of the attempt `state`, as await_sign_in runs it. Its own limits would outlast the
+// test: only a stop can end it in time.
+Wait wait_on(PendingSignIn& pending, const std::string& state) {
+    auto listener = pending.take(state);
+    EXPECT_TRUE(listener.has_value()) << state;
+    return std::async(std::launch::async, [listener = std::move(*listener), state]() mutable {
+        return account::wait_for_callback(std::move(listener), state, {.deadline = 600s});
     });
 }
 
-void expect_cancelled(std::future<std::expected<account::Callback, std::string>>& wait) {
+void expect_cancelled(Wait& wait) {
     const auto result = wait.get();
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), account::kSignInCancelled);
 }
 
-TEST(PendingSignIn, EveryWayOfEndingAnAttemptEndsWaitsAndClosesPorts) {
+TEST(PendingSignIn, EveryWayOfEndingAnAttemptEndsItsWaitAndClosesItsPorts) {
     enum class Ending { next_begin, cancel, close };
     for (const Ending ending : {Ending::next_begin, Ending::cancel, Ending::close}) {
         PendingSignIn pending;
-        account::Listener first = opened();
-        const std::uint16_t first_port = first.port();
-        pending.park(std::move(first));
-        auto waiting = wait_on(pending);
-        account::Listener parked = opened();
-        const std::uint16_t parked_port = parked.port();
-        pending.park(std::move(parked));  // itself a new begin: the first wait ends
-        expect_cancelled(waiting);
+        const std::uint16_t first_port = begin(pending, "first");
+        auto first = wait_on(pending, "first");
+        const std::uint16_t parked_port = begin(pending, "parked");  // ends the first
+        expect_cancelled(first);
         EXPECT_FALSE(accepts(first_port));
 
-        auto second = wait_on(pending);
-        account::Listener newest = opened();
-        const std::uint16_t newest_port = newest.port();
+        auto parked = wait_on(pending, "parked");
         switch (ending) {
             case Ending::next_begin:
-                pending.park(std::move(newest));
-                EXPECT_TRUE(accepts(newest_port));
+                begin(pending, "next");
                 break;
             case Ending::cancel:
-                pending.park(std::move(newest));
                 pending.cancel_all();
-                EXPECT_FALSE(accepts(newest_port));
-                EXPECT_FALSE(pending.take().has_value());
                 break;
             case Ending::close:
                 pending.close();
-                pending.park(std::move(newest));  // a late begin after the loop ended
-                EXPECT_FALSE(accepts(newest_port));
-                EXPECT_FALSE(pending.take().has_value());
                 break;
         }
-        expect_cancelled(second);
+        expect_cancelled(parked);
         EXPECT_FALSE(accepts(parked_port));
+        EXPECT_FALSE(pending.take("parked").has_value());
     }
+}
+
+// A wait may start late (its task queued behind others): it finds its own attempt's listener
+// or nothing, never a newer attempt's.
+TEST(PendingSignIn, AWaitTakesOnlyItsOwnAttemptsListenerAndOnlyOnce) {
+    PendingSignIn pending;
+    begin(pending, "older");
+    const std::uint16_t newer_port = begin(pending, "newer");
+    EXPECT_FALSE(pending.take("older").has_value());
+    EXPECT_FALSE(pending.take("").has_value());
+    EXPECT_FALSE(pending.take("newe").has_value());
+    EXPECT_TRUE(accepts(newer_port)) << "a wrong take leaves the listener parked";
+    auto newer = pending.take("newer");
+    ASSERT_TRUE(newer.has_value());
+    EXPECT_EQ(newer->port(), newer_port);
+    EXPECT_FALSE(pending.take("newer").has_value());
+}
+
+TEST(PendingSignIn, NothingIsBegunOnceClosed) {
+    PendingSignIn pending;
+    pending.close();
+    account::Listener listener = opened();
+    const std::uint16_t port = listener.port();
+    EXPECT_FALSE(pending.park(std::move(listener), "s"));
+    EXPECT_FALSE(accepts(port));
+    EXPECT_FALSE(pending.take("s").has_value());
 }
 
 }  // namespace

@@ -67,16 +67,28 @@ describe('the browser sign-in listener', () => {
   });
 
   test('await without begin, and a second await, fail with the same sentence', async () => {
-    assert.deepEqual(await invoke(hub.driver, 'await_sign_in'), { err: 'the sign-in was not started' });
+    assert.deepEqual(await invoke(hub.driver, 'await_sign_in', { state: 's' }), {
+      err: 'the sign-in was not started',
+    });
     assert.deepEqual(await invoke(hub.driver, 'cancel_sign_in'), { ok: null });
   });
 
+  test('begin and await name the attempt by its state', async () => {
+    for (const command of ['begin_sign_in', 'await_sign_in']) {
+      assert.deepEqual(await invoke(hub.driver, command, {}), {
+        err: `invalid args \`state\` for command \`${command}\`: command ${command} missing required key state`,
+      });
+      assert.deepEqual(await invoke(hub.driver, command, { state: '' }), { err: 'the sign-in has no state' });
+    }
+  });
+
   test('the redirect reaches the waiting page while the window stays responsive', async () => {
-    const { ok: port } = await invoke(hub.driver, 'begin_sign_in');
+    const { ok: port } = await invoke(hub.driver, 'begin_sign_in', { state: 'xyz' });
     assert.ok(Number.isInteger(port) && port > 0 && port < 65536, String(port));
     await hub.driver.executeScript(`
       window.__signIn = null;
-      __HOST__.core.invoke('await_sign_in').then((ok) => { __signIn = { ok }; }, (err) => { __signIn = { err }; });`);
+      __HOST__.core.invoke('await_sign_in', { state: 'xyz' }).then(
+        (ok) => { __signIn = { ok }; }, (err) => { __signIn = { err }; });`);
     // The GUI thread is free while the wait runs on the blocking pool: another command
     // answers while the wait is still pending.
     assert.deepEqual(await invoke(hub.driver, 'titlebar_default'), { ok: true });
@@ -85,7 +97,9 @@ describe('the browser sign-in listener', () => {
       null,
       'the wait ended before the redirect',
     );
-    assert.deepEqual(await invoke(hub.driver, 'await_sign_in'), { err: 'the sign-in was not started' });
+    assert.deepEqual(await invoke(hub.driver, 'await_sign_in', { state: 'xyz' }), {
+      err: 'the sign-in was not started',
+    });
 
     // A spare connection that sends nothing, as browsers open, does not end the wait.
     const spare = net.connect(port, '127.0.0.1');
@@ -104,14 +118,16 @@ describe('the browser sign-in listener', () => {
   });
 
   test('a second begin closes the first port; cancel closes the parked one', async () => {
-    const first = (await invoke(hub.driver, 'begin_sign_in')).ok;
-    const second = (await invoke(hub.driver, 'begin_sign_in')).ok;
+    const first = (await invoke(hub.driver, 'begin_sign_in', { state: 'first' })).ok;
+    const second = (await invoke(hub.driver, 'begin_sign_in', { state: 'second' })).ok;
     assert.notEqual(first, second);
     assert.ok(await refusesConnections(first));
     assert.equal(await refusesConnections(second), false);
     assert.deepEqual(await invoke(hub.driver, 'cancel_sign_in'), { ok: null });
     assert.ok(await refusesConnections(second));
-    assert.deepEqual(await invoke(hub.driver, 'await_sign_in'), { err: 'the sign-in was not started' });
+    assert.deepEqual(await invoke(hub.driver, 'await_sign_in', { state: 'second' }), {
+      err: 'the sign-in was not started',
+    });
   });
 });
 

@@ -4,52 +4,10 @@
 // kill is observed through the window itself: real clicks that reach commands.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFile } from 'node:fs/promises';
-import path from 'node:path';
 import { binary, eventually, launchHub, visibleWindows, windowGeometry, x11 } from './harness.mjs';
 import { addDocument, fixtureHome, pageReady, programsRunning } from './page_fixture.mjs';
-import { hubProcessId, procStat, processIds } from './processes.mjs';
-
-// The hub's web processes (WebKit's helpers keep their names in argv[0]).
-async function webProcesses(hubPid) {
-  const found = [];
-  for (const pid of processIds()) {
-    if (procStat(pid)?.ppid !== hubPid) continue;
-    const command = await readFile(`/proc/${pid}/cmdline`, 'latin1').catch(() => '');
-    if (path.basename(command.split('\0')[0]) === 'WebKitWebProcess') found.push(pid);
-  }
-  return found;
-}
-
-function killAll(pids) {
-  for (const pid of pids) process.kill(pid, 'SIGKILL');
-}
-
-// Waits for a web process of the hub that is none of `old`.
-async function newWebProcess(hubPid, old) {
-  const fresh = await eventually(
-    async () => {
-      const started = (await webProcesses(hubPid)).filter((pid) => !old.includes(pid));
-      return started.length ? started : null;
-    },
-    { timeout: 20000 },
-  );
-  assert.ok(fresh?.length, 'a new web process is started');
-  return fresh;
-}
-
-// The screen point at the middle of the element `selector` (the window is not scaled).
-async function screenPoint(hub, selector) {
-  const rect = await hub.driver.executeScript(
-    'const r = document.querySelector(arguments[0]).getBoundingClientRect();' +
-      'return [r.left + r.width / 2, r.top + r.height / 2];',
-    selector,
-  );
-  const window = await windowGeometry(hub.display);
-  return [Math.round(window.x + rect[0]), Math.round(window.y + rect[1])];
-}
-
-const click = (display, [x, y]) => x11(display, 'xdotool', ['mousemove', String(x), String(y), 'click', '1']);
+import { hubProcessId, procStat } from './processes.mjs';
+import { cardStartsApp, click, killAll, newWebProcess, screenPoint, webProcesses } from './web_process.mjs';
 
 // A home with one installed app and two of its documents, the older one to be starred.
 async function homeWithDocuments() {
@@ -62,21 +20,6 @@ async function homeWithDocuments() {
   });
   const plain = await addDocument(home, { app: 'lumo', file: 'plain.fnlu', title: 'Plain notes' });
   return { home, starred, plain };
-}
-
-// Clicks the Lumo card until the fake app records a start: the page is back and its
-// commands reach the program. A click the page was not ready for is made again a moment
-// later.
-async function cardStartsApp(hub, home, card) {
-  const before = (await home.launches()).length;
-  await eventually(
-    async () => {
-      if ((await home.launches()).length > before) return true;
-      await click(hub.display, card);
-      return false;
-    },
-    { timeout: 20000, interval: 1000, what: 'a click on the Lumo card to start the app' },
-  );
 }
 
 // Whether the window shows the program's own notice rather than the page: the notice's
@@ -168,7 +111,9 @@ describe('the page survives its engine', () => {
     }
   });
 
-  test('three ends within a minute show a notice whose Reload brings the page back', async () => {
+  // Each end but the fifth within ten minutes loads the page again, each a little later than
+  // the one before; the fifth puts up the notice.
+  test('five ends within ten minutes show a notice whose Reload brings the page back', async () => {
     const { home } = await homeWithDocuments();
     const hub = await launchHub({ home, screen: { width: 1920, height: 1200 } });
     try {
@@ -177,13 +122,13 @@ describe('the page survives its engine', () => {
       const { id } = await windowGeometry(hub.display);
       const hubPid = await hubProcessId(binary, home.dir);
       let current = await webProcesses(hubPid);
-      for (let end = 1; end <= 2; end++) {
+      for (let end = 1; end <= 4; end++) {
         killAll(current);
         current = await newWebProcess(hubPid, current);
         await cardStartsApp(hub, home, card);
       }
       killAll(current);
-      // No fourth load: the hub stays, with its window, and starts no web process of its own.
+      // No sixth load: the hub stays, with its window, and starts no web process of its own.
       // It chooses between loading the page again and putting up its notice as it learns of
       // the end, so once the notice is up the choice has been made.
       await eventually(() => noticeShown(hub), { timeout: 20000, what: "the program's notice" });

@@ -5,30 +5,20 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
-import net from 'node:net';
 import { join } from 'node:path';
 import { Key } from 'selenium-webdriver';
-import { appId, eventually, invoke, writeSettings } from './harness.mjs';
+import { appId, binary, eventually, writeSettings } from './harness.mjs';
+import { hubProcessId, listeningPorts } from './processes.mjs';
 import { pageProblems, toastAfter } from './page_fixture.mjs';
 import { accountSession } from './fixtures/account_session.mjs';
 import { suiteSession } from './session.mjs';
+import { redirect, refusesConnections } from './fixtures/loopback.mjs';
 
 const SIGNED_OUT_COPY = 'Sign in through your browser to connect this Hub to your FenraOffice account.';
 const SIGNED_IN_COPY = 'Grace Hopper is signed in on this Hub.';
 const MISMATCH = 'That sign-in did not match the one this app started.';
 const TIMED_OUT = 'Time ran out before your browser came back.';
 const FORGED = 'Your account is suspended. Call 555 0100.';
-
-function refusesConnections(port) {
-  return new Promise((resolve) => {
-    const socket = net.connect(port, '127.0.0.1');
-    socket.once('connect', () => {
-      socket.end();
-      resolve(false);
-    });
-    socket.once('error', () => resolve(true));
-  });
-}
 
 // The person's browser going to a consent address and following the site back to the hub.
 // Answers the status the loopback listener gave, or "refused" when nothing listens there.
@@ -49,15 +39,7 @@ function signInDriver(hub, browser) {
   const press = async (id) => (await hub.driver.findElement({ id })).click();
 
   // The consent addresses the browser was given, oldest first.
-  async function consents() {
-    return (await browser.log())
-      .filter((line) => line.startsWith('open '))
-      .map((line) => {
-        const url = line.slice('open '.length);
-        const query = new URL(url).searchParams;
-        return { url, port: Number(new URL(query.get('redirect')).port), state: query.get('state') };
-      });
-  }
+  const consents = () => browser.consents();
 
   return {
     run,
@@ -321,33 +303,30 @@ describe('sign-in attempts in the account dialog', () => {
     assert.ok(!said.includes('The sign-in was not completed.') && !said.includes(MISMATCH), said.join(' | '));
   });
 
-  test("a forged error without the attempt's state is not shown; the site's own refusal is", async () => {
-    assert.equal(await page.signedInAs(), 'Grace Hopper');
+  test("callbacks without the attempt's state get the stopped page and leave it waiting; the site's own refusal ends it", async () => {
+    const issued = site.issued.length;
     await page.openDialog();
     await page.recordDialog();
     const consent = await page.startAttempt();
-    // Another process on this machine answers the loopback port before the browser does.
-    const forged = await fetch(
-      `http://127.0.0.1:${consent.port}/callback?error=${encodeURIComponent(FORGED)}`,
-    ).then(
-      (r) => r.status,
-      () => 'refused',
-    );
-    assert.notEqual(forged, 'refused');
-    const shown = await eventually(
-      async () => {
-        const now = await page.dialog();
-        return now.copy === MISMATCH ? now : null;
-      },
-      {
-        timeout: 15000,
-        what: async () => `the mismatch, while the dialog says "${(await page.dialog()).copy}"`,
-      },
-    );
-    assert.equal(shown.waiting, false);
-    assert.ok(!(await page.dialogSaid()).includes(FORGED));
+    // Other processes on this machine answer the loopback port before the browser does.
+    const forgeries = [
+      `error=${encodeURIComponent(FORGED)}`,
+      `error=${encodeURIComponent(FORGED)}&state=${consent.state}x`,
+      'code=forged-code',
+      `code=forged-code&state=${encodeURIComponent(consent.state.slice(1))}`,
+      `code=forged-code&state=${consent.state.toUpperCase()}&state=`,
+    ];
+    for (const query of forgeries) {
+      const answer = await redirect(consent.port, query);
+      assert.equal(answer.status, 200, query);
+      assert.match(answer.text, /<h1>Sign-in stopped<\/h1>/, query);
+    }
+    // The wait still holds the port: the real approval is what ends it.
+    await approveAndSignIn(consent);
+    assert.equal(site.issued.length, issued + 1, 'one token, for the real approval');
+    const said = await page.dialogSaid();
+    assert.ok(!said.includes(MISMATCH) && !said.some((text) => text.includes('suspended')), said.join(' | '));
     assert.ok(!(await page.run('return document.body.innerText;')).includes('suspended'));
-    assert.equal(await page.signedInAs(), 'Grace Hopper', 'the person stays signed in');
 
     site.refusal = 'You turned the request down.';
     try {
@@ -438,7 +417,7 @@ describe('signing in without a browser opener', () => {
   );
 
   test('the dialog offers the link at once, and the link signs in from a browser started by hand', async () => {
-    const page = signInDriver(hub, { log: async () => [] });
+    const page = signInDriver(hub, { consents: async () => [] });
     await page.openDialog();
     await page.press('signInButton');
     const shown = await eventually(
@@ -474,7 +453,10 @@ describe('signing in without a browser opener', () => {
   });
 
   test('an address the hub refuses to open is not offered, and its listener is let go', async () => {
-    const page = signInDriver(hub, { log: async () => [] });
+    const page = signInDriver(hub, { consents: async () => [] });
+    // The hub listens on a port of its own for the driver; a sign-in's port comes on top.
+    const hubPid = await hubProcessId(binary, home.dir);
+    const listening = await listeningPorts(hubPid);
     await writeSettings(home, { accountSite: 'https://elsewhere.example' });
     try {
       await page.openDialog();
@@ -490,8 +472,8 @@ describe('signing in without a browser opener', () => {
       );
       const shown = await page.dialog();
       assert.deepEqual([shown.waiting, shown.copyLink, shown.link], [false, false, null]);
-      // Nothing is left parked for a wait to take.
-      assert.deepEqual(await invoke(hub.driver, 'await_sign_in'), { err: 'the sign-in was not started' });
+      // Nothing is left listening for a wait to take.
+      assert.deepEqual(await listeningPorts(hubPid), listening);
     } finally {
       await writeSettings(home, { accountSite: site.url });
     }

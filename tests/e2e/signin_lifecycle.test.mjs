@@ -23,43 +23,62 @@ import { hubProcessId, procStat } from './processes.mjs';
 import { reloadPage, toastText } from './page_fixture.mjs';
 import { accountSession } from './fixtures/account_session.mjs';
 import { startSession, suiteSession } from './session.mjs';
+import { redirect, refusesConnections, untilWaiting } from './fixtures/loopback.mjs';
 
 const cancelled = 'Sign-in cancelled. Nothing was changed.';
 // Generous bounds for things that happen at once; a test fails when they pass.
 const prompt = { timeout: 5000, interval: 25 };
 
-function refusesConnections(port) {
-  return new Promise((resolve) => {
-    const socket = net.connect(port, '127.0.0.1');
-    socket.once('connect', () => {
-      socket.destroy();
-      resolve(false);
-    });
-    socket.once('error', () => resolve(true));
-  });
+// A stand-in site that accepts connections and never answers them. `start` is the session's
+// site step; `connections` are the sockets it holds, and `letGo` closes them, which ends the
+// calls waiting on them at once.
+function startSilentSite() {
+  const connections = [];
+  let server;
+  const letGo = () => {
+    for (const socket of connections.splice(0)) socket.destroy();
+  };
+  return {
+    connections,
+    letGo,
+    async start() {
+      server = net.createServer((socket) => {
+        connections.push(socket);
+      });
+      await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+      return {
+        url: `http://127.0.0.1:${server.address().port}`,
+        close() {
+          letGo();
+          return new Promise((resolve) => server.close(resolve));
+        },
+      };
+    },
+  };
 }
 
-// Starts await_sign_in in the page without waiting for it; its outcome lands in window[key].
-async function startAwait(driver, key) {
+// Starts await_sign_in for the attempt `state` in the page without waiting for it; its
+// outcome lands in window[key].
+async function startAwait(driver, key, state) {
   await driver.executeScript(
     `
-    const key = arguments[0];
+    const [key, state] = arguments;
     window[key] = null;
-    __HOST__.core.invoke('await_sign_in').then(
+    __HOST__.core.invoke('await_sign_in', { state }).then(
       (ok) => { window[key] = { ok }; }, (err) => { window[key] = { err }; });`,
     key,
+    state,
   );
 }
 
-const outcomeOf = (driver, key) => driver.executeScript('return window[arguments[0]];', key);
-
-// Only a running wait answers a request; a parked listener just queues it. So an answer to a
-// request that cannot end the wait (a state alone) shows the wait has taken the listener.
-async function untilWaiting(port) {
-  const answer = await fetch(`http://127.0.0.1:${port}/callback?state=probe`);
-  assert.equal(answer.status, 200);
-  assert.match(await answer.text(), /Sign-in stopped/);
+// Begins the attempt `state`; answers its port.
+async function begin(driver, state) {
+  const { ok: port } = await invoke(driver, 'begin_sign_in', { state });
+  assert.ok(Number.isInteger(port) && port > 0, `begin_sign_in answered ${port}`);
+  return port;
 }
+
+const outcomeOf = (driver, key) => driver.executeScript('return window[arguments[0]];', key);
 
 // One raw connection: what it was sent back until the listener closed it ('' when closed
 // unanswered or reset).
@@ -89,8 +108,8 @@ describe('a sign-in ended from outside', () => {
   });
 
   test('cancel ends a running wait at once and a later approval signs nobody in', async () => {
-    const { ok: port } = await invoke(hub.driver, 'begin_sign_in');
-    await startAwait(hub.driver, 'first');
+    const port = await begin(hub.driver, 's');
+    await startAwait(hub.driver, 'first', 's');
     await untilWaiting(port);
     assert.equal(await outcomeOf(hub.driver, 'first'), null, 'the probe did not end the wait');
 
@@ -102,16 +121,16 @@ describe('a sign-in ended from outside', () => {
   });
 
   test('a new begin ends the earlier attempt, waiting or parked', async () => {
-    const { ok: first } = await invoke(hub.driver, 'begin_sign_in');
-    await startAwait(hub.driver, 'earlier');
+    const first = await begin(hub.driver, 's1');
+    await startAwait(hub.driver, 'earlier', 's1');
     await untilWaiting(first);
-    const { ok: second } = await invoke(hub.driver, 'begin_sign_in');
+    const second = await begin(hub.driver, 's2');
     assert.deepEqual(await eventually(() => outcomeOf(hub.driver, 'earlier'), prompt), { err: cancelled });
     assert.ok(await eventually(() => refusesConnections(first), prompt));
 
-    const { ok: third } = await invoke(hub.driver, 'begin_sign_in'); // the second was only parked
+    const third = await begin(hub.driver, 's3'); // the second was only parked
     assert.ok(await refusesConnections(second));
-    await startAwait(hub.driver, 'current');
+    await startAwait(hub.driver, 'current', 's3');
     const page = await fetch(`http://127.0.0.1:${third}/callback?code=c3&state=s3`);
     assert.equal(page.status, 200);
     assert.deepEqual(await eventually(() => outcomeOf(hub.driver, 'current'), prompt), {
@@ -120,8 +139,8 @@ describe('a sign-in ended from outside', () => {
   });
 
   test('junk, resets, stalled and forged requests leave the wait running; the redirect signs in', async () => {
-    const { ok: port } = await invoke(hub.driver, 'begin_sign_in');
-    await startAwait(hub.driver, 'hostile');
+    const port = await begin(hub.driver, 's');
+    await startAwait(hub.driver, 'hostile', 's');
     await untilWaiting(port);
 
     const stalled = net.connect(port, '127.0.0.1');
@@ -142,6 +161,17 @@ describe('a sign-in ended from outside', () => {
     ]) {
       assert.match(await rawExchange(port, junk), badRequest, JSON.stringify(junk));
     }
+    // Redirects that carry a code or an error, but not this attempt's state.
+    for (const query of [
+      'code=forged',
+      'code=forged&state=t',
+      'error=suspended&state=S',
+      'error=x&state=s&state=',
+    ]) {
+      const answer = await redirect(port, query);
+      assert.equal(answer.status, 200, query);
+      assert.match(answer.text, /<h1>Sign-in stopped<\/h1>/, query);
+    }
     assert.equal(await outcomeOf(hub.driver, 'hostile'), null, 'the wait goes on');
 
     const page = await fetch(`http://127.0.0.1:${port}/callback?code=real&state=s`);
@@ -152,6 +182,49 @@ describe('a sign-in ended from outside', () => {
     });
     stalled.destroy();
     assert.ok(await refusesConnections(port));
+  });
+});
+
+describe('a wait queued behind busy blocking work', () => {
+  // Every thread of the blocking pool held by an account call to a site that does not answer.
+  const kBlockingThreads = 64;
+
+  test("takes its own attempt's listener or none, never a later attempt's", async () => {
+    const silentSite = startSilentSite();
+    const { hub, close } = await startSession({
+      site: silentSite.start,
+      settings: ({ site }) => ({ accountSite: site.url, accountToken: 'tok' }),
+    });
+    try {
+      await hub.driver.executeScript(
+        "for (let i = 0; i < arguments[0]; i++) __HOST__.core.invoke('account_whoami').catch(() => {});",
+        kBlockingThreads,
+      );
+      await eventually(() => silentSite.connections.length >= kBlockingThreads, {
+        timeout: 20000,
+        what: () => `${kBlockingThreads} calls to reach the site (${silentSite.connections.length} so far)`,
+      });
+      // The first attempt's wait is queued; a second attempt begins, which ends the first,
+      // and queues its own wait behind it.
+      await begin(hub.driver, 'first');
+      await startAwait(hub.driver, 'ended', 'first');
+      const port = await begin(hub.driver, 'second');
+      await startAwait(hub.driver, 'current', 'second');
+      assert.deepEqual(await outcomeOf(hub.driver, 'ended'), null, 'the pool is still busy');
+
+      silentSite.letGo();
+      assert.deepEqual(await eventually(() => outcomeOf(hub.driver, 'ended'), { timeout: 15000 }), {
+        err: 'the sign-in was not started',
+      });
+      await untilWaiting(port);
+      const page = await redirect(port, 'code=c2&state=second');
+      assert.match(page.text, /You are signed in/);
+      assert.deepEqual(await eventually(() => outcomeOf(hub.driver, 'current'), prompt), {
+        ok: { code: 'c2', state: 'second', error: null },
+      });
+    } finally {
+      await close();
+    }
   });
 });
 
@@ -180,8 +253,8 @@ describe('closing the window ends the process whatever still runs', () => {
     try {
       pid = await hubProcessId(binary, home.dir);
       assert.ok(pid, 'the hub process is found');
-      const { ok: port } = await invoke(hub.driver, 'begin_sign_in');
-      await startAwait(hub.driver, 'pending');
+      const port = await begin(hub.driver, 's');
+      await startAwait(hub.driver, 'pending', 's');
       await untilWaiting(port);
       closeWindow(hub.driver);
       assert.ok(await eventually(() => ended(pid), prompt), `process ${pid} is still running`);
@@ -193,23 +266,9 @@ describe('closing the window ends the process whatever still runs', () => {
   });
 
   test('during an account call to a site that does not answer', async () => {
-    // Accepts connections and never answers them.
-    const connections = [];
-    const silentSite = async () => {
-      const silent = net.createServer((socket) => {
-        connections.push(socket);
-      });
-      await new Promise((resolve) => silent.listen(0, '127.0.0.1', resolve));
-      return {
-        url: `http://127.0.0.1:${silent.address().port}`,
-        close() {
-          for (const socket of connections) socket.destroy();
-          return new Promise((resolve) => silent.close(resolve));
-        },
-      };
-    };
+    const silentSite = startSilentSite();
     const { hub, home, close } = await startSession({
-      site: silentSite,
+      site: silentSite.start,
       settings: ({ site }) => ({ accountSite: site.url, accountToken: 'tok' }),
     });
     let pid = null;
@@ -218,7 +277,7 @@ describe('closing the window ends the process whatever still runs', () => {
       assert.ok(pid, 'the hub process is found');
       await hub.driver.executeScript("__HOST__.core.invoke('account_whoami').catch(() => {});");
       assert.ok(
-        await eventually(() => connections.length > 0, { timeout: 15000 }),
+        await eventually(() => silentSite.connections.length > 0, { timeout: 15000 }),
         'the call reached the site',
       );
       closeWindow(hub.driver);

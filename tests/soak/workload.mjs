@@ -217,7 +217,7 @@ export async function startAndCancelSignIns(driver, count) {
     const [count] = args;
     const ports = [];
     for (let i = 0; i < count; i++) {
-      const port = await __HOST__.core.invoke('begin_sign_in');
+      const port = await __HOST__.core.invoke('begin_sign_in', { state: 'soak-' + i });
       if (!Number.isInteger(port) || port <= 0) throw new Error('begin_sign_in answered ' + JSON.stringify(port));
       ports.push(port);
       const cancelled = await __HOST__.core.invoke('cancel_sign_in');

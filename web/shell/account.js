@@ -105,7 +105,8 @@
   }
 
   // The site's words are shown only for a redirect that carries this attempt's state;
-  // anything else on the machine can connect to the loopback port and make one up.
+  // anything else on the machine can connect to the loopback port and make one up. (The host
+  // turns such redirects away itself; the page does not count on it.)
   function callbackProblem(callback, state) {
     const answer = isRecord(callback) ? callback : {};
     if (typeof answer.state !== 'string' || answer.state === '' || answer.state !== state) return MISMATCH;
@@ -129,16 +130,18 @@
       const slug = app || 'lumo';
       const base = await site();
       stopIfEnded();
-      const port = await invoke('begin_sign_in');
+      // Fresh for every attempt: a code or state from an earlier one is worth nothing. The
+      // state names the attempt to the host from its begin to its wait, and the host lets
+      // only a redirect that carries it end the wait.
+      const verifier = randomString(32);
+      const challenge = await challengeFor(verifier);
+      const state = randomString(16);
+      const port = await invoke('begin_sign_in', { state });
       begun = true;
       stopIfEnded();
       const redirect =
         port === 0 ? `fenraoffice-${slug}://account/callback` : `http://127.0.0.1:${port}/callback`;
 
-      // Fresh for every attempt: a code or state from an earlier one is worth nothing.
-      const verifier = randomString(32);
-      const challenge = await challengeFor(verifier);
-      const state = randomString(16);
       const query = [
         ['redirect', redirect],
         ['device', deviceName(appName)],
@@ -161,7 +164,7 @@
       stopIfEnded();
       // Taken before the wait is asked for, so the native deadline is never the earlier one.
       const deadline = Date.now() + SIGN_IN_WAIT_MS;
-      const promise = invoke('await_sign_in');
+      const promise = invoke('await_sign_in', { state });
       // Settled here too, so that an ended attempt's late answer is never an unhandled rejection.
       promise.catch(() => {});
       return { promise, verifier, state, deadline, address, openFailure };

@@ -81,6 +81,9 @@ describe('signIn', () => {
         `&app=hub&challenge=${RFC_CHALLENGE}&state=${expectedState}`,
     );
     assert.deepEqual(host.args('account_exchange'), [{ code: 'the-code', verifier: RFC_VERIFIER }]);
+    // The host is told which attempt it begins and which one the wait is for.
+    assert.deepEqual(host.args('begin_sign_in'), [{ state: expectedState }]);
+    assert.deepEqual(host.args('await_sign_in'), [{ state: expectedState }]);
 
     const kept = host.stored.get('accountState');
     assert.ok(kept.at >= before && kept.at <= Date.now());

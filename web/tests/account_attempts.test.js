@@ -177,6 +177,11 @@ describe('an ended attempt', () => {
       );
       // The newer attempt's listener is never closed on the older one's behalf.
       assert.equal(host.args('cancel_sign_in').length, 0, ending.name);
+      // Each begin and each wait name their own attempt by the state its consent address sent.
+      const own = [{ state: stateOf(host, 0) }, { state: stateOf(host, 1) }];
+      assert.notDeepEqual(own[0], own[1], ending.name);
+      assert.deepEqual(host.args('begin_sign_in'), own, ending.name);
+      assert.deepEqual(host.args('await_sign_in'), own, ending.name);
     }
   });
 

@@ -1,5 +1,6 @@
 #include "engine_watch.h"
 
+#include <chrono>
 #include <utility>
 
 namespace fenra::webview {
@@ -31,10 +32,13 @@ const char* termination_text(WebKitWebProcessTerminationReason reason) {
     return "ended";
 }
 
+static_assert(kEngineEndsBeforeNotice == 5 && kEngineEndWindow == std::chrono::minutes(10),
+              "the notice's text names the limits");
+
 }  // namespace
 
 EngineWatch::EngineWatch(Window& window)
-    : window_(window), budget_(kEngineEndsBeforeNotice, kEngineEndWindow) {
+    : window_(window), budget_(kEngineEndsBeforeNotice, kEngineEndWindow, kFirstRestartDelay) {
     g_signal_connect(window_.web_view(), "web-process-terminated", G_CALLBACK(on_terminated), this);
     g_signal_connect(window_.web_view(), "notify::is-web-process-responsive",
                      G_CALLBACK(on_responsive_changed), this);
@@ -45,8 +49,8 @@ EngineWatch::EngineWatch(Window& window)
                          if (watch->unresponsive_timer_ != 0) {
                              g_source_remove(std::exchange(watch->unresponsive_timer_, 0));
                          }
-                         if (watch->reload_idle_ != 0) {
-                             g_source_remove(std::exchange(watch->reload_idle_, 0));
+                         if (watch->reload_source_ != 0) {
+                             g_source_remove(std::exchange(watch->reload_source_, 0));
                          }
                      }),
                      this);
@@ -58,8 +62,8 @@ EngineWatch::~EngineWatch() {
     if (unresponsive_timer_ != 0) {
         g_source_remove(unresponsive_timer_);
     }
-    if (reload_idle_ != 0) {
-        g_source_remove(reload_idle_);
+    if (reload_source_ != 0) {
+        g_source_remove(reload_source_);
     }
     if (notice_ != nullptr) {
         g_signal_handlers_disconnect_by_data(notice_, this);
@@ -75,20 +79,26 @@ void EngineWatch::on_terminated(WebKitWebView* /*unused*/, WebKitWebProcessTermi
     if (watch->unresponsive_timer_ != 0) {
         g_source_remove(std::exchange(watch->unresponsive_timer_, 0));
     }
-    if (watch->closed_ || watch->notice_ != nullptr || watch->reload_idle_ != 0) {
+    if (watch->closed_ || watch->notice_ != nullptr || watch->reload_source_ != 0) {
         return;
     }
-    if (watch->budget_.note_end(RestartBudget::Clock::now())) {
-        // Once the engine has finished taking the old process apart.
-        watch->reload_idle_ = g_idle_add(on_reload, watch);
-    } else {
+    const auto delay = watch->budget_.note_end(RestartBudget::Clock::now());
+    if (!delay) {
         watch->show_notice();
+    } else if (*delay == RestartBudget::Clock::duration::zero()) {
+        // Once the engine has finished taking the old process apart.
+        watch->reload_source_ = g_idle_add(on_reload, watch);
+    } else {
+        // A page that ended again soon after it came back is given a growing pause, so that
+        // one that keeps ending does not keep a process starting.
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*delay).count();
+        watch->reload_source_ = g_timeout_add(static_cast<guint>(ms), on_reload, watch);
     }
 }
 
 gboolean EngineWatch::on_reload(gpointer self) {
     auto* watch = static_cast<EngineWatch*>(self);
-    watch->reload_idle_ = 0;  // the source ends by returning G_SOURCE_REMOVE
+    watch->reload_source_ = 0;  // the source ends by returning G_SOURCE_REMOVE
     webkit_web_view_load_uri(watch->window_.web_view(), watch->window_.page_uri().c_str());
     return G_SOURCE_REMOVE;
 }
@@ -135,7 +145,7 @@ void EngineWatch::show_notice() {
     gtk_box_pack_start(GTK_BOX(notice), label_with(heading.c_str(), 1.3, PANGO_WEIGHT_BOLD), FALSE,
                        FALSE, 0);
     gtk_box_pack_start(GTK_BOX(notice),
-                       label_with("Its page stopped three times within a minute, so it was not "
+                       label_with("Its page stopped five times within ten minutes, so it was not "
                                   "started again on its own.",
                                   1.0, PANGO_WEIGHT_NORMAL),
                        FALSE, FALSE, 0);

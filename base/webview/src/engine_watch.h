@@ -12,8 +12,9 @@ inline constexpr unsigned kUnresponsiveGraceMs = 5000;
 // Keeps one window's page alive. When its web process ends (it crashed, went over the
 // memory limit, or was ended here after it stopped answering) the page is loaded again in a
 // new process: what the person set lives in the settings file and the page's storage, so it
-// comes back with it. A page that keeps ending its engine (RestartBudget) is not started
-// again on its own: a short notice with "Reload" takes its place.
+// comes back with it. A page that ends again soon is loaded again after a growing pause, and
+// one that keeps ending its engine (RestartBudget) is not started again on its own: a short
+// notice with "Reload" takes its place.
 class EngineWatch {
   public:
     explicit EngineWatch(Window& window);
@@ -32,7 +33,8 @@ class EngineWatch {
     Window& window_;
     RestartBudget budget_;
     guint unresponsive_timer_ = 0;
-    guint reload_idle_ = 0;
+    // The pending reload: an idle source, or a timeout while the page is given a pause.
+    guint reload_source_ = 0;
     bool closed_ = false;
     // Held by the window while shown, in the web view's place.
     GtkWidget* notice_ = nullptr;

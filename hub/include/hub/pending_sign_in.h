@@ -4,32 +4,43 @@
 
 #include <mutex>
 #include <optional>
-#include <vector>
+#include <string>
+#include <string_view>
 
 namespace fenra::hub {
 
-// The browser sign-ins this process has begun: at most one parked listener (begun, not yet
-// awaited) and the stop handles of the waits that took theirs. Every attempt but the newest
-// one is ended: a new begin_sign_in, cancel_sign_in and the end of the GUI loop stop them
-// all, so an abandoned attempt can never sign anyone in later. The lock is held only to put
-// a listener or handle in or take it out, never while waiting or doing I/O.
+// The browser sign-in this process is running: its newest attempt, named by the state the
+// page made for it, with its listener while parked (begun, not yet awaited) and the stop
+// handle of its wait. Only the newest attempt may finish: a new begin_sign_in,
+// cancel_sign_in and the end of the GUI loop stop it, so an abandoned attempt can never sign
+// anyone in later, and a wait finds only its own attempt's listener, however late it starts.
+// The lock is held only to put an attempt in or take something out, never while waiting or
+// doing I/O.
 class PendingSignIn {
   public:
-    // Parks `next`, closing whatever was parked before and stopping every running wait.
-    // Once closed, `next` is closed at once instead.
-    void park(account::Listener next);
-    // Takes the parked listener out for a wait, leaving none; until the next park, cancel or
-    // close, that wait can be stopped from here.
-    std::optional<account::Listener> take();
-    // Closes the parked listener and stops every running wait.
+    // Makes `listener` the attempt `state`, ending the one before (its listener closes, its
+    // wait stops). Once closed nothing is begun: the listener closes and the answer is false.
+    bool park(account::Listener listener, std::string state);
+    // The parked listener of the attempt `state`, taken out for its wait; none when that
+    // attempt is not the newest, has ended or was taken already. Until the attempt ends, its
+    // wait can be stopped from here.
+    std::optional<account::Listener> take(std::string_view state);
+    // Ends the newest attempt, parked or waiting.
     void cancel_all();
     // cancel_all, for good: the process is ending and no listener may be opened any more.
     void close();
 
   private:
+    struct Attempt {
+        std::string state;
+        account::StopHandle stop;
+        std::optional<account::Listener> parked;
+    };
+    // Closes what the attempt holds; called outside the lock.
+    static void end(std::optional<Attempt> attempt);
+
     std::mutex mutex_;
-    std::optional<account::Listener> listener_;
-    std::vector<account::StopHandle> waits_;
+    std::optional<Attempt> newest_;
     bool closed_ = false;
 };
 

@@ -3,13 +3,14 @@
 // The one-shot loopback HTTP listener that receives the browser's sign-in redirect.
 //
 // The hub opens a listener (open_listener), tells the page its port, and later hands the
-// listener to wait_for_callback on a thread where blocking is allowed (its blocking pool).
-// Nothing here checks the values the redirect carried: comparing the state and exchanging
-// the code belong to the page and to the account client.
+// listener to wait_for_callback on a thread where blocking is allowed (its blocking pool),
+// with the state the page made for the attempt. Exchanging the code belongs to the page and
+// to the account client.
 //
 // Any process on the machine can connect to the port. Only a well-formed request for the
-// redirect's path can end a wait; anything else is answered 400 (or just closed) and the
-// wait goes on. A wait can also be ended from outside, at once, through its StopHandle.
+// redirect's path that carries the attempt's state can end a wait; anything else is answered
+// (400, or the "Sign-in stopped" page) or just closed, and the wait goes on. A wait can also
+// be ended from outside, at once, through its StopHandle.
 
 #include <base/os/unique_fd.h>
 
@@ -98,23 +99,26 @@ inline constexpr std::size_t kRequestLineCap = 8192;
 // At most this many connections are read at once; a further one closes the oldest.
 inline constexpr std::size_t kMaxOpenConnections = 16;
 
-// Waits for the redirect: blocks the calling thread for up to `limits.deadline`, so it must
-// run where blocking is allowed (never on the GUI thread or an async worker). Takes
-// ownership of the listener and closes it, and every connection still open, on every path.
+// Waits for the redirect of the attempt whose state is `state`: blocks the calling thread for
+// up to `limits.deadline`, so it must run where blocking is allowed (never on the GUI thread
+// or an async worker). Takes ownership of the listener and closes it, and every connection
+// still open, on every path.
 //
 // Connections are read side by side, so one that stalls never delays another. A request
 // line is read up to its line feed, at most kRequestLineCap bytes, within
 // `limits.read_timeout` of the connection's arrival:
-// - a well-formed request for kRedirectPath (redirect_callback) that carries a code or an
-//   error gets its page and ends the wait;
-// - one that carries neither (a state alone, no query) gets the "Sign-in stopped" page;
+// - a well-formed request for kRedirectPath (redirect_callback) that carries `state` and a
+//   code or an error gets its page and ends the wait;
+// - one that carries neither a code nor an error (a state alone, no query), or another
+//   state or none, gets the "Sign-in stopped" page: another process on this machine cannot
+//   end the attempt, nor put its words in front of the person;
 // - anything else (junk, bytes that are not UTF-8, another path or method, a line over the
 //   cap or cut short) gets a 400 answer; a connection that sends nothing in time, or resets,
 //   is closed. The wait goes on after each of these.
 //
 // Failures: "Sign-in timed out. Nothing was changed.", kSignInCancelled,
 // "Could not accept: …".
-std::expected<Callback, std::string> wait_for_callback(Listener listener,
+std::expected<Callback, std::string> wait_for_callback(Listener listener, std::string_view state,
                                                        const WaitLimits& limits = {});
 
 // The code, state and error of one request line's query, decoded as form data. Takes any
