@@ -13,15 +13,19 @@ struct TextDeleter {
     void operator()(gchar* text) const { g_free(text); }
 };
 
-// The page's answer, kept by the chooser's response handler until the person answers.
-struct Waiting {
+// A shown chooser with the page's answer. It lasts until the person answers, or until the
+// page that asked is gone and the chooser closes with it, whichever comes first; that one
+// frees it. (The chooser is a GObject that GTK does not keep alive: this is its reference.)
+struct OpenChooser {
+    glib::GObjectPtr<GtkFileChooserNative> chooser;
     webview::Responder reply;
+    webview::Page::Watch page_gone;
 };
 
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
-    // The shown chooser held this reference (see choose_document); it goes with the answer.
-    const auto chooser = glib::GObjectPtr<GtkNativeDialog>::adopt(dialog);
-    const webview::Responder& reply = static_cast<Waiting*>(data)->reply;
+    const std::unique_ptr<OpenChooser> open(static_cast<OpenChooser*>(data));
+    g_signal_handlers_disconnect_by_data(dialog, data);
+    const webview::Responder& reply = open->reply;
     const std::unique_ptr<gchar, TextDeleter> file(
         response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))
                                         : nullptr);
@@ -32,6 +36,13 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     } else {
         reply.resolve(std::string(file.get()));
     }
+}
+
+// A choice made now would be answered to nobody: the chooser goes, and its answer with it.
+void close_with_page(OpenChooser* gone) {
+    const std::unique_ptr<OpenChooser> open(gone);
+    g_signal_handlers_disconnect_by_data(open->chooser.get(), gone);
+    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(open->chooser.get()));
 }
 
 }  // namespace
@@ -54,7 +65,10 @@ std::string any_case_pattern(std::string_view extension) {
 }
 
 Result commands::choose_document(Call& call) {
-    GtkWindow* parent = call.window != nullptr ? call.window->gtk_window() : nullptr;
+    if (call.window == nullptr || !call.window->page()->alive()) {
+        return std::unexpected("the page that asked has gone");
+    }
+    GtkWindow* parent = call.window->gtk_window();
     auto chooser = glib::GObjectPtr<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
         "Open a document", parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel"));
     GtkFileChooser* files = GTK_FILE_CHOOSER(chooser.get());
@@ -80,14 +94,11 @@ Result commands::choose_document(Call& call) {
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser.get()), TRUE);
 
     // A command that answers later is always called with its reply.
-    // NOLINTBEGIN(bugprone-unchecked-optional-access)
-    g_signal_connect_data(
-        chooser.get(), "response", G_CALLBACK(on_response), new Waiting{*call.reply},
-        [](gpointer data, GClosure*) { delete static_cast<Waiting*>(data); }, GConnectFlags{});
-    // NOLINTEND(bugprone-unchecked-optional-access)
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser.get()));
-    // The shown chooser keeps this reference until it answers.
-    chooser.release();
+    // NOLINTNEXTLINE(bugprone-unchecked-optional-access)
+    auto* open = new OpenChooser{std::move(chooser), *call.reply, {}};
+    g_signal_connect(open->chooser.get(), "response", G_CALLBACK(on_response), open);
+    open->page_gone = call.window->page()->when_gone([open] { close_with_page(open); });
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(open->chooser.get()));
     return nullptr;
 }
 

@@ -90,12 +90,12 @@ void handle_request(webview::Application& app, const webview::Request& request,
         return;
     }
     if (command->runs == Runs::Gui) {
-        Call call{app, request.window, Args(command->name, request.args)};
+        Call call{app, request.window, request.page, Args(command->name, request.args)};
         settle(responder, run_guarded(*command, call));
         return;
     }
     if (command->runs == Runs::GuiLater) {
-        Call call{app, request.window, Args(command->name, request.args), responder};
+        Call call{app, request.window, request.page, Args(command->name, request.args), responder};
         if (auto started = run_guarded(*command, call); !started) {
             responder.reject(started.error());
         }
@@ -103,17 +103,18 @@ void handle_request(webview::Application& app, const webview::Request& request,
     }
     // Async commands read their arguments inside the task too, so their argument errors
     // arrive asynchronously like their answers.
-    app.runtime().spawn([&app, command, args = request.args, responder]() mutable {
-        auto body = [&app, command, args = std::move(args), responder] {
-            Call call{app, nullptr, Args(command->name, args)};
-            settle(responder, run_guarded(*command, call));
-        };
-        if (command->runs == Runs::Blocking) {
-            app.runtime().spawn_blocking(std::move(body));
-        } else {
-            body();
-        }
-    });
+    app.runtime().spawn(
+        [&app, command, args = request.args, page = request.page, responder]() mutable {
+            auto body = [&app, command, args = std::move(args), page = std::move(page), responder] {
+                Call call{app, nullptr, page, Args(command->name, args)};
+                settle(responder, run_guarded(*command, call));
+            };
+            if (command->runs == Runs::Blocking) {
+                app.runtime().spawn_blocking(std::move(body));
+            } else {
+                body();
+            }
+        });
 }
 
 }  // namespace fenra::hub

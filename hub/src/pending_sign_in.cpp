@@ -11,15 +11,19 @@ void PendingSignIn::end(std::optional<Attempt> attempt) {
     }
 }
 
-bool PendingSignIn::park(account::Listener listener, std::string state) {
+bool PendingSignIn::park(account::Listener listener, std::string state,
+                         std::shared_ptr<const webview::Page> page) {
     std::optional<Attempt> previous;
     bool begun = false;
     {
         const std::lock_guard lock(mutex_);
         previous = std::exchange(newest_, std::nullopt);
-        if (!closed_) {
+        // Asked under the lock: a page that goes after this is ended by end_page, which waits
+        // for the lock; one gone before it never gets an attempt.
+        if (!closed_ && page != nullptr && page->alive()) {
             account::StopHandle stop = listener.stop_handle();
-            newest_.emplace(Attempt{std::move(state), std::move(stop), std::move(listener)});
+            newest_.emplace(
+                Attempt{std::move(state), std::move(page), std::move(stop), std::move(listener)});
             begun = true;
         }
     }
@@ -40,6 +44,17 @@ void PendingSignIn::cancel_all() {
     {
         const std::lock_guard lock(mutex_);
         ended = std::exchange(newest_, std::nullopt);
+    }
+    end(std::move(ended));
+}
+
+void PendingSignIn::end_page(const webview::Page& page) {
+    std::optional<Attempt> ended;
+    {
+        const std::lock_guard lock(mutex_);
+        if (newest_ && newest_->page.get() == &page) {
+            ended = std::exchange(newest_, std::nullopt);
+        }
     }
     end(std::move(ended));
 }

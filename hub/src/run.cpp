@@ -110,6 +110,9 @@ int run(const Options& options) {
     builder.manage(sign_ins);
     // A sign-in nobody can see must not stay open: its port closes and its wait returns now.
     builder.on_loop_ended([sign_ins](webview::Application&) { sign_ins->close(); });
+    // Nor one whose page is gone: nobody is left to take its code.
+    builder.on_page_gone([sign_ins](webview::Application&, webview::Window&,
+                                    const webview::Page& page) { sign_ins->end_page(page); });
     builder.invoke_handler(handle_request);
     builder.setup([](webview::Application& app) {
         fit_main_window(app);

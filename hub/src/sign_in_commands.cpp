@@ -32,8 +32,8 @@ Result begin_sign_in(Call& call) {
                           return std::unexpected(std::move(listener).error());
                       }
                       const std::uint16_t port = listener->port();
-                      // Refused once the program is ending.
-                      if (!pending(call).park(std::move(*listener), std::move(state))) {
+                      // Refused once the page that asked is gone, or the program is ending.
+                      if (!pending(call).park(std::move(*listener), std::move(state), call.page)) {
                           return std::unexpected(std::string(account::kSignInCancelled));
                       }
                       return port;
@@ -41,8 +41,8 @@ Result begin_sign_in(Call& call) {
 }
 
 // Runs on the blocking pool: the wait blocks until the redirect, its deadline, or a stop
-// from cancel_sign_in, the next begin_sign_in or the end of the GUI loop (which answers
-// account::kSignInCancelled). A wait that starts late,
+// from cancel_sign_in, the next begin_sign_in, the end of the page that began the attempt or
+// the end of the GUI loop (which answers account::kSignInCancelled). A wait that starts late,
 // after its attempt was replaced, finds nothing to take.
 Result await_sign_in(Call& call) {
     return answer(

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 
 namespace fenra::hub {
 namespace {
@@ -29,11 +30,12 @@ account::Listener opened() {
     return std::move(*listener);
 }
 
-// Begins the attempt `state` with a fresh listener; answers its port.
-std::uint16_t begin(PendingSignIn& pending, const std::string& state) {
+// Begins the attempt `state` for `page` with a fresh listener; answers its port.
+std::uint16_t begin(PendingSignIn& pending, const std::string& state,
+                    const std::shared_ptr<webview::Page>& page) {
     account::Listener listener = opened();
     const std::uint16_t port = listener.port();
-    EXPECT_TRUE(pending.park(std::move(listener), state)) << state;
+    EXPECT_TRUE(pending.park(std::move(listener), state, page)) << state;
     return port;
 }
 
@@ -54,22 +56,28 @@ void expect_cancelled(Wait& wait) {
 }
 
 TEST(PendingSignIn, EveryWayOfEndingAnAttemptEndsItsWaitAndClosesItsPorts) {
-    enum class Ending { next_begin, cancel, close };
-    for (const Ending ending : {Ending::next_begin, Ending::cancel, Ending::close}) {
+    enum class Ending { next_begin, cancel, page_gone, close };
+    for (const Ending ending :
+         {Ending::next_begin, Ending::cancel, Ending::page_gone, Ending::close}) {
         PendingSignIn pending;
-        const std::uint16_t first_port = begin(pending, "first");
+        const auto page = std::make_shared<webview::Page>();
+        const std::uint16_t first_port = begin(pending, "first", page);
         auto first = wait_on(pending, "first");
-        const std::uint16_t parked_port = begin(pending, "parked");  // ends the first
+        const std::uint16_t parked_port = begin(pending, "parked", page);  // ends the first
         expect_cancelled(first);
         EXPECT_FALSE(accepts(first_port));
 
         auto parked = wait_on(pending, "parked");
         switch (ending) {
             case Ending::next_begin:
-                begin(pending, "next");
+                begin(pending, "next", page);
                 break;
             case Ending::cancel:
                 pending.cancel_all();
+                break;
+            case Ending::page_gone:
+                page->end();
+                pending.end_page(*page);
                 break;
             case Ending::close:
                 pending.close();
@@ -85,8 +93,9 @@ TEST(PendingSignIn, EveryWayOfEndingAnAttemptEndsItsWaitAndClosesItsPorts) {
 // or nothing, never a newer attempt's.
 TEST(PendingSignIn, AWaitTakesOnlyItsOwnAttemptsListenerAndOnlyOnce) {
     PendingSignIn pending;
-    begin(pending, "older");
-    const std::uint16_t newer_port = begin(pending, "newer");
+    const auto page = std::make_shared<webview::Page>();
+    begin(pending, "older", page);
+    const std::uint16_t newer_port = begin(pending, "newer", page);
     EXPECT_FALSE(pending.take("older").has_value());
     EXPECT_FALSE(pending.take("").has_value());
     EXPECT_FALSE(pending.take("newe").has_value());
@@ -97,14 +106,40 @@ TEST(PendingSignIn, AWaitTakesOnlyItsOwnAttemptsListenerAndOnlyOnce) {
     EXPECT_FALSE(pending.take("newer").has_value());
 }
 
-TEST(PendingSignIn, NothingIsBegunOnceClosed) {
+TEST(PendingSignIn, OnlyThePageThatBeganAnAttemptEndsItByGoing) {
     PendingSignIn pending;
-    pending.close();
-    account::Listener listener = opened();
-    const std::uint16_t port = listener.port();
-    EXPECT_FALSE(pending.park(std::move(listener), "s"));
+    const auto began = std::make_shared<webview::Page>();
+    const auto other = std::make_shared<webview::Page>();
+    const std::uint16_t port = begin(pending, "s", began);
+    other->end();
+    pending.end_page(*other);
+    EXPECT_TRUE(accepts(port));
+    auto wait = wait_on(pending, "s");
+    began->end();
+    pending.end_page(*began);
+    expect_cancelled(wait);
     EXPECT_FALSE(accepts(port));
-    EXPECT_FALSE(pending.take("s").has_value());
+}
+
+// A begin that comes from a page already gone (its task ran late), or after the program
+// began to end, leaves nothing open.
+TEST(PendingSignIn, NothingIsBegunForAPageThatIsGoneOrOnceClosed) {
+    enum class Late { page_gone, closed };
+    for (const Late late : {Late::page_gone, Late::closed}) {
+        PendingSignIn pending;
+        const auto page = std::make_shared<webview::Page>();
+        if (late == Late::page_gone) {
+            page->end();
+            pending.end_page(*page);
+        } else {
+            pending.close();
+        }
+        account::Listener listener = opened();
+        const std::uint16_t port = listener.port();
+        EXPECT_FALSE(pending.park(std::move(listener), "s", page));
+        EXPECT_FALSE(accepts(port));
+        EXPECT_FALSE(pending.take("s").has_value());
+    }
 }
 
 }  // namespace

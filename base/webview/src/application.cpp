@@ -33,6 +33,11 @@ Builder& Builder::setup(SetupHook hook) {
     return *this;
 }
 
+Builder& Builder::on_page_gone(PageGoneHook hook) {
+    page_gone_ = std::move(hook);
+    return *this;
+}
+
 Builder& Builder::on_page_loaded(PageLoadedHook hook) {
     page_loaded_ = std::move(hook);
     return *this;
@@ -160,6 +165,7 @@ std::unique_ptr<Application> Builder::make_application(Context context) {
     app->state_ = std::move(state_);
     app->invoke_handler_ = std::move(invoke_handler_);
     app->page_loaded_ = std::move(page_loaded_);
+    app->page_gone_ = std::move(page_gone_);
     app->automation_ = std::move(automation_);
     app->web_context_ = make_web_context(*app->context_);
     register_asset_scheme(*app, app->web_context_.get());
@@ -210,6 +216,11 @@ std::expected<void, RunError> Builder::open_window(Application& app, const Windo
 
     auto window = std::make_unique<Window>(config, std::move(view), app.gtk_application_);
     install_bridge(app, *window, manager.get());
+    window->on_page_gone([&app](Window& shown_in, const Page& gone) {
+        if (app.page_gone_) {
+            app.page_gone_(app, shown_in, gone);
+        }
+    });
     g_signal_connect_data(
         window->web_view(), "load-changed", G_CALLBACK(on_load_changed),
         new LoadBinding{&app, window.get(), &app.page_loaded_},

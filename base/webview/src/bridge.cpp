@@ -42,9 +42,18 @@ class ScriptReplyPtr {
     WebKitScriptMessageReply* reply_;
 };
 
-// Hands `envelope` to the page. GUI thread only.
+// Hands `envelope` to the page, if it is still there. GUI thread only.
+//
+// A page that is gone asked in a document that no longer exists, or in a web process that
+// ended: its reply is only closed, so that the engine lets go of it, and the answer goes
+// nowhere.
 void deliver(const ScriptReplyPtr& reply, const glib::GObjectPtr<JSCContext>& context,
-             const std::string& envelope) {
+             const Page& page, const std::string& envelope) {
+    if (!page.alive()) {
+        webkit_script_message_reply_return_error_message(reply.get(),
+                                                         "the page that asked has gone");
+        return;
+    }
     g_autoptr(GBytes) bytes = g_bytes_new(envelope.data(), envelope.size());
     auto value =
         glib::GObjectPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(context.get(), bytes));
@@ -56,8 +65,8 @@ void deliver(const ScriptReplyPtr& reply, const glib::GObjectPtr<JSCContext>& co
 // One pending reply to the page. The WebKit objects are only touched on the GUI thread: the
 // one settling call moves them into the delivery, which runs there.
 struct Responder::Target {
-    Target(WebKitScriptMessageReply* pending, JSCContext* js)
-        : reply(pending), context(glib::GObjectPtr<JSCContext>::ref(js)) {}
+    Target(WebKitScriptMessageReply* pending, JSCContext* js, std::shared_ptr<const Page> asker)
+        : reply(pending), context(glib::GObjectPtr<JSCContext>::ref(js)), page(std::move(asker)) {}
     Target(const Target&) = delete;
     Target& operator=(const Target&) = delete;
     // The answer is written out: a destructor must not throw, and the JSON library may.
@@ -68,7 +77,9 @@ struct Responder::Target {
             return;
         }
         auto delivery = [reply = std::move(reply), context = std::move(context),
-                         envelope = std::move(envelope)] { deliver(reply, context, envelope); };
+                         page = std::move(page), envelope = std::move(envelope)] {
+            deliver(reply, context, *page, envelope);
+        };
         if (on_gui_thread()) {
             delivery();
         } else {
@@ -78,6 +89,7 @@ struct Responder::Target {
 
     ScriptReplyPtr reply;
     glib::GObjectPtr<JSCContext> context;
+    std::shared_ptr<const Page> page;
     std::atomic<bool> settled{false};
 };
 
@@ -126,7 +138,8 @@ void run_shell_operation(Application& app, Window& window, const std::string& na
 gboolean on_message(WebKitUserContentManager* /*unused*/, JSCValue* message,
                     WebKitScriptMessageReply* reply, gpointer data) {
     auto* binding = static_cast<BridgeBinding*>(data);
-    Responder responder(std::make_shared<Responder::Target>(reply, jsc_value_get_context(message)));
+    Responder responder(std::make_shared<Responder::Target>(reply, jsc_value_get_context(message),
+                                                            binding->window->page()));
 
     // Only our own page may speak to the host: a view that navigated elsewhere is refused.
     const char* uri = webkit_web_view_get_uri(binding->window->web_view());
@@ -170,7 +183,8 @@ void dispatch(Application& app, Window& window, std::string name, nlohmann::json
         responder.reject("Command " + name + " not found");
         return;
     }
-    handler(app, Request{std::move(name), std::move(args), &window}, std::move(responder));
+    handler(app, Request{std::move(name), std::move(args), &window, window.page()},
+            std::move(responder));
 }
 
 void install_bridge(Application& app, Window& window, WebKitUserContentManager* manager) {

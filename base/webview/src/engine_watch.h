@@ -12,9 +12,10 @@ inline constexpr unsigned kUnresponsiveGraceMs = 5000;
 // Keeps one window's page alive. When its web process ends (it crashed, went over the
 // memory limit, or was ended here after it stopped answering) the page is loaded again in a
 // new process: what the person set lives in the settings file and the page's storage, so it
-// comes back with it. A page that ends again soon is loaded again after a growing pause, and
-// one that keeps ending its engine (RestartBudget) is not started again on its own: a short
-// notice with "Reload" takes its place.
+// comes back with it. What the ended page had started ended with it (see Window::page). A
+// page that ends again soon is loaded again after a growing pause, and one that keeps ending
+// its engine (RestartBudget) is not started again on its own: a short notice with "Reload"
+// takes its place.
 class EngineWatch {
   public:
     explicit EngineWatch(Window& window);

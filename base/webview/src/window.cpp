@@ -119,11 +119,16 @@ Window::Window(const WindowConfig& config, glib::GObjectPtr<WebKitWebView> view,
     g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), this);
     g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active_changed), this);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
+    // Before the engine watch's own handler: the page is over before it is loaded again.
+    g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_load_committed), this);
+    g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                     this);
     engine_watch_ = std::make_unique<EngineWatch>(*this);
 }
 
 Window::~Window() {
     engine_watch_.reset();
+    page_->end();
     if (cover_cap_ != 0) {
         g_source_remove(cover_cap_);
     }
@@ -246,6 +251,30 @@ void Window::on_destroy(GtkWidget* /*unused*/, gpointer self) {
     window->after_reveal_.clear();
     if (window->cover_cap_ != 0) {
         g_source_remove(std::exchange(window->cover_cap_, 0));
+    }
+    window->replace_page();
+}
+
+// From the commit on, the view shows the new document: the one before is gone, whatever it
+// was still waiting for. A page's own scripts run only after its commit, so every request
+// the new page sends is counted towards it.
+void Window::on_load_committed(WebKitWebView* /*unused*/, WebKitLoadEvent event, gpointer self) {
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        static_cast<Window*>(self)->replace_page();
+    }
+}
+
+void Window::on_web_process_terminated(WebKitWebView* /*unused*/,
+                                       WebKitWebProcessTerminationReason /*unused*/,
+                                       gpointer self) {
+    static_cast<Window*>(self)->replace_page();
+}
+
+void Window::replace_page() {
+    const std::shared_ptr<Page> gone = std::exchange(page_, std::make_shared<Page>());
+    gone->end();
+    if (page_gone_) {
+        page_gone_(*this, *gone);
     }
 }
 

@@ -21,7 +21,8 @@ namespace fenra::hub::commands {
 // (GtkFileChooserNative: the portal's where there is one) over the window, filtered to the
 // file types of the installed apps, "All supported files" first and then one filter per app.
 // Answers the chosen file's path, or null when the person cancels. Apps whose documents are
-// folders are not offered: the chooser opens files.
+// folders are not offered: the chooser opens files. The chooser closes with the page that
+// asked (see webview::Page): a choice is never answered to a page that is gone.
 Result choose_document(Call& call);
 
 }  // namespace fenra::hub::commands

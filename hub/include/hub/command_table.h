@@ -4,6 +4,7 @@
 #include <hub/args.h>
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,6 +24,9 @@ struct Call {
     // The window whose page sent the request. Only GUI commands get one; it must not be
     // touched off the GUI thread.
     webview::Window* window;
+    // The page that sent the request: every command gets it, and may ask whether it is still
+    // alive on any thread.
+    std::shared_ptr<const webview::Page> page;
     Args args;
     // GuiLater commands only: the page's answer, settled once the command is done.
     std::optional<webview::Responder> reply = std::nullopt;

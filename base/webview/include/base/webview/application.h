@@ -25,6 +25,9 @@ class Application;
 using InvokeHandler = std::function<void(Application&, const Request&, Responder)>;
 using SetupHook = std::function<void(Application&)>;
 using PageLoadedHook = std::function<void(Application&, Window&)>;
+// Called on the GUI thread each time a window's page is gone (see page.h): the place to end
+// what that page started and the application keeps for it.
+using PageGoneHook = std::function<void(Application&, Window&, const Page&)>;
 // Called on the GUI thread once the GUI loop has ended, before the runtime is stopped: the
 // place to end work that would otherwise keep a runtime thread busy.
 using LoopEndedHook = std::function<void(Application&)>;
@@ -91,6 +94,7 @@ class Application {
     std::vector<std::unique_ptr<Window>> windows_;
     InvokeHandler invoke_handler_;
     PageLoadedHook page_loaded_;
+    PageGoneHook page_gone_;
     Automation automation_;
     glib::GObjectPtr<WebKitWebContext> web_context_;
     // The toolkit's application the windows belong to; it owns the session-bus name.
@@ -107,6 +111,7 @@ class Builder {
     Builder& invoke_handler(InvokeHandler handler);
     Builder& setup(SetupHook hook);
     Builder& on_page_loaded(PageLoadedHook hook);
+    Builder& on_page_gone(PageGoneHook hook);
     Builder& on_loop_ended(LoopEndedHook hook);
     Builder& automation(Automation automation);
     // Whether the application is one instance per session: a later start asks the running
@@ -134,6 +139,7 @@ class Builder {
     InvokeHandler invoke_handler_;
     SetupHook setup_;
     PageLoadedHook page_loaded_;
+    PageGoneHook page_gone_;
     LoopEndedHook loop_ended_;
     Automation automation_;
     bool single_instance_ = true;

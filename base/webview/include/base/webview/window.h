@@ -3,6 +3,7 @@
 #include <base/glib/gobject_ptr.h>
 #include <base/webview/config.h>
 #include <base/webview/frame.h>
+#include <base/webview/page.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -55,6 +56,15 @@ class Window {
     GtkWindow* gtk_window() const { return window_.get(); }
     WebKitWebView* web_view() const { return view_.get(); }
 
+    // The page shown now (see page.h): a new one each time a load commits or the web process
+    // ends. Requests from the page are tagged with it.
+    const std::shared_ptr<Page>& page() const { return page_; }
+    // Called on the GUI thread each time a page of this window is gone, once its own
+    // when_gone calls have run.
+    void on_page_gone(std::function<void(Window&, const Page&)> hook) {
+        page_gone_ = std::move(hook);
+    }
+
     // Loads the window's page, the one it returns to after its web process ends, and shows a
     // visible window. The first time, the page is covered until its ready promise settles
     // (see WindowConfig::ready_promise).
@@ -103,6 +113,11 @@ class Window {
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
     static void on_active_changed(GObject*, GParamSpec*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
+    static void on_load_committed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                          gpointer self);
+    // Ends the page shown now and starts counting requests towards a new one.
+    void replace_page();
     static gboolean on_cover_cap(gpointer self);
     static void on_cover_load(WebKitWebView*, WebKitLoadEvent, gpointer self);
     static gboolean on_cover_draw(GtkWidget*, cairo_t*, gpointer self);
@@ -128,6 +143,8 @@ class Window {
     std::optional<Press> pressed_;
 
     std::string page_uri_;
+    std::shared_ptr<Page> page_ = std::make_shared<Page>();
+    std::function<void(Window&, const Page&)> page_gone_;
     std::string ready_promise_;
     unsigned ready_cap_ms_ = kReadyCapMs;
     // Meant to be visible, and not shown yet: its page is not loading yet.
