@@ -31,7 +31,7 @@ std::optional<std::string> file_token(const Map& map) {
     if (found == map.end() || !found->is_string()) {
         return std::nullopt;
     }
-    const std::string& token = found->get_ref<const std::string&>();
+    const auto& token = found->get_ref<const std::string&>();
     return token.empty() ? std::nullopt : std::optional<std::string>(token);
 }
 

@@ -3,20 +3,10 @@ import assert from 'node:assert/strict';
 import net from 'node:net';
 import { appId, eventually, inPage, invoke, launchHub, readSettings, startAccountSite } from './harness.mjs';
 import { accountSession } from './fixtures/account_session.mjs';
+import { refusesConnections } from './fixtures/loopback.mjs';
 import { suiteSession } from './session.mjs';
 
 const notForWindow = { err: 'That setting is not available to the window.' };
-
-function refusesConnections(port) {
-  return new Promise((resolve) => {
-    const socket = net.connect(port, '127.0.0.1');
-    socket.once('connect', () => {
-      socket.destroy();
-      resolve(false);
-    });
-    socket.once('error', () => resolve(true));
-  });
-}
 
 describe('settings through the page', () => {
   let hub;

@@ -88,7 +88,9 @@ class DeadShareTest : public ::testing::Test {
         share_.emplace(std::move(*mounted));
     }
 
-    fs::path under_share(std::string_view name) const { return dir_ / "share" / name; }
+    [[nodiscard]] fs::path under_share(std::string_view name) const {
+        return dir_ / "share" / name;
+    }
 
     // Destroyed before the folder it is mounted in.
     TempDir dir_{"path-probe-share"};
