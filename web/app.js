@@ -41,7 +41,22 @@ const $ = (id) => document.getElementById(id);
 // The shared bridge wrapper (shell/bridge.js, a classic script loaded before this module).
 const bridge = window.FenraBridge;
 const hasBridge = () => bridge.available();
-const native = (command, args = {}) => bridge.invoke(command, args, NO_HOST);
+// Commands that touch documents answer from the host's workers, after the page has moved on;
+// `window.FenraHubSettled()` resolves once every command the page has sent so far has
+// answered, so that whoever drives the page can tell a command still on its way from one
+// that did nothing.
+let pendingCalls = Promise.resolve();
+const native = (command, args = {}) => {
+  const call = bridge.invoke(command, args, NO_HOST);
+  const done = call.then(
+    () => {},
+    () => {},
+  );
+  const before = pendingCalls;
+  pendingCalls = Promise.all([before, done]).then(() => {});
+  return call;
+};
+window.FenraHubSettled = () => pendingCalls;
 
 // --- Toast ---
 

@@ -164,14 +164,18 @@ export function programsRunning(home) {
 }
 
 // Waits until what the page has asked of the program so far has been done, and answers the
-// starts of the fake apps and of the opener recorded by then. The program handles the page's
-// commands on its main thread in the order sent, answers them in that order, and answers a
-// launch only once the program runs. So a first round trip comes back once the page has taken
-// every answer sent before it, and with them sent whatever command those answers lead to (a
-// chosen file to open); a second comes back once those too are done, and the page has taken
-// their answers (a toast). Each fake program writes its one line and exits.
+// starts of the fake apps and of the opener recorded by then. Commands that touch documents
+// (a launch, an open) answer from the program's workers, so first the page's own record of its
+// commands in flight (FenraHubSettled) is awaited; the rest are handled on the program's main
+// thread in the order sent and answered in that order, so a round trip then comes back once
+// the page has taken every answer sent before it, and with them sent whatever command those
+// answers lead to (a chosen file to open). A second pass waits for those, and for the page to
+// take their answers (a toast). A launch is answered only once the program runs, and each fake
+// program writes its one line and exits.
 export async function settled(driver, home) {
-  for (let trip = 0; trip < 2; trip++) {
+  for (let pass = 0; pass < 2; pass++) {
+    const answered = await inPage(driver, 'await window.FenraHubSettled(); return true;');
+    if (answered.error) throw new Error(`the page's commands did not settle: ${answered.error}`);
     const answer = await invoke(driver, 'titlebar_default');
     if ('err' in answer) throw new Error(`the round trip failed: ${answer.err}`);
   }
