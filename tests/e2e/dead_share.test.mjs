@@ -5,11 +5,11 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { once } from 'node:events';
-import { appendFile, mkdir, readdir, readFile, writeFile } from 'node:fs/promises';
+import { appendFile, mkdir, readdir, writeFile } from 'node:fs/promises';
 import { spawn } from 'node:child_process';
 import path from 'node:path';
 import { binary, inPage, invoke, launchHub, makeHome } from './harness.mjs';
-import { hubProcessId, poll, recordedRuns, recordingScript } from './processes.mjs';
+import { hubProcessId, poll, procStat, recordedRuns, recordingScript } from './processes.mjs';
 import { dragOntoHub } from './drag_source.mjs';
 
 const NOT_ANSWERING = "That document's folder is not answering.";
@@ -32,14 +32,11 @@ async function mountDeadShare(mountPoint) {
   };
 }
 
-// The threads of `pid` waiting in the kernel beyond the reach of signals (state D).
+// The threads of `pid` waiting in the kernel beyond the reach of signals (state D). A thread's
+// id names it in /proc as a process's does.
 async function threadsHeld(pid) {
-  let held = 0;
-  for (const task of await readdir(`/proc/${pid}/task`)) {
-    const stat = await readFile(`/proc/${pid}/task/${task}/stat`, 'latin1').catch(() => '');
-    if (stat.slice(stat.lastIndexOf(')') + 2).startsWith('D')) held++;
-  }
-  return held;
+  const threads = await readdir(`/proc/${pid}/task`);
+  return threads.filter((tid) => procStat(tid)?.state === 'D').length;
 }
 
 // Sends `name` with `args`, then, while it is in flight, a command that runs on the GUI thread
