@@ -47,6 +47,10 @@ install(FILES ${logo_svg} RENAME ${FENRA_APP_ID}.svg
 install(FILES ${icon_png}
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps)
 
+# The package holds only the program and its desktop files, so packaging builds only what
+# it installs: left to itself, CPack's install step would first build every test and
+# benchmark in the tree.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${FENRA_PROGRAM})
 set(CPACK_PACKAGE_VENDOR FenraOffice)
