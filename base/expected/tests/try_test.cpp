@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <expected>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -73,6 +74,19 @@ std::expected<int, Failure> unbox(bool ok) {
 TEST(Try, MovesTheValueOutAndTheErrorAcross) {
     EXPECT_EQ(unbox(true), 7);
     EXPECT_EQ(unbox(false), std::unexpected<Failure>("no box"));
+}
+
+// Only whether each value can be had matters here; the values themselves are not wanted.
+std::expected<void, Failure> all_numbers(std::initializer_list<bool> present) {
+    for (const bool ok : present) {
+        FENRA_TRY(number(ok));
+    }
+    return {};
+}
+
+TEST(Try, AValueNobodyWantsIsStillChecked) {
+    EXPECT_TRUE(all_numbers({true, true}));
+    EXPECT_EQ(all_numbers({true, false, true}), std::unexpected<Failure>("no number"));
 }
 
 }  // namespace
