@@ -6,6 +6,7 @@
 // line the two judge differently stops the run.
 #include <fenra/recent/line.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -72,6 +73,18 @@ std::optional<std::array<std::string, N>> expected_fields(std::string_view line,
     return fields;
 }
 
+// The same, and only where its path is absolute: a relative path is no document's.
+template <std::size_t N>
+std::optional<std::array<std::string, N>> expected_entry(std::string_view line,
+                                                         const Names<N>& names) {
+    auto fields = expected_fields(line, names);
+    const std::size_t path = std::ranges::find(names, std::string_view("path")) - names.begin();
+    if (fields && !(*fields)[path].starts_with('/')) {
+        return std::nullopt;
+    }
+    return fields;
+}
+
 // Throws (and so aborts the run) when a text is not UTF-8.
 void require_utf8(const std::string& text) {
     (void)json(text).dump(-1, ' ', false, json::error_handler_t::strict);
@@ -83,14 +96,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view line(reinterpret_cast<const char*>(data), size);
 
     const auto entry = fenra::recent::parse_recent_line(line);
-    const auto expected_entry = expected_fields(line, kRecentNames);
-    if (entry.has_value() != expected_entry.has_value()) {
+    const auto expected_recent = expected_entry(line, kRecentNames);
+    if (entry.has_value() != expected_recent.has_value()) {
         std::abort();
     }
     if (entry) {
         const std::array<std::string, 4> got = {entry->app, entry->path, entry->title,
                                                 entry->opened};
-        if (got != *expected_entry) {
+        if (got != *expected_recent) {
             std::abort();
         }
         for (const std::string& text : got) {
@@ -99,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const auto forget = fenra::recent::parse_forget_line(line);
-    const auto expected_forget = expected_fields(line, kForgetNames);
+    const auto expected_forget = expected_entry(line, kForgetNames);
     if (forget.has_value() != expected_forget.has_value()) {
         std::abort();
     }
