@@ -44,9 +44,12 @@ static_assert(std::ranges::count_if(kCatalogue,
 
 // An empty value would make the search relative to whatever directory the hub runs in,
 // so it counts as unset.
-const char* non_empty_variable(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? value : nullptr;
+std::optional<std::string> non_empty_variable(const os::EnvLookup& env, std::string_view name) {
+    std::optional<std::string> value = env(name);
+    if (value && value->empty()) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 }  // namespace
@@ -64,14 +67,14 @@ const AppSpec* app_spec(std::string_view slug) {
     return it == kCatalogue.end() ? nullptr : &*it;
 }
 
-std::vector<std::filesystem::path> search_places() {
+std::vector<std::filesystem::path> search_places(const os::EnvLookup& env) {
     std::vector<std::filesystem::path> places;
-    const char* home = non_empty_variable("HOME");
-    if (home == nullptr) {
-        home = non_empty_variable("USERPROFILE");
+    std::optional<std::string> home = non_empty_variable(env, "HOME");
+    if (!home) {
+        home = non_empty_variable(env, "USERPROFILE");
     }
-    if (home != nullptr) {
-        places.push_back(std::filesystem::path(home) / ".local" / "bin");
+    if (home) {
+        places.push_back(std::filesystem::path(*home) / ".local" / "bin");
     }
     places.emplace_back("/usr/local/bin");
     places.emplace_back("/usr/bin");

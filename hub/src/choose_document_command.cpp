@@ -1,3 +1,4 @@
+#include <base/glib/callback_data.h>
 #include <base/glib/gobject_ptr.h>
 #include <base/text/utf8.h>
 #include <gtk/gtk.h>
@@ -9,10 +10,6 @@ namespace fenra::hub {
 
 namespace {
 
-struct TextDeleter {
-    void operator()(gchar* text) const { g_free(text); }
-};
-
 // A shown chooser with the page's answer. It lasts until the person answers, or until the
 // page that asked is gone and the chooser closes with it, whichever comes first; that one
 // frees it. (The chooser is a GObject that GTK does not keep alive: this is its reference.)
@@ -23,24 +20,24 @@ struct OpenChooser {
 };
 
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
-    const std::unique_ptr<OpenChooser> open(static_cast<OpenChooser*>(data));
+    const std::unique_ptr<OpenChooser> open = glib::take_back<OpenChooser>(data);
     g_signal_handlers_disconnect_by_data(dialog, data);
     const webview::Responder& reply = open->reply;
-    const std::unique_ptr<gchar, TextDeleter> file(
-        response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))
-                                        : nullptr);
-    if (!file) {
+    g_autofree gchar* file = response == GTK_RESPONSE_ACCEPT
+                                 ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))
+                                 : nullptr;
+    if (file == nullptr) {
         reply.resolve(nullptr);
-    } else if (!text::is_valid_utf8(file.get())) {
+    } else if (!text::is_valid_utf8(file)) {
         reply.reject("That file name is not valid UTF-8.");
     } else {
-        reply.resolve(std::string(file.get()));
+        reply.resolve(std::string(file));
     }
 }
 
 // A choice made now would be answered to nobody: the chooser goes, and its answer with it.
-void close_with_page(OpenChooser* gone) {
-    const std::unique_ptr<OpenChooser> open(gone);
+void close_with_page(gpointer gone) {
+    const std::unique_ptr<OpenChooser> open = glib::take_back<OpenChooser>(gone);
     g_signal_handlers_disconnect_by_data(open->chooser.get(), gone);
     gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(open->chooser.get()));
 }
@@ -95,10 +92,12 @@ Result commands::choose_document(Call& call) {
 
     // A command that answers later is always called with its reply.
     // NOLINTNEXTLINE(bugprone-unchecked-optional-access)
-    auto* open = new OpenChooser{std::move(chooser), *call.reply, {}};
-    g_signal_connect(open->chooser.get(), "response", G_CALLBACK(on_response), open);
-    open->page_gone = call.window->page()->when_gone([open] { close_with_page(open); });
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(open->chooser.get()));
+    auto owned = std::make_unique<OpenChooser>(std::move(chooser), *call.reply);
+    OpenChooser& open = *owned;
+    gpointer data = glib::hand_over(std::move(owned));
+    g_signal_connect(open.chooser.get(), "response", G_CALLBACK(on_response), data);
+    open.page_gone = call.window->page()->when_gone([data] { close_with_page(data); });
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(open.chooser.get()));
     return nullptr;
 }
 

@@ -1,3 +1,4 @@
+#include <base/expected/try.h>
 #include <fenra/recent/open_target.h>
 #include <hub/catalogue.h>
 #include <hub/launch.h>
@@ -7,12 +8,9 @@ namespace fenra::hub {
 
 std::expected<void, std::string> open_document(std::string_view path,
                                                std::span<const std::filesystem::path> places) {
-    const auto app = recent::app_to_open(app_files(), path);
-    if (!app) {
-        return std::unexpected(app.error());
-    }
+    const auto* app = FENRA_TRY(recent::app_to_open(app_files(), path));
     // app_files() mirrors the catalogue, so every slug it answers has a row.
-    return spawn_app(*app_spec((*app)->slug), path, places);
+    return spawn_app(*app_spec(app->slug), path, places);
 }
 
 Result commands::open_document(Call& call) {

@@ -1,3 +1,4 @@
+#include <base/expected/try.h>
 #include <base/text/utf8.h>
 #include <fenra/recent/documents_json.h>
 #include <hub/catalogue.h>
@@ -33,12 +34,10 @@ nlohmann::ordered_json recent_documents(std::span<const fs::path> places) {
 std::expected<void, std::string> launch_recent(std::span<const recent::Candidate> candidates,
                                                std::string_view id,
                                                std::span<const fs::path> places) {
-    auto target = recent::launch_target(candidates, id, recent_catalogue(places));
-    if (!target) {
-        return std::unexpected(std::move(target.error()));
-    }
+    const recent::Candidate target =
+        FENRA_TRY(recent::launch_target(candidates, id, recent_catalogue(places)));
     // launch_target only answers candidates whose app the catalogue knows.
-    return spawn_app(*app_spec(target->app), target->path, places);
+    return spawn_app(*app_spec(target.app), target.path, places);
 }
 
 std::expected<void, std::string> launch_recent(std::string_view id,
@@ -68,37 +67,18 @@ Result commands::recent_documents(Call& /*unused*/) {
 }
 
 Result commands::launch_recent(Call& call) {
-    auto id = call.args.string("id");
-    if (!id) {
-        return std::unexpected(id.error());
-    }
-    if (auto launched = hub::launch_recent(*id, search_places()); !launched) {
-        return std::unexpected(launched.error());
-    }
-    return nullptr;
+    return answer(call.args.string("id"),
+                  [](const std::string& id) { return hub::launch_recent(id, search_places()); });
 }
 
 Result commands::forget_recent(Call& call) {
-    auto id = call.args.string("id");
-    if (!id) {
-        return std::unexpected(id.error());
-    }
-    if (auto forgotten = hub::forget_recent(*id, search_places()); !forgotten) {
-        return std::unexpected(forgotten.error());
-    }
-    return nullptr;
+    return answer(call.args.string("id"),
+                  [](const std::string& id) { return hub::forget_recent(id, search_places()); });
 }
 
 Result commands::recent_path(Call& call) {
-    auto id = call.args.string("id");
-    if (!id) {
-        return std::unexpected(id.error());
-    }
-    auto path = hub::recent_path(*id, search_places());
-    if (!path) {
-        return std::unexpected(path.error());
-    }
-    return *path;
+    return answer(call.args.string("id"),
+                  [](const std::string& id) { return hub::recent_path(id, search_places()); });
 }
 
 }  // namespace fenra::hub

@@ -1,4 +1,4 @@
-#include <base/glib/gobject_ptr.h>
+#include <base/os/environment.h>
 #include <base/os/os_error.h>
 #include <base/path_probe/path_probe.h>
 #include <base/process/process.h>
@@ -8,8 +8,6 @@
 #include <hub/recent_commands.h>
 #include <hub/show_in_folder_command.h>
 
-#include <cstdlib>
-#include <memory>
 #include <vector>
 
 namespace fenra::hub {
@@ -21,48 +19,28 @@ namespace fs = std::filesystem;
 // What exec's own PATH search uses when PATH is not set.
 constexpr const char* kDefaultPath = "/bin:/usr/bin";
 
-struct ErrorDeleter {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorDeleter>;
-
-struct TextDeleter {
-    void operator()(gchar* text) const { g_free(text); }
-};
-using TextPtr = std::unique_ptr<gchar, TextDeleter>;
-
-struct VariantDeleter {
-    void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantDeleter>;
-
-// True when the session's file manager took the request to show the file.
+// True when the session's file manager took the request to show the file. Why it did not
+// does not matter: the folder is opened the plain way instead.
 bool show_through_file_manager(const std::string& path) {
-    GError* raw_error = nullptr;
-    const TextPtr uri(g_filename_to_uri(path.c_str(), nullptr, &raw_error));
-    ErrorPtr error(std::exchange(raw_error, nullptr));
-    if (!uri) {
+    g_autofree gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    if (uri == nullptr) {
         return false;
     }
-    const auto bus = glib::GObjectPtr<GDBusConnection>::adopt(
-        g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
-    error.reset(std::exchange(raw_error, nullptr));
-    if (!bus) {
+    g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus == nullptr) {
         return false;
     }
-    const gchar* const uris[] = {uri.get(), nullptr};
-    const VariantPtr reply(g_dbus_connection_call_sync(
-        bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+    const gchar* const uris[] = {uri, nullptr};
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
         "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, kFileManagerTimeoutMs, nullptr, &raw_error));
-    error.reset(std::exchange(raw_error, nullptr));
+        G_DBUS_CALL_FLAGS_NONE, kFileManagerTimeoutMs, nullptr, nullptr);
     return reply != nullptr;
 }
 
 std::expected<void, std::string> open_folder(const fs::path& folder) {
-    const char* path_value = std::getenv("PATH");
     const auto opener =
-        process::find_in_path("xdg-open", path_value != nullptr ? path_value : kDefaultPath);
+        process::find_in_path("xdg-open", os::process_env("PATH").value_or(kDefaultPath));
     if (!opener) {
         return std::unexpected("Could not open the folder: " + os::os_error_text(opener.error()));
     }

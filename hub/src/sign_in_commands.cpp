@@ -1,3 +1,4 @@
+#include <base/expected/try.h>
 #include <fenra/account/listener.h>
 #include <hub/pending_sign_in.h>
 #include <hub/sign_in_commands.h>
@@ -27,13 +28,10 @@ std::expected<std::string, std::string> attempt_state(const Call& call) {
 Result begin_sign_in(Call& call) {
     return answer(attempt_state(call),
                   [&](std::string state) -> std::expected<std::uint16_t, std::string> {
-                      auto listener = account::open_listener();
-                      if (!listener) {
-                          return std::unexpected(std::move(listener).error());
-                      }
-                      const std::uint16_t port = listener->port();
+                      account::Listener listener = FENRA_TRY(account::open_listener());
+                      const std::uint16_t port = listener.port();
                       // Refused once the page that asked is gone, or the program is ending.
-                      if (!pending(call).park(std::move(*listener), std::move(state), call.page)) {
+                      if (!pending(call).park(std::move(listener), std::move(state), call.page)) {
                           return std::unexpected(std::string(account::kSignInCancelled));
                       }
                       return port;

@@ -1,3 +1,4 @@
+#include <base/expected/try.h>
 #include <fenra/platform/caption.h>
 #include <hub/titlebar_commands.h>
 
@@ -27,9 +28,7 @@ Result titlebar_max_hovered(Call& /*unused*/) {
 
 Result titlebar_set_max_button(Call& call) {
     for (const char* key : {"x", "y", "width", "height"}) {
-        if (auto value = call.args.number(key); !value) {
-            return std::unexpected(value.error());
-        }
+        FENRA_TRY(call.args.number(key));
     }
     return nullptr;
 }

@@ -172,14 +172,18 @@ TEST(SearchPlaces, HomeThenUserProfileThenNone) {
         {"", "", std::nullopt},
     };
     for (const Case& c : cases) {
-        EnvOverride home("HOME", c.home);
-        EnvOverride profile("USERPROFILE", c.profile);
+        const auto env = [&c](std::string_view name) -> std::optional<std::string> {
+            const char* value = name == "HOME"          ? c.home
+                                : name == "USERPROFILE" ? c.profile
+                                                        : nullptr;
+            return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+        };
         std::vector<fs::path> expected;
         if (c.first) {
             expected.push_back(*c.first);
         }
         expected.insert(expected.end(), std::begin(system_places), std::end(system_places));
-        EXPECT_EQ(search_places(), expected)
+        EXPECT_EQ(search_places(env), expected)
             << "HOME=" << (c.home ? c.home : "(unset)")
             << " USERPROFILE=" << (c.profile ? c.profile : "(unset)");
     }

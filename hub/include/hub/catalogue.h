@@ -1,5 +1,6 @@
 #pragma once
 
+#include <base/os/environment.h>
 #include <fenra/recent/apps.h>
 #include <hub/command_table.h>
 
@@ -38,7 +39,7 @@ const AppSpec* app_spec(std::string_view slug);
 // The directories searched for an app's program, in order: the home directory's
 // .local/bin (HOME, or USERPROFILE when HOME is not set; left out when neither is set or
 // the one used is empty), then /usr/local/bin and /usr/bin.
-std::vector<std::filesystem::path> search_places();
+std::vector<std::filesystem::path> search_places(const os::EnvLookup& env = os::process_env);
 
 // The first `places` entry holding a regular file named `name` (symbolic links followed),
 // or nothing. Execute permission is not looked at: a file that cannot be run still counts
