@@ -76,8 +76,8 @@ void consult_gtk(Appearance& out) {
 
 }  // namespace
 
-Appearance appearance() {
-    const std::string desktop = desktop::current();
+Appearance appearance(const os::EnvLookup& env) {
+    const std::string desktop = desktop::current(env);
     const bool kde = desktop::is_kde(desktop);
     Appearance out;
     out.style = kde ? "breeze" : "adwaita";
@@ -86,7 +86,7 @@ Appearance appearance() {
         consult_gtk(out);
     }
     if (kde) {
-        if (auto layout = kwin_layout::from_user_config()) {
+        if (auto layout = kwin_layout::from_user_config(env)) {
             out.layout = std::move(*layout);
         }
     }

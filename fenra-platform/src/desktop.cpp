@@ -5,7 +5,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
+#include <optional>
+#include <utility>
 
 namespace fenra::platform {
 
@@ -37,12 +38,12 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
 
 namespace desktop {
 
-std::string current() {
-    const char* value = std::getenv("XDG_CURRENT_DESKTOP");
-    if (value == nullptr || !g_utf8_validate(value, -1, nullptr)) {
+std::string current(const os::EnvLookup& env) {
+    std::optional<std::string> value = env("XDG_CURRENT_DESKTOP");
+    if (!value || !g_utf8_validate(value->data(), static_cast<gssize>(value->size()), nullptr)) {
         return {};
     }
-    return value;
+    return std::move(*value);
 }
 
 bool is_kde(std::string_view desktop) {
@@ -71,8 +72,8 @@ std::uint8_t corner_radius_for(std::string_view desktop) {
     return round ? 12 : 8;
 }
 
-std::uint8_t corner_radius() {
-    return corner_radius_for(desktop::current());
+std::uint8_t corner_radius(const os::EnvLookup& env) {
+    return corner_radius_for(desktop::current(env));
 }
 
 }  // namespace caption

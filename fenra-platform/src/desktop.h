@@ -1,5 +1,7 @@
 #pragma once
 
+#include <base/os/environment.h>
+
 #include <string>
 #include <string_view>
 
@@ -7,8 +9,9 @@
 // colon-separated list, and each test looks at every component on its own.
 namespace fenra::platform::desktop {
 
-// XDG_CURRENT_DESKTOP, or the empty string when it is unset or not valid UTF-8.
-std::string current();
+// XDG_CURRENT_DESKTOP as `env` has it, or the empty string when it is unset or not valid
+// UTF-8.
+std::string current(const os::EnvLookup& env);
 
 // Some component is exactly "kde", ignoring ASCII case.
 bool is_kde(std::string_view desktop);

@@ -4,7 +4,6 @@
 #include <fenra/platform/caption.h>
 #include <glib.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 namespace fenra::platform::caption::kwin_layout {
@@ -80,16 +79,15 @@ std::optional<std::string> layout_from_kwinrc(std::string_view text) {
     return join(buttons(left.value_or("M"))) + ":" + join(buttons(right.value_or("IAX")));
 }
 
-std::optional<std::string> from_user_config() {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr) {
+std::optional<std::string> from_user_config(const os::EnvLookup& env) {
+    const std::optional<std::string> home = env("HOME");
+    if (!home) {
         return std::nullopt;
     }
-    const char* config_home = std::getenv("XDG_CONFIG_HOME");
+    const std::optional<std::string> config_home = env("XDG_CONFIG_HOME");
     // XDG_CONFIG_HOME is taken as it stands when set, even empty.
-    const std::filesystem::path dir = config_home != nullptr
-                                          ? std::filesystem::path(config_home)
-                                          : std::filesystem::path(home) / ".config";
+    const std::filesystem::path dir = config_home ? std::filesystem::path(*config_home)
+                                                  : std::filesystem::path(*home) / ".config";
     g_autofree gchar* text = nullptr;
     gsize length = 0;
     if (!g_file_get_contents((dir / "kwinrc").c_str(), &text, &length, nullptr)) {

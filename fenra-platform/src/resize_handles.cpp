@@ -1,11 +1,14 @@
 #include "resize_handles.h"
 
+#include <base/glib/callback_data.h>
 #include <fenra/platform/caption.h>
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "display_kind.h"
+#include "weak_window.h"
 
 namespace fenra::platform::caption::native_resize_handles {
 
@@ -13,6 +16,8 @@ namespace {
 
 constexpr double kEdgeBand = 6;
 constexpr double kCornerReach = 14;
+
+using GesturePtr = glib::GObjectPtr<GtkGesture>;
 
 gint to_root_coordinate(double value) {
     if (std::isnan(value)) {
@@ -25,7 +30,8 @@ gint to_root_coordinate(double value) {
 
 void on_pressed(GtkGestureMultiPress* gesture, gint /*n_press*/, gdouble x, gdouble y,
                 gpointer data) {
-    g_autoptr(GtkWindow) window = GTK_WINDOW(g_weak_ref_get(static_cast<GWeakRef*>(data)));
+    const glib::GObjectPtr<GtkWindow> held = static_cast<WeakWindow*>(data)->get();
+    GtkWindow* window = held.get();
     if (window == nullptr || !gtk_window_get_resizable(window)) {
         return;
     }
@@ -53,22 +59,13 @@ void on_pressed(GtkGestureMultiPress* gesture, gint /*n_press*/, gdouble x, gdou
                                  to_root_coordinate(root_y), gdk_event_get_time(event));
 }
 
-void on_destroy(GtkWidget* /*window*/, gpointer gesture) {
+void on_destroy(GtkWidget* /*window*/, gpointer data) {
+    GtkGesture* gesture = static_cast<GesturePtr*>(data)->get();
     // A press that began a resize never sees its release (the resize grabs the pointer), so
     // its sequence is still held. Denying a held sequence here makes GTK update the dying
     // window's sequence state, which crashes; the sequences are dropped first.
     gtk_event_controller_reset(GTK_EVENT_CONTROLLER(gesture));
-    gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_DENIED);
-}
-
-void free_weak_ref(gpointer data, GClosure* /*closure*/) {
-    auto* ref = static_cast<GWeakRef*>(data);
-    g_weak_ref_clear(ref);
-    delete ref;
-}
-
-void unref_gesture(gpointer gesture, GClosure* /*closure*/) {
-    g_object_unref(gesture);
+    gtk_gesture_set_state(gesture, GTK_EVENT_SEQUENCE_DENIED);
 }
 
 }  // namespace
@@ -111,17 +108,19 @@ std::optional<GdkWindowEdge> edge_at(double x, double y, int width, int height) 
 }
 
 void install(GtkWindow* window) {
-    GtkGesture* gesture = gtk_gesture_multi_press_new(GTK_WIDGET(window));
-    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(gesture), 1);
-    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(gesture), GTK_PHASE_CAPTURE);
+    auto gesture = std::make_unique<GesturePtr>(
+        GesturePtr::adopt(gtk_gesture_multi_press_new(GTK_WIDGET(window))));
+    GtkGesture* pressed = gesture->get();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(pressed), 1);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(pressed), GTK_PHASE_CAPTURE);
 
     // The press handler must not keep the window alive: the gesture outlives nothing but
     // the window's destroy handler, which holds the gesture's only reference.
-    auto* window_ref = new GWeakRef;
-    g_weak_ref_init(window_ref, window);
-    g_signal_connect_data(gesture, "pressed", G_CALLBACK(on_pressed), window_ref, free_weak_ref,
-                          GConnectFlags{});
-    g_signal_connect_data(window, "destroy", G_CALLBACK(on_destroy), gesture, unref_gesture,
+    g_signal_connect_data(pressed, "pressed", G_CALLBACK(on_pressed),
+                          glib::hand_over(std::make_unique<WeakWindow>(window)),
+                          glib::free_closure_data<WeakWindow>, GConnectFlags{});
+    g_signal_connect_data(window, "destroy", G_CALLBACK(on_destroy),
+                          glib::hand_over(std::move(gesture)), glib::free_closure_data<GesturePtr>,
                           GConnectFlags{});
 }
 

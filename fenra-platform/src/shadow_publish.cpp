@@ -1,3 +1,5 @@
+#include <base/expected/try.h>
+
 #include <array>
 
 #include "display_kind.h"
@@ -79,10 +81,7 @@ std::expected<void, std::string> Shadow::refresh(GtkWindow* window) {
         return deleted;
     }
     scale_ = clamped_scale(window);
-    auto canvas = render_canvas(window, scale_);
-    if (!canvas) {
-        return std::unexpected(canvas.error());
-    }
+    const std::vector<std::uint32_t> canvas = FENRA_TRY(render_canvas(window, scale_));
     const std::uint32_t n = kCanvasUnits * scale_;
 
     std::vector<std::uint32_t> published;
@@ -101,7 +100,7 @@ std::expected<void, std::string> Shadow::refresh(GtkWindow* window) {
                 return made;
             }
             published.push_back(pixmap);
-            const auto bytes = tile_bytes(*canvas, n, static_cast<std::uint32_t>(tile.x) * scale_,
+            const auto bytes = tile_bytes(canvas, n, static_cast<std::uint32_t>(tile.x) * scale_,
                                           static_cast<std::uint32_t>(tile.y) * scale_, w, h,
                                           connection_->msb_first);
             if (auto sent = upload(c, pixmap, bytes, w, h); !sent) {

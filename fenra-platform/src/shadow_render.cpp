@@ -1,3 +1,4 @@
+#include <base/expected/try.h>
 #include <fenra/platform/caption.h>
 
 #include <algorithm>
@@ -72,11 +73,7 @@ std::uint32_t clamped_scale(GtkWindow* window) {
 
 std::expected<std::vector<std::uint32_t>, std::string> render_canvas(GtkWindow* window,
                                                                      std::uint32_t scale) {
-    auto style = decoration_style(window);
-    if (!style) {
-        return std::unexpected(style.error());
-    }
-    g_autoptr(GtkStyleContext) context = *style;
+    g_autoptr(GtkStyleContext) context = FENRA_TRY(decoration_style(window));
 
     const std::uint32_t n = kCanvasUnits * scale;
     const int size = static_cast<int>(n);

@@ -1,11 +1,14 @@
+#include <base/glib/callback_data.h>
 #include <gdk/gdkx.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <tuple>
 
 #include "shadow_internal.h"
+#include "weak_window.h"
 
 namespace fenra::platform::shadow {
 
@@ -22,13 +25,8 @@ using CellPtr = std::shared_ptr<Cell>;
 
 // What a handler that must not keep the window alive holds.
 struct WeakTarget {
-    WeakTarget(GtkWindow* window, CellPtr shared) : cell(std::move(shared)) {
-        g_weak_ref_init(&ref, window);
-    }
-    ~WeakTarget() { g_weak_ref_clear(&ref); }
-    WeakTarget(const WeakTarget&) = delete;
-    WeakTarget& operator=(const WeakTarget&) = delete;
-    GWeakRef ref;
+    WeakTarget(GtkWindow* target, CellPtr shared) : window(target), cell(std::move(shared)) {}
+    WeakWindow window;
     CellPtr cell;
 };
 
@@ -43,17 +41,9 @@ void refresh(Cell& cell, GtkWindow* window) {
 }
 
 void refresh_weak(WeakTarget& target) {
-    g_autoptr(GtkWindow) window = GTK_WINDOW(g_weak_ref_get(&target.ref));
-    if (window != nullptr) {
-        refresh(*target.cell, window);
+    if (const glib::GObjectPtr<GtkWindow> window = target.window.get()) {
+        refresh(*target.cell, window.get());
     }
-}
-
-void delete_cell(gpointer data, GClosure* /*unused*/) {
-    delete static_cast<CellPtr*>(data);
-}
-void delete_target(gpointer data, GClosure* /*unused*/) {
-    delete static_cast<WeakTarget*>(data);
 }
 
 void on_notify(GObject* window, GParamSpec* /*unused*/, gpointer data) {
@@ -68,8 +58,9 @@ gboolean on_state(GtkWidget* window, GdkEvent* /*unused*/, gpointer data) {
             refresh_weak(*static_cast<WeakTarget*>(target));
             return G_SOURCE_REMOVE;
         },
-        new WeakTarget(GTK_WINDOW(window), *static_cast<CellPtr*>(data)),
-        [](gpointer target) { delete static_cast<WeakTarget*>(target); });
+        glib::hand_over(
+            std::make_unique<WeakTarget>(GTK_WINDOW(window), *static_cast<CellPtr*>(data))),
+        glib::free_data<WeakTarget>);
     return FALSE;
 }
 
@@ -88,7 +79,8 @@ void on_destroy(GtkWidget* /*unused*/, gpointer data) {
 }
 
 void connect_cell(GtkWindow* window, const char* signal, GCallback handler, const CellPtr& cell) {
-    g_signal_connect_data(window, signal, handler, new CellPtr(cell), delete_cell, GConnectFlags{});
+    g_signal_connect_data(window, signal, handler, glib::hand_over(std::make_unique<CellPtr>(cell)),
+                          glib::free_closure_data<CellPtr>, GConnectFlags{});
 }
 
 std::optional<xcb_atom_t> intern(xcb_connection_t* c, const char* name) {
@@ -185,7 +177,8 @@ void install(GtkWindow* window) {
         cell->settings = settings;
         cell->theme_handler =
             g_signal_connect_data(settings, "notify::gtk-theme-name", G_CALLBACK(on_theme),
-                                  new WeakTarget(window, cell), delete_target, GConnectFlags{});
+                                  glib::hand_over(std::make_unique<WeakTarget>(window, cell)),
+                                  glib::free_closure_data<WeakTarget>, GConnectFlags{});
     }
     connect_cell(window, "destroy", G_CALLBACK(on_destroy), cell);
 }

@@ -38,14 +38,13 @@ bool keeps_wayland(std::string_view desktop) {
     }
 }
 
-void prefer_server_side_decorations() {
-    if (std::getenv("GDK_BACKEND") != nullptr || std::getenv("WAYLAND_DISPLAY") == nullptr ||
-        std::getenv("DISPLAY") == nullptr) {
+void prefer_server_side_decorations(const os::EnvLookup& env) {
+    if (env("GDK_BACKEND") || !env("WAYLAND_DISPLAY") || !env("DISPLAY")) {
         return;
     }
-    const char* raw = std::getenv("XDG_CURRENT_DESKTOP");
+    const std::optional<std::string> raw = env("XDG_CURRENT_DESKTOP");
     const std::string_view desktop =
-        raw != nullptr && text::is_valid_utf8(raw) ? std::string_view(raw) : std::string_view();
+        raw && text::is_valid_utf8(*raw) ? std::string_view(*raw) : std::string_view();
     if (keeps_wayland(desktop)) {
         return;
     }

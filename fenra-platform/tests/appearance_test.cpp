@@ -1,5 +1,6 @@
 // appearance() read from the environment and real kwinrc files, in a process where GTK has no
 // display (so only the desktop variable and KWin's file count).
+#include <base/testing/env.h>
 #include <base/testing/files.h>
 #include <base/testing/temp_dir.h>
 #include <fenra/platform/caption.h>
@@ -7,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -108,6 +110,56 @@ TEST_F(AppearanceFromSession, UnreadableKwinSourcesLeaveTheDefault) {
     write_kwinrc(kIxRight);
     unsetenv("HOME");
     EXPECT_EQ(appearance().layout, fallback) << "HOME unset";
+}
+
+TEST_F(AppearanceFromSession, ReadsTheSessionFromTheEnvironmentItIsGiven) {
+    // The process's own session says otherwise (Pantheon, a kwinrc with only a close button):
+    // only what the lookup gives can decide.
+    setenv("XDG_CURRENT_DESKTOP", "Pantheon", 1);
+    write_kwinrc("[org.kde.kdecoration2]\nButtonsOnRight=X\n");
+    const base::testing::TempDir other{"fenra-appearance-other"};
+    write_file(other.path() / ".config/kwinrc", kIxRight);
+    write_file(other.path() / "elsewhere/kwinrc", "[org.kde.kdecoration2]\nButtonsOnLeft=X\n");
+    const std::string home = other.path().string();
+    const std::string elsewhere = (other.path() / "elsewhere").string();
+    struct Case {
+        const char* name;
+        std::map<std::string, std::optional<std::string>> env;
+        const char* style;
+        int radius;
+        const char* layout;
+    } cases[] = {
+        {"nothing set", {}, "adwaita", 8, ":minimize,maximize,close"},
+        {"KDE, kwinrc under HOME",
+         {{"XDG_CURRENT_DESKTOP", "KDE"}, {"HOME", home}},
+         "breeze",
+         8,
+         ":minimize,close"},
+        {"KDE, kwinrc under XDG_CONFIG_HOME",
+         {{"XDG_CURRENT_DESKTOP", "KDE"}, {"HOME", home}, {"XDG_CONFIG_HOME", elsewhere}},
+         "breeze",
+         8,
+         "close:minimize,maximize,close"},
+        {"KDE without HOME",
+         {{"XDG_CURRENT_DESKTOP", "KDE"}},
+         "breeze",
+         8,
+         ":minimize,maximize,close"},
+        {"GNOME",
+         {{"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}},
+         "adwaita",
+         12,
+         ":minimize,maximize,close"},
+        {"the suite's own desktop", {{"XDG_CURRENT_DESKTOP", "fenra:GNOME"}}, "adwaita", 12, ""},
+    };
+    for (const auto& c : cases) {
+        const fenra::os::EnvLookup env = base::testing::env_of(c.env);
+        const Appearance a = appearance(env);
+        EXPECT_EQ(a.style, c.style) << c.name;
+        EXPECT_EQ(a.corner_radius, c.radius) << c.name;
+        EXPECT_EQ(a.layout, c.layout) << c.name;
+        EXPECT_EQ(corner_radius(env), c.radius) << c.name;
+    }
 }
 
 TEST_F(AppearanceFromSession, JsonOfASessionWithoutIconsOrLayout) {

@@ -1,3 +1,4 @@
+#include <base/testing/env.h>
 #include <fenra/platform/startup.h>
 #include <gtest/gtest.h>
 
@@ -116,6 +117,37 @@ TEST(PreferServerSideDecorations, MovesToX11OnlyWhenItShould) {
     for (const auto& c : cases) {
         EXPECT_EQ(backend_after(c.backend, c.wayland, c.display, c.desktop), c.expected)
             << "desktop=" << c.desktop.value_or("<unset>");
+    }
+    unsetenv("GDK_BACKEND");
+}
+
+TEST(PreferServerSideDecorations, ReadsTheEnvironmentItIsGivenAndSetsTheProcesss) {
+    // The process itself is on no Wayland display: whatever moves it was read from the lookup.
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("DISPLAY");
+    setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
+    const std::optional<std::string> unset;
+    struct Case {
+        const char* name;
+        std::optional<std::string> backend, wayland, display, desktop;
+        bool moves;
+    } cases[] = {
+        {"a desktop that leaves Wayland", unset, "wayland-0", ":0", "X-Cinnamon", true},
+        {"no desktop named", unset, "wayland-0", ":0", unset, true},
+        {"a desktop name that is not UTF-8", unset, "wayland-0", ":0", "\xff\xfeGNOME", true},
+        {"a desktop that keeps Wayland", unset, "wayland-0", ":0", "ubuntu:GNOME", false},
+        {"no X11 display", unset, "wayland-0", unset, "KDE", false},
+        {"a backend chosen already", "wayland", "wayland-0", ":0", "KDE", false},
+    };
+    for (const auto& c : cases) {
+        unsetenv("GDK_BACKEND");
+        prefer_server_side_decorations(base::testing::env_of({{"GDK_BACKEND", c.backend},
+                                                              {"WAYLAND_DISPLAY", c.wayland},
+                                                              {"DISPLAY", c.display},
+                                                              {"XDG_CURRENT_DESKTOP", c.desktop}}));
+        EXPECT_EQ(fenra::os::process_env("GDK_BACKEND"),
+                  c.moves ? std::optional<std::string>("x11") : unset)
+            << c.name;
     }
     unsetenv("GDK_BACKEND");
 }

@@ -1,3 +1,4 @@
+#include <base/glib/callback_data.h>
 #include <base/runtime/gui_thread.h>
 #include <base/uri_list/uri_list.h>
 #include <base/webview/application.h>
@@ -5,6 +6,7 @@
 #include <hub/drop_to_open.h>
 #include <hub/open_document_command.h>
 
+#include <memory>
 #include <vector>
 
 namespace fenra::hub {
@@ -93,8 +95,8 @@ void ask_before_opening(webview::Window& window, PendingDrop drop, std::size_t c
                            GTK_RESPONSE_ACCEPT, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     g_object_set_data_full(G_OBJECT(dialog), kPendingDropKey,
-                           std::make_unique<PendingDrop>(std::move(drop)).release(),
-                           [](gpointer data) { delete static_cast<PendingDrop*>(data); });
+                           glib::hand_over(std::make_unique<PendingDrop>(std::move(drop))),
+                           glib::free_data<PendingDrop>);
     g_signal_connect(dialog, "response", G_CALLBACK(on_drop_answer), nullptr);
     gtk_widget_show(dialog);
 }
@@ -208,10 +210,12 @@ DropOutcome open_dropped(std::string_view uri_list, std::span<const std::filesys
 
 void open_dropped_files(webview::Application& app, webview::Window& window) {
     GtkWidget* view = GTK_WIDGET(window.web_view());
-    auto* state = new DropState{&app, &window};
-    g_signal_connect_data(
-        view, "drag-motion", G_CALLBACK(on_motion), state,
-        [](gpointer data, GClosure*) { delete static_cast<DropState*>(data); }, GConnectFlags{});
+    auto owned = std::make_unique<DropState>(DropState{&app, &window});
+    DropState* state = owned.get();
+    // The first handler owns the state the others share; all of them go with the view.
+    g_signal_connect_data(view, "drag-motion", G_CALLBACK(on_motion),
+                          glib::hand_over(std::move(owned)), glib::free_closure_data<DropState>,
+                          GConnectFlags{});
     g_signal_connect(view, "drag-leave", G_CALLBACK(on_leave), state);
     g_signal_connect(view, "drag-drop", G_CALLBACK(on_drop), state);
     g_signal_connect(view, "drag-data-received", G_CALLBACK(on_data), state);

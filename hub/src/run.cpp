@@ -18,13 +18,12 @@ namespace fenra::hub {
 
 namespace {
 
-constexpr int kAbortStatus = 101;
 constexpr std::size_t kContextStack = std::size_t{8} * 1024 * 1024;
 
 [[noreturn]] void abort_with(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
-    std::_Exit(kAbortStatus);
+    std::_Exit(platform::kStartFailureStatus);
 }
 
 // Building the context walks the embedded page table and the configuration; it runs on a
@@ -50,52 +49,28 @@ webview::Context build_context_on_thread() {
     }
     pthread_join(thread, nullptr);
     if (!job.result) {
-        std::fprintf(stderr, "the generated application context failed during creation: %s\n",
-                     job.result.error().c_str());
-        std::fflush(stderr);
-        std::_Exit(kAbortStatus);
+        abort_with("the generated application context failed during creation: " +
+                   job.result.error());
     }
     return std::move(*job.result);
 }
 
-// With --screenshot: once the page has loaded and painted (and the page's own readiness
-// promise, if it publishes one, has settled), write the PNG, print its path and close.
+// With --screenshot: once the page is finished as a person first sees it, write the PNG,
+// print its path and close.
 void take_screenshot_when_ready(webview::Window& window, const std::string& path) {
-    static constexpr const char* kSettled =
-        "await document.fonts.ready;"
-        "if (window.FenraHubReady) { try { await window.FenraHubReady; } catch (e) {} }"
-        "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
-        "return true;";
-    struct Job {
-        webview::Window* window;
-        std::string path;
-    };
-    webkit_web_view_call_async_javascript_function(
-        window.web_view(), kSettled, -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Job> job(static_cast<Job*>(data));
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-                WEBKIT_WEB_VIEW(source), result, &error);
-            if (value != nullptr) {
-                g_object_unref(value);
+    window.when_ready([&window, path] {
+        window.snapshot_png(path, [&window, path](std::optional<std::string> failure) {
+            if (failure) {
+                std::fprintf(stderr, "could not write the screenshot %s: %s\n", path.c_str(),
+                             failure->c_str());
+                std::fflush(stderr);
+                std::_Exit(1);
             }
-            g_clear_error(&error);  // a page that never settles still gets its picture
-            webview::Window* target = job->window;
-            const std::string file = job->path;
-            target->snapshot_png(file, [target, file](std::optional<std::string> failure) {
-                if (failure) {
-                    std::fprintf(stderr, "could not write the screenshot %s: %s\n", file.c_str(),
-                                 failure->c_str());
-                    std::fflush(stderr);
-                    std::_Exit(1);
-                }
-                std::printf("%s\n", file.c_str());
-                std::fflush(stdout);
-                target->close();
-            });
-        },
-        new Job{&window, path});
+            std::printf("%s\n", path.c_str());
+            std::fflush(stdout);
+            window.close();
+        });
+    });
 }
 
 }  // namespace
@@ -114,10 +89,13 @@ int run(const Options& options) {
     builder.on_page_gone([sign_ins](webview::Application&, webview::Window&,
                                     const webview::Page& page) { sign_ins->end_page(page); });
     builder.invoke_handler(handle_request);
-    builder.setup([](webview::Application& app) {
+    builder.setup([screenshot = options.screenshot](webview::Application& app) {
         fit_main_window(app);
         if (webview::Window* main = app.window("main")) {
             open_dropped_files(app, *main);
+            if (screenshot) {
+                take_screenshot_when_ready(*main, *screenshot);
+            }
         }
     });
     // One hub per session; runs for a test or a picture keep to themselves, so that they
@@ -125,14 +103,6 @@ int run(const Options& options) {
     builder.single_instance(!options.automation && !options.screenshot);
     if (options.automation) {
         builder.automation({.allowed = true, .application_name = std::string(kAutomationName)});
-    }
-    if (options.screenshot) {
-        builder.on_page_loaded([path = *options.screenshot, done = false](
-                                   webview::Application&, webview::Window& window) mutable {
-            if (!std::exchange(done, true)) {
-                take_screenshot_when_ready(window, path);
-            }
-        });
     }
 
     webview::Context context = build_context_on_thread();

@@ -1,5 +1,8 @@
+#include <base/glib/callback_data.h>
 #include <base/runtime/gui_thread.h>
 #include <glib.h>
+
+#include <memory>
 
 #if defined(__SANITIZE_THREAD__)
 // GLib hands the job to the GUI thread under its own locks, which ThreadSanitizer cannot see
@@ -31,10 +34,10 @@ void taken_over(void* job) {
 }  // namespace
 
 void post_to_gui(GuiJob job) {
-    // GLib holds the job from here until its destroy notify, which deletes it whether it ran
+    // GLib holds the job from here until its destroy notify, which frees it whether it ran
     // or not.
-    auto* heap = new GuiJob(std::move(job));
-    handed_over(heap);
+    gpointer held = glib::hand_over(std::make_unique<GuiJob>(std::move(job)));
+    handed_over(held);
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
@@ -42,10 +45,10 @@ void post_to_gui(GuiJob job) {
             (*static_cast<GuiJob*>(data))();
             return G_SOURCE_REMOVE;
         },
-        heap,
+        held,
         [](gpointer data) {
             taken_over(data);
-            delete static_cast<GuiJob*>(data);
+            glib::free_data<GuiJob>(data);
         });
 }
 

@@ -27,4 +27,11 @@ EnvOverride::~EnvOverride() {
     }
 }
 
+fenra::os::EnvLookup env_of(std::map<std::string, std::optional<std::string>> variables) {
+    return [variables = std::move(variables)](std::string_view name) {
+        const auto found = variables.find(std::string(name));
+        return found == variables.end() ? std::nullopt : found->second;
+    };
+}
+
 }  // namespace base::testing

@@ -1,3 +1,6 @@
+#include <base/expected/try.h>
+#include <base/os/environment.h>
+
 #include <algorithm>
 #include <charconv>
 
@@ -38,11 +41,6 @@ Builder& Builder::on_page_gone(PageGoneHook hook) {
     return *this;
 }
 
-Builder& Builder::on_page_loaded(PageLoadedHook hook) {
-    page_loaded_ = std::move(hook);
-    return *this;
-}
-
 Builder& Builder::on_loop_ended(LoopEndedHook hook) {
     loop_ended_ = std::move(hook);
     return *this;
@@ -59,12 +57,6 @@ Builder& Builder::single_instance(bool single) {
 }
 
 namespace {
-
-struct LoadBinding {
-    Application* app;
-    Window* window;
-    PageLoadedHook* hook;
-};
 
 glib::GObjectPtr<WebKitWebContext> make_web_context(const Context& context) {
     // The page's storage (stars, pane widths) lives with the application's own data.
@@ -110,13 +102,6 @@ gboolean on_decide_policy(WebKitWebView* /*unused*/, WebKitPolicyDecision* decis
     return TRUE;
 }
 
-void on_load_changed(WebKitWebView* /*unused*/, WebKitLoadEvent event, gpointer data) {
-    auto* binding = static_cast<LoadBinding*>(data);
-    if (event == WEBKIT_LOAD_FINISHED && *binding->hook) {
-        (*binding->hook)(*binding->app, *binding->window);
-    }
-}
-
 WebKitApplicationInfo* application_info(const Automation& automation, const std::string& version) {
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, automation.application_name.c_str());
@@ -137,7 +122,7 @@ WebKitApplicationInfo* application_info(const Automation& automation, const std:
 // The process's toolkit start. The application's identifier is its one name on the desktop:
 // the program name GDK gives its windows (X11 WM_CLASS, the Wayland app id) and the icon
 // the theme holds for it, matching the desktop entry named after it.
-std::expected<void, RunError> start_toolkit(const Context& context) {
+std::expected<void, RunError> start_toolkit(const Context& context, const os::EnvLookup& env) {
     if (!g_application_id_is_valid(context.identifier.c_str())) {
         return std::unexpected(
             RunError{RunError::Kind::Setup, "the application identifier \"" + context.identifier +
@@ -145,10 +130,8 @@ std::expected<void, RunError> start_toolkit(const Context& context) {
     }
     g_set_prgname(context.identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
-        const char* display = g_getenv("DISPLAY");
         return std::unexpected(RunError{
-            RunError::Kind::Setup,
-            std::string("cannot open display ") + (display != nullptr ? display : "(none)")});
+            RunError::Kind::Setup, "cannot open display " + env("DISPLAY").value_or("(none)")});
     }
     // After the toolkit's start, which sets the class to the capitalised program name.
     gdk_set_program_class(context.identifier.c_str());
@@ -164,7 +147,6 @@ std::unique_ptr<Application> Builder::make_application(Context context) {
     app->runtime_ = std::make_unique<runtime::Runtime>();
     app->state_ = std::move(state_);
     app->invoke_handler_ = std::move(invoke_handler_);
-    app->page_loaded_ = std::move(page_loaded_);
     app->page_gone_ = std::move(page_gone_);
     app->automation_ = std::move(automation_);
     app->web_context_ = make_web_context(*app->context_);
@@ -180,10 +162,9 @@ void Builder::allow_automation(Application& app) {
         web_context, "automation-started",
         G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
             auto* self = static_cast<Application*>(data);
-            WebKitApplicationInfo* info =
+            g_autoptr(WebKitApplicationInfo) info =
                 application_info(self->automation_, self->context().version);
             webkit_automation_session_set_application_info(session, info);
-            webkit_application_info_unref(info);
             g_signal_connect(
                 session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) {
                     auto* owner = static_cast<Application*>(d);
@@ -221,12 +202,6 @@ std::expected<void, RunError> Builder::open_window(Application& app, const Windo
             app.page_gone_(app, shown_in, gone);
         }
     });
-    g_signal_connect_data(
-        window->web_view(), "load-changed", G_CALLBACK(on_load_changed),
-        new LoadBinding{&app, window.get(), &app.page_loaded_},
-        [](gpointer data, GClosure*) { delete static_cast<LoadBinding*>(data); },
-        static_cast<GConnectFlags>(0));
-
     window->load_page(std::string(kAssetOrigin) + "/" + config.url);
     app.windows_.push_back(std::move(window));
     return {};
@@ -296,9 +271,7 @@ bool register_or_run_alone(GApplication* application) {
 }  // namespace
 
 std::expected<RunEnd, RunError> Builder::run(Context context) {
-    if (auto started = start_toolkit(context); !started) {
-        return std::unexpected(started.error());
-    }
+    FENRA_TRY(start_toolkit(context, os::process_env));
     auto gtk_application = glib::GObjectPtr<GtkApplication>::adopt(gtk_application_new(
         context.identifier.c_str(),
         single_instance_ ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE));
@@ -311,9 +284,7 @@ std::expected<RunEnd, RunError> Builder::run(Context context) {
             allow_automation(*app);
         }
         for (const WindowConfig& config : app->context_->windows) {
-            if (auto opened = open_window(*app, config); !opened) {
-                return std::unexpected(opened.error());
-            }
+            FENRA_TRY(open_window(*app, config));
         }
         if (setup_) {
             setup_(*app);

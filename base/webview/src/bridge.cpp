@@ -1,8 +1,10 @@
+#include <base/glib/callback_data.h>
 #include <base/runtime/gui_thread.h>
 #include <base/webview/request.h>
 #include <base/webview/shell_operations.h>
 
 #include <atomic>
+#include <memory>
 #include <utility>
 
 #include "internal.h"
@@ -189,20 +191,19 @@ void dispatch(Application& app, Window& window, std::string name, nlohmann::json
 
 void install_bridge(Application& app, Window& window, WebKitUserContentManager* manager) {
     const std::string source = bridge_script(window.label());
-    WebKitUserScript* script =
+    g_autoptr(WebKitUserScript) script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
 
     webkit_user_content_manager_register_script_message_handler_with_reply(
         manager, kBridgeHandlerName, nullptr);
     const std::string signal =
         std::string("script-message-with-reply-received::") + kBridgeHandlerName;
     g_signal_connect_data(
-        manager, signal.c_str(), G_CALLBACK(on_message), new BridgeBinding{&app, &window},
-        [](gpointer data, GClosure*) { delete static_cast<BridgeBinding*>(data); },
-        static_cast<GConnectFlags>(0));
+        manager, signal.c_str(), G_CALLBACK(on_message),
+        glib::hand_over(std::make_unique<BridgeBinding>(BridgeBinding{&app, &window})),
+        glib::free_closure_data<BridgeBinding>, GConnectFlags{});
 }
 
 }  // namespace fenra::webview

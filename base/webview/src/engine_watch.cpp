@@ -9,11 +9,10 @@ namespace {
 
 GtkWidget* label_with(const char* text, double scale, PangoWeight weight) {
     GtkWidget* label = gtk_label_new(text);
-    PangoAttrList* attributes = pango_attr_list_new();
+    g_autoptr(PangoAttrList) attributes = pango_attr_list_new();
     pango_attr_list_insert(attributes, pango_attr_scale_new(scale));
     pango_attr_list_insert(attributes, pango_attr_weight_new(weight));
     gtk_label_set_attributes(GTK_LABEL(label), attributes);
-    pango_attr_list_unref(attributes);
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
     gtk_label_set_max_width_chars(GTK_LABEL(label), 52);
     gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);

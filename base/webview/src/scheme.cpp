@@ -1,3 +1,4 @@
+#include <base/glib/callback_data.h>
 #include <libsoup/soup.h>
 
 #include <memory>
@@ -36,8 +37,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     const char* text_data = text->data();
     const std::size_t text_size = text->size();
     g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
-        text_data, text_size, [](gpointer p) { delete static_cast<std::string*>(p); },
-        text.release());
+        text_data, text_size, glib::free_data<std::string>, glib::hand_over(std::move(text)));
     g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
 
     g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, size);

@@ -1,9 +1,11 @@
+#include <base/glib/callback_data.h>
 #include <base/webview/frame.h>
 #include <gdk/gdk.h>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
 
+#include <memory>
 #include <utility>
 
 namespace fenra::webview {
@@ -31,27 +33,20 @@ bool has_frame_extents(GdkWindow* window) {
     GdkAtom type = GDK_NONE;
     gint format = 0;
     gint length = 0;
-    guchar* data = nullptr;
+    g_autofree guchar* data = nullptr;
     const gboolean found = gdk_property_get(window, frame_extents_atom(), GDK_NONE, 0, 4, FALSE,
                                             &type, &format, &length, &data);
-    g_free(data);
     return found != FALSE && length > 0;
 }
 
-// One wait for one window's frame; deletes itself when it ends.
+// One wait for one window's frame. Its window's handlers hold it from its start, and
+// whichever of them ends it (the window framed, or destroyed first) takes it back.
 class FrameWait {
   public:
     FrameWait(GtkWindow* window, std::function<void()> ready)
-        : window_(window), ready_(std::move(ready)) {
-        map_ = g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
-        property_ =
-            g_signal_connect(window_, "property-notify-event", G_CALLBACK(on_property), this);
-        destroy_ = g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
-    }
+        : window_(window), ready_(std::move(ready)) {}
     FrameWait(const FrameWait&) = delete;
     FrameWait& operator=(const FrameWait&) = delete;
-
-  private:
     ~FrameWait() {
         if (timeout_ != 0) {
             g_source_remove(timeout_);
@@ -61,9 +56,20 @@ class FrameWait {
         g_signal_handler_disconnect(window_, destroy_);
     }
 
+    static void start(std::unique_ptr<FrameWait> wait) {
+        GtkWindow* window = wait->window_;
+        FrameWait* self = wait.get();
+        gpointer held = glib::hand_over(std::move(wait));
+        self->map_ = g_signal_connect(window, "map-event", G_CALLBACK(on_map), held);
+        self->property_ =
+            g_signal_connect(window, "property-notify-event", G_CALLBACK(on_property), held);
+        self->destroy_ = g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), held);
+    }
+
+  private:
     void finish(bool framed) {
         auto ready = std::move(ready_);
-        delete this;
+        glib::take_back<FrameWait>(this).reset();
         if (framed) {
             ready();
         }
@@ -123,7 +129,7 @@ void when_framed(GtkWindow* window, std::function<void()> ready) {
     // Property changes are not among the events GTK asks for on a window by default (on a
     // realised window this reaches its GdkWindow too).
     gtk_widget_add_events(widget, GDK_PROPERTY_CHANGE_MASK);
-    new FrameWait(window, std::move(ready));
+    FrameWait::start(std::make_unique<FrameWait>(window, std::move(ready)));
 }
 
 }  // namespace fenra::webview

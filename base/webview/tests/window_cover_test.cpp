@@ -1,6 +1,7 @@
 // The first page a window shows is a finished one: the window maps as its page starts
 // loading, and its web view is painted over with the window's background until the page's
-// ready promise settles, or until the cap passes. The real engine on a real X server; what
+// ready promise settles, or until the cap passes. Window::when_ready waits for the same
+// promise, then for the page's fonts and two frames. The real engine on a real X server; what
 // the window shows is read back from the server.
 #include <base/testing/x_session.h>
 #include <base/webview/window.h>
@@ -23,6 +24,11 @@ namespace test = base::testing;
 constexpr const char* kPage =
     "data:text/html,<style>html,body{margin:0;height:100%25;background:rgb(255,0,0)}</style>"
     "<script>window.TestReady = new Promise((settle) => { window.settle = settle; });</script>";
+
+// A page whose ready promise the test rejects by calling window.fail().
+constexpr const char* kFailingPage =
+    "data:text/html,<style>html,body{margin:0;height:100%25;background:rgb(255,0,0)}</style>"
+    "<script>window.TestReady = new Promise((settle, fail) => { window.fail = fail; });</script>";
 
 // The same page, counting the presses and keys that reach it.
 constexpr const char* kCountingPage =
@@ -149,28 +155,62 @@ constexpr const char* kRendered =
     "}"
     "await new Promise((framed) => requestAnimationFrame(() => requestAnimationFrame(framed)));";
 
+// Ten frames drawn: well past the point where a wait that did not hold for the page's
+// promise, asked before this, would have answered.
+constexpr const char* kTenFrames =
+    "for (let i = 0; i < 10; ++i) {"
+    "  await new Promise((framed) => requestAnimationFrame(framed));"
+    "}";
+
 class WindowCover : public ::testing::Test {
   protected:
     void SetUp() override { test::XSession::get(); }
-    void TearDown() override {
+    void TearDown() override { close_window(); }
+
+    void close_window() {
         if (window_) {
             gtk_widget_destroy(GTK_WIDGET(window_->gtk_window()));
             window_.reset();
         }
     }
 
-    Window& open(const WindowConfig& config, const char* page = kPage) {
+    // A window whose page is not loading yet.
+    Window& create(const WindowConfig& config) {
         auto view = glib::GObjectPtr<WebKitWebView>::adopt(
             WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new())));
         g_signal_connect_after(view.get(), "draw", G_CALLBACK(note_page_drawn), &page_drawn_);
         window_ = std::make_unique<Window>(config, std::move(view));
-        window_->load_page(page);
         return *window_;
+    }
+
+    Window& open(const WindowConfig& config, const char* page = kPage) {
+        Window& window = create(config);
+        window.load_page(page);
+        return window;
+    }
+
+    // Opens a window whose first page someone waits for with when_ready, noting when the page
+    // has loaded (in a handler connected after the window's own) and when the wait answers.
+    Window& open_waiting(const WindowConfig& config, const char* page) {
+        Window& window = create(config);
+        g_signal_connect(window.web_view(), "load-changed",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer loaded) {
+                             if (event == WEBKIT_LOAD_FINISHED) {
+                                 *static_cast<bool*>(loaded) = true;
+                             }
+                         }),
+                         &loaded_);
+        window.when_ready([this] { ++ready_; });
+        window.load_page(page);
+        return window;
     }
 
     std::unique_ptr<Window> window_;
     // The engine has drawn the page's red into the window, under the cover if there is one.
     bool page_drawn_ = false;
+    bool loaded_ = false;
+    // How many times when_ready has called back.
+    int ready_ = 0;
 };
 
 TEST_F(WindowCover, KeepsAnUnreadyPageCoveredInAShownWindowUntilItsPromiseSettles) {
@@ -218,6 +258,63 @@ TEST_F(WindowCover, NeverCoversAPageWithoutAReadyPromise) {
 TEST_F(WindowCover, UncoversAPageWhoseScriptHasNoSuchPromise) {
     Window& window = open(config("NoSuchPromise", 600'000));
     EXPECT_TRUE(test::run_until([&] { return shows_page(window.gtk_window()); }));
+}
+
+TEST_F(WindowCover, WhenReadyWaitsForTheReadyPromiseHoweverItSettles) {
+    struct Case {
+        const char* page;
+        const char* settle;
+    } cases[] = {
+        {kPage, "window.settle();"},
+        {kFailingPage, "window.fail(new Error('the page could not start'));"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settle);
+        loaded_ = false;
+        ready_ = 0;
+        Window& window = open_waiting(config("TestReady", 600'000), c.page);
+        ASSERT_TRUE(test::run_until([&] { return loaded_; }, 60s));
+        ASSERT_TRUE(run_in_page(window.web_view(), kTenFrames));
+        EXPECT_EQ(ready_, 0) << "called back before the page's ready promise settled";
+
+        ASSERT_TRUE(run_in_page(window.web_view(), c.settle));
+        EXPECT_TRUE(test::run_until([&] { return ready_ == 1; }, 60s));
+        close_window();
+    }
+}
+
+TEST_F(WindowCover, WhenReadyAnswersForAPageWithoutAReadyPromise) {
+    for (const char* promise : {"", "NoSuchPromise"}) {
+        SCOPED_TRACE(promise);
+        ready_ = 0;
+        open_waiting(config(promise, 600'000), kPage);
+        EXPECT_TRUE(test::run_until([&] { return ready_ == 1; }, 60s));
+        close_window();
+    }
+}
+
+TEST_F(WindowCover, WhenReadyAskedOnceThePageIsReadyAnswersToo) {
+    Window& window = open_waiting(config("TestReady", 600'000), kPage);
+    ASSERT_TRUE(test::run_until([&] { return loaded_; }, 60s));
+    ASSERT_TRUE(run_in_page(window.web_view(), "window.settle();"));
+    ASSERT_TRUE(test::run_until([&] { return ready_ == 1; }, 60s));
+
+    window.when_ready([this] { ++ready_; });
+    EXPECT_TRUE(test::run_until([&] { return ready_ == 2; }, 60s));
+}
+
+TEST_F(WindowCover, WhenReadyCallsNothingOnceTheWindowIsGone) {
+    Window& window = open_waiting(config("TestReady", 600'000), kPage);
+    ASSERT_TRUE(test::run_until([&] { return loaded_; }, 60s));
+    auto view = glib::GObjectPtr<WebKitWebView>::ref(window.web_view());
+    GtkWindow* shown = window.gtk_window();
+    window_.reset();
+    // The page settles after the wrapper has gone, and has drawn frames enough for a wait
+    // that went on to have answered.
+    ASSERT_TRUE(run_in_page(view.get(), "window.settle();"));
+    ASSERT_TRUE(run_in_page(view.get(), kTenFrames));
+    EXPECT_EQ(ready_, 0);
+    gtk_widget_destroy(GTK_WIDGET(shown));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <base/os/environment.h>
 #include <gtk/gtk.h>
 
 #include <cstdint>
@@ -30,17 +31,19 @@ struct Appearance {
 };
 
 // Reads the desktop session afresh: XDG_CURRENT_DESKTOP, GTK's decoration layout and icon
-// theme, and KWin's kwinrc on KDE. Never fails; whatever cannot be read keeps its default.
-// GTK is consulted only when called on the thread that runs GTK (the process's main
-// thread); elsewhere the answer has no icons and no GTK layout.
-Appearance appearance();
+// theme, and KWin's kwinrc on KDE (found through HOME and XDG_CONFIG_HOME). The variables
+// are read through `env`. Never fails; whatever cannot be read keeps its default. GTK is
+// consulted only when called on the thread that runs GTK (the process's main thread);
+// elsewhere the answer has no icons and no GTK layout.
+Appearance appearance(const os::EnvLookup& env = os::process_env);
 
 // The record as the page receives it: members in the order platform, style, layout, icons,
 // cornerRadius, icons sorted by key.
 nlohmann::ordered_json to_json(const Appearance& appearance);
 
-// The window corner radius for this session (reads XDG_CURRENT_DESKTOP). Any thread.
-std::uint8_t corner_radius();
+// The window corner radius for this session (reads XDG_CURRENT_DESKTOP through `env`). Any
+// thread.
+std::uint8_t corner_radius(const os::EnvLookup& env = os::process_env);
 
 // 12 when any colon-separated component of `desktop` is GNOME, UNITY or PANTHEON (ASCII
 // case ignored), else 8.

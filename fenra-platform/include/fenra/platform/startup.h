@@ -12,9 +12,9 @@ namespace fenra::platform {
 
 // Moves the process from Wayland to X11 (sets GDK_BACKEND=x11) when an X11 display is there
 // too and the desktop is not one that keeps Wayland, so that the window's own caption,
-// shape and shadow can work. Changes the process environment: call it first thing in
-// main, before GTK starts and before any other thread exists.
-void prefer_server_side_decorations();
+// shape and shadow can work. Reads the variables through `env`, but sets the process's own:
+// call it first thing in main, before GTK starts and before any other thread exists.
+void prefer_server_side_decorations(const os::EnvLookup& env = os::process_env);
 
 // The exit status of every start-up failure: its message is written to standard error first.
 inline constexpr int kStartFailureStatus = 101;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <base/os/environment.h>
+
+#include <map>
 #include <optional>
 #include <string>
 
@@ -21,5 +24,9 @@ class EnvOverride {
     std::string name_;
     std::optional<std::string> old_;
 };
+
+// An environment of the test's own, for code that reads the environment through a lookup: a
+// name the map does not hold, or holds as nothing, is unset.
+fenra::os::EnvLookup env_of(std::map<std::string, std::optional<std::string>> variables);
 
 }  // namespace base::testing

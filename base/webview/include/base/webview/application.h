@@ -24,7 +24,6 @@ class Application;
 // now or later from any thread.
 using InvokeHandler = std::function<void(Application&, const Request&, Responder)>;
 using SetupHook = std::function<void(Application&)>;
-using PageLoadedHook = std::function<void(Application&, Window&)>;
 // Called on the GUI thread each time a window's page is gone (see page.h): the place to end
 // what that page started and the application keeps for it.
 using PageGoneHook = std::function<void(Application&, Window&, const Page&)>;
@@ -93,7 +92,6 @@ class Application {
     std::unique_ptr<runtime::Runtime> runtime_;
     std::vector<std::unique_ptr<Window>> windows_;
     InvokeHandler invoke_handler_;
-    PageLoadedHook page_loaded_;
     PageGoneHook page_gone_;
     Automation automation_;
     glib::GObjectPtr<WebKitWebContext> web_context_;
@@ -110,7 +108,6 @@ class Builder {
     }
     Builder& invoke_handler(InvokeHandler handler);
     Builder& setup(SetupHook hook);
-    Builder& on_page_loaded(PageLoadedHook hook);
     Builder& on_page_gone(PageGoneHook hook);
     Builder& on_loop_ended(LoopEndedHook hook);
     Builder& automation(Automation automation);
@@ -138,7 +135,6 @@ class Builder {
     std::map<std::type_index, std::any> state_;
     InvokeHandler invoke_handler_;
     SetupHook setup_;
-    PageLoadedHook page_loaded_;
     PageGoneHook page_gone_;
     LoopEndedHook loop_ended_;
     Automation automation_;

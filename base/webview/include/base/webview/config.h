@@ -46,8 +46,8 @@ struct WindowConfig {
     // A global of the page (say "window.AppReady") holding a promise that settles once the
     // page has rendered in full. A visible window shows as its page starts loading, its web
     // view covered by the window's background until the promise settles or for at most
-    // `ready_cap_ms`, so that the first page a person sees is a finished one. Empty: the
-    // page is never covered.
+    // `ready_cap_ms`, so that the first page a person sees is a finished one (Window::when_ready
+    // waits for it too, without the cap). Empty: the page is never covered.
     std::string ready_promise;
     unsigned ready_cap_ms = kReadyCapMs;
 };

@@ -38,6 +38,7 @@ enum class ResizeEdge { North, NorthWest, NorthEast, South, West, East, SouthWes
 std::optional<ResizeEdge> resize_edge_from_name(std::string_view name);
 
 class EngineWatch;
+class ReadyWait;
 
 // One top-level window holding one web view. Lives on the GUI thread; every method must be
 // called there. The GtkWindow holds the web view; this wrapper owns a reference to both, so it
@@ -72,6 +73,11 @@ class Window {
     const std::string& page_uri() const { return page_uri_; }
     // Shows a window that is meant to be visible, if it is not shown yet.
     void reveal();
+    // Calls `ready` once the first page is finished as a person first sees it: its ready
+    // promise has settled, whichever way (see WindowConfig::ready_promise; at once without
+    // one), its fonts have loaded and two frames have been drawn since. The page is asked
+    // once, however many wait; a window whose wrapper is gone calls nothing.
+    void when_ready(std::function<void()> ready);
 
     // Geometry, in physical pixels. Empty when the window is not realised yet.
     std::optional<PhysicalSize> inner_size() const;
@@ -103,7 +109,7 @@ class Window {
     void emit(const std::string& event, const nlohmann::json& payload);
 
     // Renders what the web view shows now into a PNG file; `done` gets an error text or
-    // nothing on success.
+    // nothing on success, unless the wrapper has gone by then.
     void snapshot_png(const std::string& path,
                       std::function<void(std::optional<std::string> error)> done);
 
@@ -119,7 +125,6 @@ class Window {
     // Ends the page shown now and starts counting requests towards a new one.
     void replace_page();
     static gboolean on_cover_cap(gpointer self);
-    static void on_cover_load(WebKitWebView*, WebKitLoadEvent, gpointer self);
     static gboolean on_cover_draw(GtkWidget*, cairo_t*, gpointer self);
     void cover_until_ready();
     void uncover();
@@ -153,11 +158,12 @@ class Window {
     std::vector<std::function<void()>> after_reveal_;
     // The first page is covered until it is ready (see cover_until_ready).
     guint cover_cap_ = 0;
-    gulong cover_load_ = 0;
     gulong cover_draw_ = 0;
-    // Cancels the wait for the ready promise when the wrapper goes first.
-    glib::GObjectPtr<GCancellable> cover_wait_;
-    // After the handles above: it disconnects from the view before they are released.
+    // Cancelled when the wrapper goes: a snapshot still being taken then answers no one.
+    glib::GObjectPtr<GCancellable> snapshots_ =
+        glib::GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+    // After the handles above, which they use and disconnect from before they are released.
+    std::unique_ptr<ReadyWait> ready_wait_;
     std::unique_ptr<EngineWatch> engine_watch_;
 };
 
