@@ -235,9 +235,13 @@ TEST_F(ListenerWait, ALineSentInPiecesIsReadWholeBeforeItIsJudged) {
         std::optional<Callback> ends_wait;
     };
     const Case cases[] = {
-        {{"GET /callback?co", "de=c1&state=s HTTP/1.1\r\n"}, false, kSignedIn,
+        {{"GET /callback?co", "de=c1&state=s HTTP/1.1\r\n"},
+         false,
+         kSignedIn,
          Callback{"c1", "s", nullopt}},
-        {{"GET /callback?error=e1&state=s HTTP/1.1\r", "\n"}, false, kStopped,
+        {{"GET /callback?error=e1&state=s HTTP/1.1\r", "\n"},
+         false,
+         kStopped,
          Callback{nullopt, "s", "e1"}},
         {{"GET /call", "back?code=c1", "&state=t HTTP/1.1\r\n"}, false, kStopped, nullopt},
         {{"GET /callback?code=c1&state=s", " HTTP/1.1"}, true, kBadRequest, nullopt},
