@@ -79,6 +79,9 @@ const std::vector<Address> kAddresses = {
     refused("\x01https://account.example.org/", kInsecure),
     refused("https:\\\\account.example.org/", kInsecure),
     refused("http://127.1:48213/", kInsecure),
+    refused("https://%61ccount.example.org/", kInsecure),
+    refused("https://account.example.org\\x", kInsecure),
+    refused("https://account.exa\tmple.org/", kInsecure),
 };
 
 TEST(HubCheck, AcceptsOnlyTheDefaultHostAndLoopbackWithAPort) {
