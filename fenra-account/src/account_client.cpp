@@ -1,6 +1,6 @@
+#include <base/expected/try.h>
 #include <base/json/parse.h>
 #include <fenra/account/account.h>
-#include <fenra/account/account_site.h>
 #include <fenra/account/http_client.h>
 #include <fenra/settings/token_store.h>
 
@@ -8,20 +8,13 @@
 
 #include "bearer.h"
 #include "forget.h"
+#include "site_client.h"
 
 namespace fenra::account {
 namespace {
 
 namespace fs = std::filesystem;
 using fenra::account::detail::fits_in_header;
-
-std::optional<std::string_view> configured_site(const settings::Map& map) {
-    const auto found = map.find("accountSite");
-    if (found == map.end() || !found->is_string()) {
-        return std::nullopt;
-    }
-    return found->get_ref<const std::string&>();
-}
 
 nlohmann::json json_or_null(std::string_view body) {
     auto value = fenra::json::parse(body);
@@ -50,35 +43,21 @@ nlohmann::ordered_json to_json(const Reply& reply) {
 
 std::expected<Reply, std::string> get_with_token(const fs::path& path, std::string_view route,
                                                  ForgetOn401 forget) {
-    const settings::Map map = settings::read_at(path);
-    const auto loaded = settings::load_token(path);
-    if (!loaded) {
-        return std::unexpected(loaded.error());
-    }
-    const std::optional<std::string>& token = *loaded;
+    const std::optional<std::string> token = FENRA_TRY(settings::load_token(path));
     if (!token || !fits_in_header(*token)) {
         return Reply{};
     }
-    auto site = account_site_from(configured_site(map));
-    if (!site) {
-        return std::unexpected(site.error());
-    }
-    auto http = client(kCallLimit);
-    if (!http) {
-        return std::unexpected(http.error());
-    }
-    auto response = http->send({.method = Request::Method::get,
-                                .url = *site + std::string(route),
-                                .bearer_token = token,
-                                .json_body = std::nullopt});
+    auto [site, http] = FENRA_TRY(detail::site_and_client(path, account_options(kCallLimit)));
+    auto response = http.send({.method = Request::Method::get,
+                               .url = site + std::string(route),
+                               .bearer_token = token,
+                               .json_body = std::nullopt});
     if (!response) {
         return std::unexpected(offline(response.error()));
     }
     Reply reply{response->status, json_or_null(response->body)};
     if (reply.status == 401 && forget == ForgetOn401::yes) {
-        if (auto forgotten = detail::forget_sent_token_at(path, *token); !forgotten) {
-            return std::unexpected(forgotten.error());
-        }
+        FENRA_TRY(detail::forget_sent_token_at(path, *token));
     }
     return reply;
 }
@@ -93,21 +72,13 @@ std::expected<Reply, std::string> destinations_at(const fs::path& path) {
 
 std::expected<void, std::string> exchange_at(const fs::path& path, std::string_view code,
                                              std::string_view verifier) {
-    const settings::Map map = settings::read_at(path);
-    auto site = account_site_from(configured_site(map));
-    if (!site) {
-        return std::unexpected(site.error());
-    }
-    auto http = client(kCallLimit);
-    if (!http) {
-        return std::unexpected(http.error());
-    }
+    auto [site, http] = FENRA_TRY(detail::site_and_client(path, account_options(kCallLimit)));
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
     body["code"] = code;
     body["verifier"] = verifier;
-    auto response = http->send(
+    auto response = http.send(
         {.method = Request::Method::post,
-         .url = *site + "/api/token/",
+         .url = site + "/api/token/",
          .bearer_token = std::nullopt,
          .json_body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
     if (!response) {
@@ -122,7 +93,7 @@ std::expected<void, std::string> exchange_at(const fs::path& path, std::string_v
                 auto kept = settings::store_token(path, text);
                 if (!kept) {
                     // A token nobody keeps must not stay valid at the site either.
-                    revoke(*site, text, kSignOutWait);
+                    revoke(site, text, kSignOutWait);
                 }
                 return kept;
             }
@@ -138,20 +109,14 @@ std::expected<void, std::string> exchange_at(const fs::path& path, std::string_v
 
 std::expected<void, std::string> sign_out_at(const fs::path& path,
                                              std::chrono::milliseconds limit) {
-    const auto loaded = settings::load_token(path);
-    if (!loaded) {
-        // A keyring that cannot be read cannot be cleared either: nothing is forgotten, so the
-        // person stays signed in rather than being told of a sign-out that did not happen.
-        return std::unexpected(loaded.error());
-    }
-    const std::optional<std::string>& token = *loaded;
+    // A keyring that cannot be read cannot be cleared either: nothing is forgotten, so the
+    // person stays signed in rather than being told of a sign-out that did not happen.
+    const std::optional<std::string> token = FENRA_TRY(settings::load_token(path));
     const settings::Map map = settings::read_at(path);
     // Forgotten here first: a token that cannot be removed keeps the person signed in, and
     // the site must not be told of a sign-out that did not happen.
-    if (auto forgotten = forget_at(path); !forgotten) {
-        return forgotten;
-    }
-    const auto site = account_site_from(configured_site(map));
+    FENRA_TRY(forget_at(path));
+    const auto site = detail::configured_site(map);
     if (token && fits_in_header(*token) && site) {
         // Best effort: whatever the site or the network does, the local sign-out stands.
         revoke(*site, *token, limit);

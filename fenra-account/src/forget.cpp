@@ -1,5 +1,6 @@
 #include "forget.h"
 
+#include <base/expected/try.h>
 #include <fenra/account/account.h>
 #include <fenra/settings/settings.h>
 #include <fenra/settings/token_store.h>
@@ -33,9 +34,7 @@ bool holds_a_token(const settings::Map& map) {
 std::expected<void, std::string> forget_at(const fs::path& path) {
     // The keyring first: while it keeps a token, the account is still signed in, and its
     // state stays with it.
-    if (auto cleared = settings::clear_token(path); !cleared) {
-        return cleared;
-    }
+    FENRA_TRY(settings::clear_token(path));
     // The token and the state go in one write, so neither outlives the other.
     const auto removed = settings::update_at(path, erase_account);
     // Copies of a broken settings file, and unfinished writes, may still hold the token.
@@ -46,12 +45,9 @@ std::expected<void, std::string> forget_at(const fs::path& path) {
 namespace detail {
 
 std::expected<void, std::string> forget_sent_token_at(const fs::path& path, std::string_view sent) {
-    const auto keyring = settings::clear_token_holding(path, sent);
-    if (!keyring) {
-        return std::unexpected(keyring.error());
-    }
-    bool token_left = *keyring == settings::OtherToken::kept;
-    const auto removed = settings::update_at(path, [&](settings::Map& map) {
+    bool token_left =
+        FENRA_TRY(settings::clear_token_holding(path, sent)) == settings::OtherToken::kept;
+    FENRA_TRY(settings::update_at(path, [&](settings::Map& map) {
         const auto found = map.find(kTokenKey);
         if (found != map.end() && found->is_string() &&
             found->get_ref<const std::string&>() == sent) {
@@ -61,10 +57,7 @@ std::expected<void, std::string> forget_sent_token_at(const fs::path& path, std:
         if (!token_left) {
             erase_account(map);
         }
-    });
-    if (!removed) {
-        return removed;
-    }
+    }));
     return token_left ? std::expected<void, std::string>() : settings::remove_kept_aside(path);
 }
 

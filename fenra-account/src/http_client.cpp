@@ -160,10 +160,14 @@ std::expected<Response, RequestError> Client::send(const Request& request) {
     return Response{static_cast<std::uint16_t>(status), std::move(sink.bytes)};
 }
 
+ClientOptions account_options(std::chrono::milliseconds total_limit) {
+    return {.total_limit = total_limit,
+            .connect_limit = kConnectTimeout,
+            .user_agent = std::string(kUserAgent)};
+}
+
 std::expected<Client, std::string> client(std::chrono::milliseconds total_limit) {
-    return Client::create({.total_limit = total_limit,
-                           .connect_limit = kConnectTimeout,
-                           .user_agent = std::string(kUserAgent)});
+    return Client::create(account_options(total_limit));
 }
 
 std::string offline(const RequestError& error) {

@@ -1,27 +1,20 @@
+#include <base/expected/try.h>
 #include <base/json/parse.h>
 #include <base/text/utf8.h>
 #include <fenra/account/account.h>
-#include <fenra/account/account_site.h>
 #include <fenra/account/http_client.h>
 #include <fenra/settings/token_store.h>
 
 #include "bearer.h"
+#include "site_client.h"
 
 namespace fenra::account {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::expected<std::string, std::string> api_base_from(const nlohmann::json& configured) {
-    const auto site = account_site_from(
-        configured.is_string()
-            ? std::optional<std::string_view>(configured.get_ref<const std::string&>())
-            : std::nullopt);
-    if (!site) {
-        return std::unexpected(site.error());
-    }
-    return *site + "/api";
-}
+// The site's programming interface, below the site.
+constexpr const char* kApi = "/api";
 
 }  // namespace
 
@@ -33,13 +26,11 @@ nlohmann::ordered_json to_json(const ApiResponse& response) {
 }
 
 std::expected<std::string, std::string> account_api_base(const settings::App& app) {
-    return api_base_from(settings::get(app, "accountSite"));
+    return FENRA_TRY(detail::configured_site(settings::read(app))) + kApi;
 }
 
 std::expected<std::string, std::string> account_api_base_at(const fs::path& path) {
-    const settings::Map map = settings::read_at(path);
-    const auto found = map.find("accountSite");
-    return api_base_from(found != map.end() ? *found : nlohmann::json(nullptr));
+    return FENRA_TRY(detail::configured_site(settings::read_at(path))) + kApi;
 }
 
 nlohmann::json summary_body(std::string_view bytes) {
@@ -55,28 +46,18 @@ nlohmann::json summary_body(std::string_view bytes) {
 }
 
 std::expected<ApiResponse, std::string> hub_summary_at(const fs::path& path) {
-    const auto loaded = settings::load_token(path);
-    if (!loaded) {
-        return std::unexpected(loaded.error());
-    }
-    const std::optional<std::string>& token = *loaded;
+    const std::optional<std::string> token = FENRA_TRY(settings::load_token(path));
     if (!token || !detail::fits_in_header(*token)) {
         return std::unexpected(std::string("Sign in with FenraOffice first"));
     }
     // No connect limit and no User-Agent of its own: only the 20-second total.
-    auto http = Client::create(
-        {.total_limit = kSummaryLimit, .connect_limit = std::nullopt, .user_agent = std::nullopt});
-    if (!http) {
-        return std::unexpected(http.error());
-    }
-    const auto base = account_api_base_at(path);
-    if (!base) {
-        return std::unexpected(base.error());
-    }
-    auto response = http->send({.method = Request::Method::get,
-                                .url = *base + "/hollo/hub/summary/",
-                                .bearer_token = token,
-                                .json_body = std::nullopt});
+    auto [site, http] = FENRA_TRY(detail::site_and_client(
+        path,
+        {.total_limit = kSummaryLimit, .connect_limit = std::nullopt, .user_agent = std::nullopt}));
+    auto response = http.send({.method = Request::Method::get,
+                               .url = site + kApi + "/hollo/hub/summary/",
+                               .bearer_token = token,
+                               .json_body = std::nullopt});
     if (!response) {
         if (response.error().in_body) {
             return std::unexpected(response.error().text);

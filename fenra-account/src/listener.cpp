@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <base/expected/try.h>
 #include <base/os/os_error.h>
 #include <fcntl.h>
 #include <fenra/account/listener.h>
@@ -13,6 +14,8 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace fenra::account {
@@ -102,6 +105,145 @@ bool carries_state(const Callback& callback, std::string_view state) {
     return difference == 0;
 }
 
+// A connection out of time: a half line gets its 400, a silent one is just closed.
+void close_out_of_time(std::vector<Incoming>& incoming, Clock::time_point now) {
+    std::erase_if(incoming, [now](Incoming& connection) {
+        if (connection.read_until > now) {
+            return false;
+        }
+        if (!connection.line.empty()) {
+            respond(std::move(connection.socket), Outcome::bad_request);
+        }
+        return true;
+    });
+}
+
+// What one poll saw. `readable[i]` belongs to `incoming[i]`.
+struct Activity {
+    bool stopped = false;
+    bool arrivals = false;
+    std::vector<bool> readable;
+};
+
+// Sleeps from `now` until the stop, a connection or bytes arrive, or `deadline` or the first
+// connection's read limit passes (each later than `now`). A signal that interrupts the sleep
+// is nothing seen.
+std::expected<Activity, std::string> watch(const Listener& listener,
+                                           const std::vector<Incoming>& incoming,
+                                           Clock::time_point now, Clock::time_point deadline) {
+    Clock::time_point wake = deadline;
+    std::vector<pollfd> watched = {{listener.stop_handle_fd(), POLLIN, 0},
+                                   {listener.native_handle(), POLLIN, 0}};
+    for (const Incoming& connection : incoming) {
+        wake = std::min(wake, connection.read_until);
+        watched.push_back({connection.socket.get(), POLLIN, 0});
+    }
+    const auto sleep =
+        std::min(std::chrono::ceil<std::chrono::milliseconds>(wake - now), kLongestSleep);
+    Activity activity;
+    activity.readable.assign(incoming.size(), false);
+    if (::poll(watched.data(), watched.size(), static_cast<int>(sleep.count())) < 0) {
+        if (errno == EINTR) {
+            return activity;
+        }
+        return std::unexpected(with_os_error("Could not accept: ", errno));
+    }
+    activity.stopped = watched[0].revents != 0;
+    activity.arrivals = readable(watched[1]);
+    for (std::size_t i = 0; i < incoming.size(); ++i) {
+        activity.readable[i] = readable(watched[2 + i]);
+    }
+    return activity;
+}
+
+// What a whole request line gets, and the callback when it ends the wait.
+struct Verdict {
+    Outcome outcome;
+    std::optional<Callback> ends_wait;
+};
+
+Verdict decide(std::string_view line, std::string_view state) {
+    std::optional<Callback> callback = redirect_callback(line);
+    if (!callback) {
+        return {Outcome::bad_request, std::nullopt};
+    }
+    if ((!callback->code && !callback->error) || !carries_state(*callback, state)) {
+        // No answer of the site's, or not for this attempt: the sign-in is not this request's
+        // to end.
+        return {Outcome::stopped, std::nullopt};
+    }
+    const Outcome outcome = callback->code ? Outcome::signed_in : Outcome::stopped;
+    return {outcome, std::move(callback)};
+}
+
+void answer(os::UniqueFd connection, const Verdict& verdict, const WaitLimits& limits) {
+    if (verdict.ends_wait) {
+        // The browser's page is worth waiting for a moment; not longer than a read.
+        set_blocking(connection.get(), true);
+        set_send_timeout(connection.get(), limits.read_timeout);
+    }
+    respond(std::move(connection), verdict.outcome);
+}
+
+// Reads the connections that have bytes, and answers each whose request line is whole; the
+// callback of the first that ends the wait. Answered and vanished connections are dropped.
+std::optional<Callback> read_requests(std::vector<Incoming>& incoming,
+                                      const std::vector<bool>& readable, std::string_view state,
+                                      const WaitLimits& limits) {
+    std::vector<bool> finished(incoming.size(), false);
+    for (std::size_t i = 0; i < incoming.size(); ++i) {
+        if (!readable[i]) {
+            continue;
+        }
+        Incoming& connection = incoming[i];
+        const Progress progress = read_more(connection);
+        finished[i] = progress != Progress::reading;
+        if (progress != Progress::complete) {
+            continue;
+        }
+        Verdict verdict = decide(connection.line, state);
+        answer(std::move(connection.socket), verdict, limits);
+        if (verdict.ends_wait) {
+            return std::move(verdict.ends_wait);
+        }
+    }
+    std::vector<Incoming> still_reading;
+    for (std::size_t i = 0; i < incoming.size(); ++i) {
+        if (!finished[i]) {
+            still_reading.push_back(std::move(incoming[i]));
+        }
+    }
+    incoming = std::move(still_reading);
+    return std::nullopt;
+}
+
+// Takes the connections waiting on the listener, a bounded batch so that a flood of them
+// cannot keep the wait from its deadline and stop checks. At most kMaxOpenConnections are
+// read at once; the oldest makes room.
+std::expected<void, std::string> accept_arrivals(const Listener& listener,
+                                                 std::vector<Incoming>& incoming,
+                                                 const WaitLimits& limits) {
+    for (std::size_t accepted = 0; accepted < kMaxOpenConnections; ++accepted) {
+        os::UniqueFd connection(
+            ::accept4(listener.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!connection) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                break;
+            }
+            // The peer gave up before it was accepted: nothing to do with the wait.
+            if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) {
+                continue;
+            }
+            return std::unexpected(with_os_error("Could not accept: ", errno));
+        }
+        if (incoming.size() == kMaxOpenConnections) {
+            incoming.erase(incoming.begin());  // the oldest has had the longest
+        }
+        incoming.push_back({std::move(connection), {}, Clock::now() + limits.read_timeout});
+    }
+    return {};
+}
+
 }  // namespace
 
 void StopHandle::stop() const noexcept {
@@ -139,114 +281,29 @@ std::expected<Listener, std::string> open_listener() {
     return Listener(std::move(socket), std::move(stop), ntohs(bound.sin_port));
 }
 
-// One poll loop over the listening socket, the stop signal and each connection's deadline:
-// the order of its cases is the listener's whole policy, so it stays in one place.
-// NOLINTNEXTLINE(readability-function-cognitive-complexity)
+// One poll loop over the listening socket, the stop signal and each connection's deadline.
+// The order of its steps is the listener's policy: the deadline, the connections out of time,
+// the stop, the connections that sent something (a redirect that has arrived ends the wait
+// before anyone new is let in), and then the new connections.
 std::expected<Callback, std::string> wait_for_callback(Listener listener, std::string_view state,
                                                        const WaitLimits& limits) {
     const Clock::time_point deadline = Clock::now() + limits.deadline;
     std::vector<Incoming> incoming;
-    std::vector<pollfd> watched;
     while (true) {
         const Clock::time_point now = Clock::now();
         if (now >= deadline) {
             return std::unexpected(std::string(kTimedOut));
         }
-        // A connection out of time: a half line gets its 400, a silent one is just closed.
-        std::erase_if(incoming, [now](Incoming& connection) {
-            if (connection.read_until > now) {
-                return false;
-            }
-            if (!connection.line.empty()) {
-                respond(std::move(connection.socket), Outcome::bad_request);
-            }
-            return true;
-        });
-
-        Clock::time_point wake = deadline;
-        for (const Incoming& connection : incoming) {
-            wake = std::min(wake, connection.read_until);
-        }
-        watched.clear();
-        watched.push_back({listener.stop_handle_fd(), POLLIN, 0});
-        watched.push_back({listener.native_handle(), POLLIN, 0});
-        for (const Incoming& connection : incoming) {
-            watched.push_back({connection.socket.get(), POLLIN, 0});
-        }
-        const auto sleep =
-            std::min(std::chrono::ceil<std::chrono::milliseconds>(wake - now), kLongestSleep);
-        if (::poll(watched.data(), watched.size(), static_cast<int>(sleep.count())) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(with_os_error("Could not accept: ", errno));
-        }
-        if (watched[0].revents != 0) {
+        close_out_of_time(incoming, now);
+        const Activity activity = FENRA_TRY(watch(listener, incoming, now, deadline));
+        if (activity.stopped) {
             return std::unexpected(std::string(kSignInCancelled));
         }
-
-        // Connections first: a redirect that has arrived ends the wait before anyone new is
-        // let in. `watched[2 + i]` belongs to `incoming[i]`.
-        std::vector<bool> finished(incoming.size(), false);
-        for (std::size_t i = 0; i < incoming.size(); ++i) {
-            if (!readable(watched[2 + i])) {
-                continue;
-            }
-            Incoming& connection = incoming[i];
-            const Progress progress = read_more(connection);
-            if (progress == Progress::reading) {
-                continue;
-            }
-            finished[i] = true;
-            if (progress == Progress::gone) {
-                continue;
-            }
-            const std::optional<Callback> callback = redirect_callback(connection.line);
-            if (!callback) {
-                respond(std::move(connection.socket), Outcome::bad_request);
-            } else if ((!callback->code && !callback->error) || !carries_state(*callback, state)) {
-                // No answer of the site's, or not for this attempt: the sign-in is not this
-                // request's to end.
-                respond(std::move(connection.socket), Outcome::stopped);
-            } else {
-                // The browser's page is worth waiting for a moment; not longer than a read.
-                set_blocking(connection.socket.get(), true);
-                set_send_timeout(connection.socket.get(), limits.read_timeout);
-                respond(std::move(connection.socket),
-                        callback->code ? Outcome::signed_in : Outcome::stopped);
-                return *callback;
-            }
+        if (auto callback = read_requests(incoming, activity.readable, state, limits)) {
+            return *std::move(callback);
         }
-        std::vector<Incoming> still_reading;
-        for (std::size_t i = 0; i < incoming.size(); ++i) {
-            if (!finished[i]) {
-                still_reading.push_back(std::move(incoming[i]));
-            }
-        }
-        incoming = std::move(still_reading);
-
-        if (!readable(watched[1])) {
-            continue;
-        }
-        // A bounded batch, so that a flood of connections cannot keep the loop from its
-        // deadline and stop checks.
-        for (std::size_t accepted = 0; accepted < kMaxOpenConnections; ++accepted) {
-            os::UniqueFd connection(::accept4(listener.native_handle(), nullptr, nullptr,
-                                              SOCK_CLOEXEC | SOCK_NONBLOCK));
-            if (!connection) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                    break;
-                }
-                // The peer gave up before it was accepted: nothing to do with the wait.
-                if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) {
-                    continue;
-                }
-                return std::unexpected(with_os_error("Could not accept: ", errno));
-            }
-            if (incoming.size() == kMaxOpenConnections) {
-                incoming.erase(incoming.begin());  // the oldest has had the longest
-            }
-            incoming.push_back({std::move(connection), {}, Clock::now() + limits.read_timeout});
+        if (activity.arrivals) {
+            FENRA_TRY(accept_arrivals(listener, incoming, limits));
         }
     }
 }

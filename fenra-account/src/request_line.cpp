@@ -1,7 +1,9 @@
 #include <base/text/utf8.h>
 #include <base/text/white_space.h>
+#include <base/url/percent_decode.h>
 #include <fenra/account/listener.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,38 +40,12 @@ std::string_view request_target(std::string_view line) {
     return {};
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-// Form decoding: "+" is a space, "%XX" a byte, and a "%" without two hex digits after it
-// stays as it is. Bytes that do not make UTF-8 become U+FFFD.
+// Form decoding: "+" is a space, then "%XX" a byte (a "%" without two hex digits after it
+// stays as it is). Bytes that do not make UTF-8 become U+FFFD.
 std::string decode_form_value(std::string_view value) {
-    std::string bytes;
-    bytes.reserve(value.size());
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        const char c = value[i];
-        if (c == '+') {
-            bytes.push_back(' ');
-        } else if (c == '%' && i + 2 < value.size() && hex_value(value[i + 1]) >= 0 &&
-                   hex_value(value[i + 2]) >= 0) {
-            bytes.push_back(
-                static_cast<char>((hex_value(value[i + 1]) * 16) + hex_value(value[i + 2])));
-            i += 2;
-        } else {
-            bytes.push_back(c);
-        }
-    }
-    return text::replace_ill_formed_subparts(bytes);
+    std::string spaced(value);
+    std::ranges::replace(spaced, '+', ' ');
+    return text::replace_ill_formed_subparts(url::percent_decode(spaced));
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/child_process.h"
 
@@ -220,6 +222,53 @@ TEST_F(ListenerWait, EmptyCodesAndErrorsStillEndTheWait) {
         const auto callback = result();
         ASSERT_TRUE(callback.has_value()) << callback.error();
         EXPECT_EQ(*callback, expected);
+    }
+}
+
+// A request line may arrive over several reads: what came first is kept until the rest (or
+// the end of the stream) arrives, and the line is judged whole.
+TEST_F(ListenerWait, ALineSentInPiecesIsReadWholeBeforeItIsJudged) {
+    struct Case {
+        std::vector<std::string> pieces;
+        bool close_after;  // the client ends its sending after the last piece
+        std::string answer;
+        std::optional<Callback> ends_wait;
+    };
+    const Case cases[] = {
+        {{"GET /callback?co", "de=c1&state=s HTTP/1.1\r\n"},
+         false,
+         kSignedIn,
+         Callback{"c1", "s", nullopt}},
+        {{"GET /callback?error=e1&state=s HTTP/1.1\r", "\n"},
+         false,
+         kStopped,
+         Callback{nullopt, "s", "e1"}},
+        {{"GET /call", "back?code=c1", "&state=t HTTP/1.1\r\n"}, false, kStopped, nullopt},
+        {{"GET /callback?code=c1&state=s", " HTTP/1.1"}, true, kBadRequest, nullopt},
+        {{"GET /favicon", ".ico HTTP/1.1\r\n"}, false, kBadRequest, nullopt},
+    };
+    for (const Case& c : cases) {
+        start();
+        RawClient client(port_);
+        for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+            if (i > 0) {
+                EXPECT_TRUE(still_waiting()) << c.pieces[i - 1];
+            }
+            client.send(c.pieces[i]);
+        }
+        if (c.close_after) {
+            client.finish_sending();
+        }
+        EXPECT_EQ(client.receive_all(), c.answer) << c.pieces.front();
+        if (c.ends_wait) {
+            const auto callback = result();
+            ASSERT_TRUE(callback.has_value()) << callback.error();
+            EXPECT_EQ(*callback, *c.ends_wait);
+        } else {
+            EXPECT_TRUE(still_waiting()) << c.pieces.front();
+            stop_->stop();
+            EXPECT_EQ(result().error(), kSignInCancelled);
+        }
     }
 }
 

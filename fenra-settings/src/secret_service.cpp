@@ -1,14 +1,17 @@
 #include "secret_service.h"
 
+#include <base/expected/try.h>
+#include <base/glib/gobject_ptr.h>
 #include <fenra/settings/session_bus.h>
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <memory>
 #include <mutex>
-#include <thread>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace fenra::settings::detail {
 namespace {
@@ -35,62 +38,94 @@ const SecretSchema* token_schema() {
     return &schema;
 }
 
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-using Connection = std::unique_ptr<GDBusConnection, GObjectUnref>;
+// libsecret's answers, and the signals of the Secret Service object it keeps for the life of
+// the process (its prompts' completion, the service's name changing owner), arrive on the
+// main context that was thread-default when a call started. Every keyring call makes this
+// one thread-default while it waits, so they arrive here, are handled by the next call, and
+// never reach the GUI thread's default context. It lives as long as that object, so it is
+// never freed; one call at a time runs it.
+GMainContext* keyring_context() {
+    static GMainContext* const context = g_main_context_new();
+    return context;
+}
 
-struct HashTableUnref {
-    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
-using Attributes = std::unique_ptr<GHashTable, HashTableUnref>;
+std::mutex& keyring_context_lock() {
+    static std::mutex lock;
+    return lock;
+}
 
-Attributes attributes_for(std::string_view app_id) {
-    Attributes attributes(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
-    g_hash_table_insert(attributes.get(), g_strdup("application"),
+gboolean cancel_call(gpointer cancellable) {
+    g_cancellable_cancel(G_CANCELLABLE(cancellable));
+    return G_SOURCE_REMOVE;
+}
+
+void keep_answer(GObject* /*source*/, GAsyncResult* result, gpointer answer) {
+    *static_cast<glib::GObjectPtr<GAsyncResult>*>(answer) =
+        glib::GObjectPtr<GAsyncResult>::ref(result);
+}
+
+// One keyring call's time limit, kept without a thread: while it lasts the keyring context is
+// thread-default, and a timer on it cancels the call's cancellable once `limit` has passed.
+// The calls themselves are the libraries' asynchronous ones, waited for with `wait`, so the
+// call stays synchronous to its callers.
+class Deadline {
+  public:
+    explicit Deadline(std::chrono::milliseconds limit)
+        : hold_(keyring_context_lock()),
+          cancellable_(glib::GObjectPtr<GCancellable>::adopt(g_cancellable_new())) {
+        g_main_context_push_thread_default(keyring_context());
+        g_autoptr(GSource) timer = g_timeout_source_new(static_cast<guint>(limit.count()));
+        g_source_set_callback(timer, cancel_call, cancellable_.get(), nullptr);
+        timer_ = g_source_attach(timer, keyring_context());
+    }
+    ~Deadline() {
+        // Gone already when it has fired.
+        if (GSource* timer = g_main_context_find_source_by_id(keyring_context(), timer_)) {
+            g_source_destroy(timer);
+        }
+        g_main_context_pop_thread_default(keyring_context());
+    }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+
+    [[nodiscard]] GCancellable* cancellable() const { return cancellable_.get(); }
+
+    // Starts an asynchronous call, `start(cancellable, callback, user_data)`, and runs the
+    // context until it has answered (GIO answers a cancelled call too). The answer is for the
+    // call's _finish function.
+    template <typename Start>
+    glib::GObjectPtr<GAsyncResult> wait(Start&& start) const {
+        glib::GObjectPtr<GAsyncResult> answer;
+        std::forward<Start>(start)(cancellable_.get(), keep_answer, &answer);
+        while (!answer) {
+            g_main_context_iteration(keyring_context(), TRUE);
+        }
+        return answer;
+    }
+
+  private:
+    std::unique_lock<std::mutex> hold_;  // first: held before the context is pushed
+    glib::GObjectPtr<GCancellable> cancellable_;
+    guint timer_ = 0;
+};
+
+GHashTable* attributes_for(std::string_view app_id) {
+    GHashTable* attributes = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    g_hash_table_insert(attributes, g_strdup("application"),
                         g_strndup(app_id.data(), app_id.size()));
     return attributes;
 }
 
-// A GCancellable that cancels itself when a time limit passes, from a timer thread (GLib's
-// cancellation is thread-safe). Every blocking GDBus call of the check takes it.
-class CancelAfter {
-  public:
-    explicit CancelAfter(std::chrono::milliseconds limit)
-        : cancellable_(g_cancellable_new()), timer_([this, limit] {
-              std::unique_lock lock(mutex_);
-              if (!finished_.wait_for(lock, limit, [this] { return done_; })) {
-                  g_cancellable_cancel(cancellable_);
-              }
-          }) {}
-    ~CancelAfter() {
-        {
-            const std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        finished_.notify_all();
-        timer_.join();
-        g_object_unref(cancellable_);
-    }
-    CancelAfter(const CancelAfter&) = delete;
-    CancelAfter& operator=(const CancelAfter&) = delete;
-
-    [[nodiscard]] GCancellable* get() const { return cancellable_; }
-
-  private:
-    GCancellable* cancellable_;
-    std::mutex mutex_;
-    std::condition_variable finished_;
-    bool done_ = false;
-    std::thread timer_;  // last: starts once everything it uses exists
-};
-
-bool bus_call_succeeds(GDBusConnection* bus, const char* method, GVariant* parameters,
-                       const GVariantType* reply_type, GCancellable* cancellable, gboolean* flag) {
+bool bus_call_succeeds(const Deadline& deadline, GDBusConnection* bus, const char* method,
+                       GVariant* parameters, const GVariantType* reply_type, gboolean* flag) {
+    const auto answer =
+        deadline.wait([&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+            g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                   "org.freedesktop.DBus", method, parameters, reply_type,
+                                   G_DBUS_CALL_FLAGS_NONE, -1, cancellable, done, data);
+        });
     g_autoptr(GError) error = nullptr;
-    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
-        parameters, reply_type, G_DBUS_CALL_FLAGS_NONE, -1, cancellable, &error);
+    g_autoptr(GVariant) reply = g_dbus_connection_call_finish(bus, answer.get(), &error);
     if (!reply) {
         return false;
     }
@@ -120,84 +155,97 @@ Reach secret_service_reach() {
     }
     // A private connection to the session bus the environment names now; the shared one
     // (which libsecret uses) is created once and would hide a bus that has gone away.
-    const CancelAfter deadline(kReachLimit);
+    const Deadline deadline(kReachLimit);
     g_autoptr(GError) error = nullptr;
     g_autofree gchar* address =
-        g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, deadline.get(), &error);
+        g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, deadline.cancellable(), &error);
     if (!address) {
         return Reach::absent;
     }
-    Connection bus(g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, deadline.get(), &error));
+    const auto connected =
+        deadline.wait([&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+            g_dbus_connection_new_for_address(
+                address,
+                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                nullptr, cancellable, done, data);
+        });
+    g_autoptr(GDBusConnection) bus =
+        g_dbus_connection_new_for_address_finish(connected.get(), &error);
     if (!bus) {
         return Reach::absent;
     }
-    g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
+    g_dbus_connection_set_exit_on_close(bus, FALSE);
 
     gboolean owned = FALSE;
-    bool present = bus_call_succeeds(bus.get(), "NameHasOwner", g_variant_new("(s)", kSecretsName),
-                                     G_VARIANT_TYPE("(b)"), deadline.get(), &owned) &&
-                   owned;
+    bool present =
+        bus_call_succeeds(deadline, bus, "NameHasOwner", g_variant_new("(s)", kSecretsName),
+                          G_VARIANT_TYPE("(b)"), &owned) &&
+        owned;
     if (!present) {
         // Not running yet: present only if the bus can start a provider for the name.
-        present = bus_call_succeeds(bus.get(), "StartServiceByName",
+        present = bus_call_succeeds(deadline, bus, "StartServiceByName",
                                     g_variant_new("(su)", kSecretsName, 0U), G_VARIANT_TYPE("(u)"),
-                                    deadline.get(), nullptr);
+                                    nullptr);
     }
-    g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
     return present ? Reach::present : Reach::absent;
 }
 
 namespace {
 
-struct ItemListFree {
-    void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
-};
-using ItemList = std::unique_ptr<GList, ItemListFree>;
+using Service = glib::GObjectPtr<SecretService>;
+using Items = std::vector<glib::GObjectPtr<SecretItem>>;
 
 // The token's items, with the Secret Service asked to unlock any that are locked (through
 // its own prompt, which the person answers). Items still locked afterwards (the prompt was
 // dismissed or could not be shown) are returned as they are; callers check.
-std::expected<ItemList, std::string> find_items(SecretService* service, std::string_view app_id,
-                                                SecretSearchFlags extra, GCancellable* cancellable,
-                                                const char* fallback) {
+std::expected<Items, std::string> find_items(SecretService* service, std::string_view app_id,
+                                             SecretSearchFlags extra, const Deadline& deadline,
+                                             const char* fallback) {
+    g_autoptr(GHashTable) attributes = attributes_for(app_id);
+    const auto flags =
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | extra);
+    const auto answer = deadline.wait([&](GCancellable* cancellable, GAsyncReadyCallback done,
+                                          gpointer data) {
+        secret_service_search(service, token_schema(), attributes, flags, cancellable, done, data);
+    });
     g_autoptr(GError) error = nullptr;
-    const Attributes attributes = attributes_for(app_id);
-    ItemList items(secret_service_search_sync(
-        service, token_schema(), attributes.get(),
-        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | extra),
-        cancellable, &error));
+    g_autolist(SecretItem) found = secret_service_search_finish(service, answer.get(), &error);
     if (error) {
         return std::unexpected(failure_text(error, fallback));
+    }
+    Items items;
+    for (GList* at = found; at != nullptr; at = at->next) {
+        items.push_back(glib::GObjectPtr<SecretItem>::ref(SECRET_ITEM(at->data)));
     }
     return items;
 }
 
-bool any_locked(GList* items) {
-    for (GList* at = items; at != nullptr; at = at->next) {
-        if (secret_item_get_locked(SECRET_ITEM(at->data))) {
-            return true;
-        }
-    }
-    return false;
+bool any_locked(const Items& items) {
+    return std::ranges::any_of(
+        items, [](const auto& item) { return secret_item_get_locked(item.get()) != FALSE; });
 }
 
-using Service = std::unique_ptr<SecretService, GObjectUnref>;
-
-std::expected<void, std::string> delete_item(SecretItem* item, GCancellable* cancellable) {
+std::expected<void, std::string> delete_item(SecretItem* item, const Deadline& deadline) {
+    const auto answer =
+        deadline.wait([&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+            secret_item_delete(item, cancellable, done, data);
+        });
     g_autoptr(GError) error = nullptr;
-    if (!secret_item_delete_sync(item, cancellable, &error)) {
+    if (!secret_item_delete_finish(item, answer.get(), &error)) {
         return std::unexpected(failure_text(error, "The keyring did not remove the sign-in."));
     }
     return {};
 }
 
-std::expected<Service, std::string> open_service(GCancellable* cancellable, const char* fallback) {
+std::expected<Service, std::string> open_service(const Deadline& deadline, const char* fallback) {
+    const auto answer =
+        deadline.wait([](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+            secret_service_get(SECRET_SERVICE_OPEN_SESSION, cancellable, done, data);
+        });
     g_autoptr(GError) error = nullptr;
-    Service service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, &error));
+    Service service = Service::adopt(secret_service_get_finish(answer.get(), &error));
     if (!service) {
         return std::unexpected(failure_text(error, fallback));
     }
@@ -207,21 +255,28 @@ std::expected<Service, std::string> open_service(GCancellable* cancellable, cons
 // Unlocks the collection new items go to, through the Secret Service's prompt, when it is
 // locked. A keyring without that collection yet is fine: storing creates it.
 std::expected<void, std::string> unlock_default_collection(SecretService* service,
-                                                           GCancellable* cancellable) {
+                                                           const Deadline& deadline) {
+    const auto found =
+        deadline.wait([&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+            secret_collection_for_alias(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
+                                        cancellable, done, data);
+        });
     g_autoptr(GError) error = nullptr;
-    g_autoptr(SecretCollection) collection = secret_collection_for_alias_sync(
-        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancellable, &error);
+    g_autoptr(SecretCollection) collection =
+        secret_collection_for_alias_finish(found.get(), &error);
     if (error) {
         return std::unexpected(failure_text(error, kLockedStore));
     }
     if (!collection || !secret_collection_get_locked(collection)) {
         return {};
     }
-    GList* objects = g_list_append(nullptr, collection);
-    GList* unlocked = nullptr;
-    const gint count = secret_service_unlock_sync(service, objects, cancellable, &unlocked, &error);
-    g_list_free(objects);
-    g_list_free_full(unlocked, g_object_unref);
+    g_autoptr(GList) objects = g_list_append(nullptr, collection);
+    const auto answer =
+        deadline.wait([&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+            secret_service_unlock(service, objects, cancellable, done, data);
+        });
+    g_autolist(GDBusProxy) unlocked = nullptr;
+    const gint count = secret_service_unlock_finish(service, answer.get(), &unlocked, &error);
     if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
         return std::unexpected(failure_text(error, kLockedStore));
     }
@@ -235,21 +290,15 @@ std::expected<void, std::string> unlock_default_collection(SecretService* servic
 
 std::expected<std::optional<std::string>, std::string> lookup_secret(
     std::string_view app_id, std::chrono::milliseconds limit) {
-    const CancelAfter deadline(limit);
-    auto service = open_service(deadline.get(), kLockedRead);
-    if (!service) {
-        return std::unexpected(service.error());
-    }
-    auto items =
-        find_items(service->get(), app_id, SECRET_SEARCH_LOAD_SECRETS, deadline.get(), kLockedRead);
-    if (!items) {
-        return std::unexpected(items.error());
-    }
-    if (any_locked(items->get())) {
+    const Deadline deadline(limit);
+    const Service service = FENRA_TRY(open_service(deadline, kLockedRead));
+    const Items items = FENRA_TRY(
+        find_items(service.get(), app_id, SECRET_SEARCH_LOAD_SECRETS, deadline, kLockedRead));
+    if (any_locked(items)) {
         return std::unexpected(std::string(kLockedRead));
     }
-    for (GList* at = items->get(); at != nullptr; at = at->next) {
-        g_autoptr(SecretValue) value = secret_item_get_secret(SECRET_ITEM(at->data));
+    for (const auto& item : items) {
+        g_autoptr(SecretValue) value = secret_item_get_secret(item.get());
         if (value) {
             gsize length = 0;
             const gchar* bytes = secret_value_get(value, &length);
@@ -261,22 +310,20 @@ std::expected<std::optional<std::string>, std::string> lookup_secret(
 
 std::expected<void, std::string> store_secret(std::string_view app_id, std::string_view token,
                                               std::chrono::milliseconds limit) {
-    const CancelAfter deadline(limit);
-    auto service = open_service(deadline.get(), kLockedStore);
-    if (!service) {
-        return std::unexpected(service.error());
-    }
-    if (auto unlocked = unlock_default_collection(service->get(), deadline.get()); !unlocked) {
-        return unlocked;
-    }
-    g_autoptr(GError) error = nullptr;
-    const Attributes attributes = attributes_for(app_id);
+    const Deadline deadline(limit);
+    const Service service = FENRA_TRY(open_service(deadline, kLockedStore));
+    FENRA_TRY(unlock_default_collection(service.get(), deadline));
+    g_autoptr(GHashTable) attributes = attributes_for(app_id);
     g_autoptr(SecretValue) value =
         secret_value_new(token.data(), static_cast<gssize>(token.size()), "text/plain");
     const std::string label = "FenraOffice account (" + std::string(app_id) + ")";
-    if (!secret_service_store_sync(service->get(), token_schema(), attributes.get(),
-                                   SECRET_COLLECTION_DEFAULT, label.c_str(), value, deadline.get(),
-                                   &error)) {
+    const auto answer = deadline.wait([&](GCancellable* cancellable, GAsyncReadyCallback done,
+                                          gpointer data) {
+        secret_service_store(service.get(), token_schema(), attributes, SECRET_COLLECTION_DEFAULT,
+                             label.c_str(), value, cancellable, done, data);
+    });
+    g_autoptr(GError) error = nullptr;
+    if (!secret_service_store_finish(service.get(), answer.get(), &error)) {
         return std::unexpected(failure_text(error, "The keyring did not keep the sign-in."));
     }
     return {};
@@ -284,24 +331,16 @@ std::expected<void, std::string> store_secret(std::string_view app_id, std::stri
 
 std::expected<void, std::string> clear_secret(std::string_view app_id,
                                               std::chrono::milliseconds limit) {
-    const CancelAfter deadline(limit);
-    auto service = open_service(deadline.get(), kLockedClear);
-    if (!service) {
-        return std::unexpected(service.error());
-    }
-    auto items =
-        find_items(service->get(), app_id, SECRET_SEARCH_NONE, deadline.get(), kLockedClear);
-    if (!items) {
-        return std::unexpected(items.error());
-    }
+    const Deadline deadline(limit);
+    const Service service = FENRA_TRY(open_service(deadline, kLockedClear));
+    const Items items =
+        FENRA_TRY(find_items(service.get(), app_id, SECRET_SEARCH_NONE, deadline, kLockedClear));
     // Nothing is deleted unless everything can be: a half-done removal helps nobody.
-    if (any_locked(items->get())) {
+    if (any_locked(items)) {
         return std::unexpected(std::string(kLockedClear));
     }
-    for (GList* at = items->get(); at != nullptr; at = at->next) {
-        if (auto deleted = delete_item(SECRET_ITEM(at->data), deadline.get()); !deleted) {
-            return deleted;
-        }
+    for (const auto& item : items) {
+        FENRA_TRY(delete_item(item.get(), deadline));
     }
     return {};
 }
@@ -309,23 +348,16 @@ std::expected<void, std::string> clear_secret(std::string_view app_id,
 std::expected<OtherSecret, std::string> clear_secret_holding(std::string_view app_id,
                                                              std::string_view token,
                                                              std::chrono::milliseconds limit) {
-    const CancelAfter deadline(limit);
-    auto service = open_service(deadline.get(), kLockedClear);
-    if (!service) {
-        return std::unexpected(service.error());
-    }
-    auto items = find_items(service->get(), app_id, SECRET_SEARCH_LOAD_SECRETS, deadline.get(),
-                            kLockedClear);
-    if (!items) {
-        return std::unexpected(items.error());
-    }
-    if (any_locked(items->get())) {
+    const Deadline deadline(limit);
+    const Service service = FENRA_TRY(open_service(deadline, kLockedClear));
+    const Items items = FENRA_TRY(
+        find_items(service.get(), app_id, SECRET_SEARCH_LOAD_SECRETS, deadline, kLockedClear));
+    if (any_locked(items)) {
         return std::unexpected(std::string(kLockedClear));
     }
     OtherSecret other = OtherSecret::none;
-    for (GList* at = items->get(); at != nullptr; at = at->next) {
-        SecretItem* item = SECRET_ITEM(at->data);
-        g_autoptr(SecretValue) value = secret_item_get_secret(item);
+    for (const auto& item : items) {
+        g_autoptr(SecretValue) value = secret_item_get_secret(item.get());
         gsize length = 0;
         const gchar* bytes = value ? secret_value_get(value, &length) : nullptr;
         if (bytes == nullptr) {
@@ -339,9 +371,7 @@ std::expected<OtherSecret, std::string> clear_secret_holding(std::string_view ap
             }
             continue;
         }
-        if (auto deleted = delete_item(item, deadline.get()); !deleted) {
-            return std::unexpected(deleted.error());
-        }
+        FENRA_TRY(delete_item(item.get(), deadline));
     }
     return other;
 }

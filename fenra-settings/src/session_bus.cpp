@@ -3,28 +3,25 @@
 
 #include <cstdlib>
 #include <string>
-#include <string_view>
 
 namespace fenra::settings {
 
-bool session_bus_named() {
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
-        const std::string_view text = address;
-        if (!text.empty()) {
-            return text != kNoSessionBus;
-        }
+bool session_bus_named(const os::EnvLookup& env) {
+    if (const auto address = env("DBUS_SESSION_BUS_ADDRESS"); address && !address->empty()) {
+        return *address != kNoSessionBus;
     }
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime == nullptr || *runtime == '\0') {
+    const auto runtime = env("XDG_RUNTIME_DIR");
+    if (!runtime || runtime->empty()) {
         return false;
     }
-    const std::string socket = std::string(runtime) + "/bus";
+    const std::string socket = *runtime + "/bus";
     struct stat found{};
     return ::stat(socket.c_str(), &found) == 0 && S_ISSOCK(found.st_mode);
 }
 
 void refuse_session_bus_autolaunch() {
-    if (!session_bus_named()) {
+    // What it reads is what it changes: the process's own environment.
+    if (!session_bus_named(os::process_env)) {
         ::setenv("DBUS_SESSION_BUS_ADDRESS", kNoSessionBus, 1);
     }
 }

@@ -1,3 +1,4 @@
+#include <base/expected/try.h>
 #include <base/json/parse.h>
 #include <base/os/os_error.h>
 #include <base/os/unique_fd.h>
@@ -49,11 +50,7 @@ std::expected<fs::path, std::string> config_home(const os::EnvLookup& env) {
 }  // namespace
 
 std::expected<fs::path, std::string> settings_path(const App& app) {
-    auto home = config_home(app.env);
-    if (!home) {
-        return std::unexpected(home.error());
-    }
-    const fs::path directory = *home / app.id;
+    const fs::path directory = FENRA_TRY(config_home(app.env)) / app.id;
     std::error_code error;
     fs::create_directories(directory, error);  // mode 0777 before the umask
     if (error) {

@@ -1,3 +1,4 @@
+#include <base/expected/try.h>
 #include <base/os/os_error.h>
 #include <base/os/unique_fd.h>
 #include <fcntl.h>
@@ -198,10 +199,7 @@ std::vector<fs::path> kept_aside_copies(const fs::path& path) {
 }
 
 std::expected<void, std::string> remove_kept_aside(const fs::path& path) {
-    const auto lock = detail::SettingsLock::take(path);
-    if (!lock) {
-        return std::unexpected(lock.error());
-    }
+    const auto lock = FENRA_TRY(detail::SettingsLock::take(path));
     const auto copies = remove_all(kept_aside_copies(path));
     const auto unfinished = remove_all(unfinished_writes(path));
     return copies ? unfinished : copies;
@@ -210,10 +208,7 @@ std::expected<void, std::string> remove_kept_aside(const fs::path& path) {
 namespace detail {
 
 std::expected<void, std::string> remove_unfinished_writes(const fs::path& path) {
-    const auto lock = SettingsLock::take(path);
-    if (!lock) {
-        return std::unexpected(lock.error());
-    }
+    const auto lock = FENRA_TRY(SettingsLock::take(path));
     return remove_all(unfinished_writes(path));
 }
 
@@ -258,10 +253,7 @@ std::expected<void, std::string> write_new_file(const fs::path& path, std::strin
 
 std::expected<void, std::string> update_at(const fs::path& path,
                                            const std::function<void(Map&)>& change) {
-    const auto lock = detail::SettingsLock::take(path);
-    if (!lock) {
-        return std::unexpected(lock.error());
-    }
+    const auto lock = FENRA_TRY(detail::SettingsLock::take(path));
     detail::Snapshot snapshot = detail::read_snapshot(path);
     Map map = std::move(snapshot.map);
     try {

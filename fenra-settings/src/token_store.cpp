@@ -1,3 +1,4 @@
+#include <base/expected/try.h>
 #include <fenra/settings/settings.h>
 #include <fenra/settings/token_store.h>
 
@@ -15,8 +16,8 @@ using detail::Reach;
 
 constexpr const char* kTokenKey = "accountToken";
 
-// libsecret's synchronous calls each spin a private main loop over shared service state;
-// one at a time keeps them from meeting halfway.
+// The keyring calls share libsecret's service state; one at a time, each with the reach check
+// before it, keeps them from meeting halfway.
 std::mutex& secret_calls() {
     static std::mutex lock;
     return lock;
@@ -51,14 +52,9 @@ std::expected<std::optional<std::string>, std::string> load_token(const fs::path
     }
     const std::lock_guard lock(secret_calls());
     if (detail::secret_service_reach() == Reach::present) {
-        auto token = detail::lookup_secret(app_id_of(path));
-        if (!token) {
-            return std::unexpected(token.error());
-        }
-        // The optional inside the expected is tested first.
-        // NOLINTNEXTLINE(bugprone-unchecked-optional-access)
-        if (*token && !(*token)->empty()) {
-            return *token;
+        auto token = FENRA_TRY(detail::lookup_secret(app_id_of(path)));
+        if (token && !token->empty()) {
+            return token;
         }
     }
     return std::nullopt;
@@ -109,11 +105,8 @@ std::expected<OtherToken, std::string> clear_token_holding(const fs::path& path,
     if (detail::secret_service_reach() == Reach::absent) {
         return OtherToken::none;
     }
-    auto cleared = detail::clear_secret_holding(app_id_of(path), token);
-    if (!cleared) {
-        return std::unexpected(cleared.error());
-    }
-    return *cleared == detail::OtherSecret::kept ? OtherToken::kept : OtherToken::none;
+    const auto cleared = FENRA_TRY(detail::clear_secret_holding(app_id_of(path), token));
+    return cleared == detail::OtherSecret::kept ? OtherToken::kept : OtherToken::none;
 }
 
 }  // namespace fenra::settings

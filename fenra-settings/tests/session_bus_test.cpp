@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace fenra::settings {
 namespace {
@@ -56,6 +59,39 @@ TEST(SessionBus, NamedOnlyByAnAddressOrTheRuntimeDirectorysSocket) {
             ASSERT_NE(after, nullptr) << label;
             EXPECT_STREQ(after, kNoSessionBus) << label;
         }
+    }
+}
+
+// The environment comes from the lookup it is given, not from the process's.
+TEST(SessionBus, ReadsTheEnvironmentItIsGiven) {
+    TempDir with_socket;
+    const auto bus = base::testing::unix_socket(with_socket / "bus", /*listening=*/false);
+    ASSERT_TRUE(bus.has_value()) << bus.error();
+    TempDir empty;
+    // The process's own environment says the opposite of each case.
+    const EnvOverride process_address("DBUS_SESSION_BUS_ADDRESS", kNoSessionBus);
+    const EnvOverride process_runtime("XDG_RUNTIME_DIR", with_socket.path().string());
+    struct Case {
+        std::map<std::string, std::string, std::less<>> env;
+        bool named;
+    };
+    const Case cases[] = {
+        {{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}}, true},
+        {{{"XDG_RUNTIME_DIR", with_socket.path().string()}}, true},
+        {{{"DBUS_SESSION_BUS_ADDRESS", ""}, {"XDG_RUNTIME_DIR", with_socket.path().string()}},
+         true},
+        {{}, false},
+        {{{"XDG_RUNTIME_DIR", empty.path().string()}}, false},
+        {{{"DBUS_SESSION_BUS_ADDRESS", kNoSessionBus},
+          {"XDG_RUNTIME_DIR", with_socket.path().string()}},
+         false},
+    };
+    for (const Case& c : cases) {
+        const os::EnvLookup env = [&](std::string_view name) -> std::optional<std::string> {
+            const auto found = c.env.find(name);
+            return found != c.env.end() ? std::optional<std::string>(found->second) : std::nullopt;
+        };
+        EXPECT_EQ(session_bus_named(env), c.named) << c.env.size();
     }
 }
 

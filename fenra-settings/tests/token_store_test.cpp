@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -115,6 +116,10 @@ TEST_F(TokenStore, ALockedKeyringFailsEveryCallAndKeepsItsItem) {
     const auto cleared = clear_token(path);
     ASSERT_FALSE(cleared.has_value());
     EXPECT_EQ(cleared.error(), "The keyring is locked, so the sign-in could not be removed.");
+    const auto cleared_holding = clear_token_holding(path, "kept-token");
+    ASSERT_FALSE(cleared_holding.has_value());
+    EXPECT_EQ(cleared_holding.error(),
+              "The keyring is locked, so the sign-in could not be removed.");
 
     EXPECT_EQ(items_over_dbus("com.example.locked", keyring_bus), std::make_pair(0, 1));
     EXPECT_EQ(read_file(path).find("token"), std::string::npos) << read_file(path);
@@ -189,6 +194,12 @@ TEST_F(TokenStore, ABusWithoutASecretServiceUsesTheFile) {
     expect_file_fallback(settings_for("com.example.bare"), "com.example.bare", keyring_bus);
 }
 
+// A call's failure message, or "(succeeded)".
+template <typename T>
+std::string failure_of(const std::expected<T, std::string>& result) {
+    return result ? std::string("(succeeded)") : result.error();
+}
+
 // Drops every method call that reaches the connection, so its callers wait for a reply that
 // never comes: a keyring stuck behind a prompt nobody can answer.
 GDBusMessage* swallow_calls(GDBusConnection* /*unused*/, GDBusMessage* message, gboolean incoming,
@@ -221,15 +232,30 @@ TEST_F(TokenStore, AKeyringThatNeverAnswersIsGivenUpOn) {
     g_dbus_connection_add_filter(service, swallow_calls, nullptr, nullptr);
 
     ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address->c_str(), 1);
-    const auto stored = detail::store_secret("com.example.stuck", "stuck-token", 1s);
-    ASSERT_FALSE(stored.has_value());
-    EXPECT_EQ(stored.error(), "The keyring did not answer in time.");
-    const auto looked_up = detail::lookup_secret("com.example.stuck", 1s);
-    ASSERT_FALSE(looked_up.has_value());
-    EXPECT_EQ(looked_up.error(), "The keyring did not answer in time.");
-    const auto cleared = detail::clear_secret("com.example.stuck", 1s);
-    ASSERT_FALSE(cleared.has_value());
-    EXPECT_EQ(cleared.error(), "The keyring did not answer in time.");
+    // Whatever a keyring call waits on, it never runs the default main context: in the program
+    // that is the GUI thread's.
+    bool default_context_ran = false;
+    const guint on_default = g_idle_add(
+        [](gpointer ran) -> gboolean {
+            *static_cast<bool*>(ran) = true;
+            return G_SOURCE_CONTINUE;
+        },
+        &default_context_ran);
+    const struct {
+        const char* call;
+        std::function<std::string()> failure;
+    } calls[] = {
+        {"store", [] { return failure_of(detail::store_secret("com.example.stuck", "t", 1s)); }},
+        {"lookup", [] { return failure_of(detail::lookup_secret("com.example.stuck", 1s)); }},
+        {"clear", [] { return failure_of(detail::clear_secret("com.example.stuck", 1s)); }},
+        {"clear holding",
+         [] { return failure_of(detail::clear_secret_holding("com.example.stuck", "t", 1s)); }},
+    };
+    for (const auto& [call, failure] : calls) {
+        EXPECT_EQ(failure(), "The keyring did not answer in time.") << call;
+    }
+    g_source_remove(on_default);
+    EXPECT_FALSE(default_context_ran);
 }
 
 }  // namespace

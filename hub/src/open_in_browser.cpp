@@ -1,4 +1,5 @@
 #include <base/process/open_in_browser.h>
+#include <base/url/as_written.h>
 #include <base/url/url.h>
 #include <hub/context.h>
 #include <hub/open_in_browser.h>
@@ -16,9 +17,7 @@ bool hub_accepts_address(std::string_view address, std::string_view default_host
     // The sign-in's loopback listener; the parser drops a port that is the scheme's
     // default, so "http://127.0.0.1:80/" names no port and is refused too.
     if (url->scheme() == "http") {
-        const std::string host = url->hostname();
-        return (host == "localhost" || host == "127.0.0.1" || host == "[::1]") &&
-               url->port_number().has_value();
+        return url::is_loopback_name(url->hostname()) && url->port_number().has_value();
     }
     return false;
 }

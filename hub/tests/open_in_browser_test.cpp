@@ -39,6 +39,9 @@ const std::vector<Address> kAddresses = {
     opens("  \thttps://account.example.org/welcome \r\n", "https://account.example.org/welcome"),
     // The URL reader keeps U+3000 (as %E3%80%80); the opener trims it as white space.
     opens("https://account.example.org/a\u3000", "https://account.example.org/a"),
+    opens("https://Account.Example.ORG/x", "https://Account.Example.ORG/x"),
+    opens("https://account.example.org:443/x", "https://account.example.org:443/x"),
+    opens("https://account.example.org?q", "https://account.example.org?q"),
 
     refused("https://www.account.example.org/", kRefused),
     refused("https://account.example.org.evil.example/", kRefused),
@@ -59,6 +62,12 @@ const std::vector<Address> kAddresses = {
     refused("/relative/path", kRefused),
     refused("", kRefused),
     refused("https://xn--ccount-9ta.example.org/", kRefused),
+    refused("https://account.example.org@evil.example/", kRefused),
+    refused("https://evil.example\\@account.example.org/", kRefused),
+    refused("http://localhost/", kRefused),
+    refused("http://[::1]/", kRefused),
+    refused("http://127.0.0.1:8000@evil.example/", kRefused),
+    refused("ws://127.0.0.1:8000/", kRefused),
 
     // Accepted by the hub's reading, refused by the opener's, which reads the text as sent.
     refused("HTTPS://account.example.org/x", kInsecure),
@@ -68,6 +77,11 @@ const std::vector<Address> kAddresses = {
     refused("http://LOCALHOST:48213/", kInsecure),
     refused("http://0x7f.1:48213/", kInsecure),
     refused("\x01https://account.example.org/", kInsecure),
+    refused("https:\\\\account.example.org/", kInsecure),
+    refused("http://127.1:48213/", kInsecure),
+    refused("https://%61ccount.example.org/", kInsecure),
+    refused("https://account.example.org\\x", kInsecure),
+    refused("https://account.exa\tmple.org/", kInsecure),
 };
 
 TEST(HubCheck, AcceptsOnlyTheDefaultHostAndLoopbackWithAPort) {

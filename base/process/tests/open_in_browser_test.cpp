@@ -8,8 +8,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 namespace fenra::process {
 namespace {
@@ -64,6 +67,13 @@ TEST_F(OpenInBrowser, HandsTheTrimmedAddressToTheOpenerAsItsOneArgument) {
         {" \t https://account.example/x \n", "https://account.example/x"},
         {"\xE2\x80\x83https://account.example/em-space", "https://account.example/em-space"},
         {"http://127.0.0.1:8123/cb", "http://127.0.0.1:8123/cb"},
+        {"http://127.0.0.1:80/", "http://127.0.0.1:80/"},
+        {"http://127.0.0.1:8123?code=x", "http://127.0.0.1:8123?code=x"},
+        {"https://ACCOUNT.Example/x", "https://ACCOUNT.Example/x"},
+        {"https://account.example:443/x", "https://account.example:443/x"},
+        {"https://account.example?q#f", "https://account.example?q#f"},
+        {"https://[2001:db8::1]:8443/", "https://[2001:db8::1]:8443/"},
+        {"https://account.example/a\\b", "https://account.example/a\\b"},
         // No shell sees it: metacharacters arrive as they are.
         {"https://a.example/?q=$(touch pwned);`id` 'x' \"y\" | z",
          "https://a.example/?q=$(touch pwned);`id` 'x' \"y\" | z"},
@@ -95,6 +105,26 @@ TEST_F(OpenInBrowser, RefusesAnythingButHttpsAndLoopbackHttpWithAPort) {
         "http://[::1]:9/",
         "http://127.0.0.1/",
         "http://127.0.0.1",
+        "http://127.0.0.1.evil.example:8000/",
+        "http://127.0.0.2:8000/",
+        "http://0x7f.0.0.1:8000/",
+        "http:127.0.0.1:8000/",
+        "http:\\\\127.0.0.1:8000/",
+        "https:account.example",
+        "https:\\\\account.example/",
+        "\x01https://account.example/",
+        "wss://account.example/",
+        // Read otherwise by the URL parser than they are written, or not read at all.
+        "http://127.0.0.1:8000@evil.example/",
+        "http://127.0.0.1:/callback",
+        "http://127.0.0.1:99999/",
+        "https://user@account.example/",
+        "https://account.example\\path",
+        "https://acc\tount.example/",
+        "https://%61ccount.example/",
+        "https://b\u00FCcher.example/",
+        "https://",
+        "https://a b/",
         "HTTPS://account.example/",
         "https:/account.example",
         "ftp://account.example/",
@@ -125,6 +155,34 @@ TEST_F(OpenInBrowser, AnOpenerThatCannotRunGivesTheSystemText) {
     const auto opened = open_in_browser("https://account.example/");
     ASSERT_FALSE(opened.has_value());
     EXPECT_EQ(opened.error(), "Could not open the browser: Permission denied (os error 13)");
+}
+
+// The opener is looked for on the PATH of the environment the call is given; the process's
+// own PATH is not read.
+TEST_F(OpenInBrowser, LooksForTheOpenerOnThePathItIsGiven) {
+    install_opener();
+    const auto path_of = [](std::string path) -> os::EnvLookup {
+        return [path = std::move(path)](std::string_view name) -> std::optional<std::string> {
+            if (name == "PATH") {
+                return path;
+            }
+            return std::nullopt;
+        };
+    };
+    fs::create_directory(temp / "empty");
+    const auto missing =
+        open_in_browser("https://account.example/", path_of((temp / "empty").string()));
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error(),
+              "Could not open the browser: No such file or directory (os error 2)");
+
+    // Found only where the given PATH names; the process's own PATH no longer leads to it.
+    fs::create_directory(temp / "given");
+    fs::rename(temp / "bin" / "xdg-open", temp / "given" / "xdg-open");
+    ASSERT_TRUE(
+        open_in_browser("https://account.example/given", path_of((temp / "given").string())));
+    ASSERT_TRUE(eventually([&] { return fs::exists(args_file()); }));
+    EXPECT_EQ(read_file(args_file()), "[https://account.example/given]\n");
 }
 
 }  // namespace

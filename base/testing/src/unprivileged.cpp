@@ -1,3 +1,4 @@
+#include <base/expected/try.h>
 #include <base/testing/child.h>
 #include <base/testing/unprivileged.h>
 #include <fcntl.h>
@@ -134,13 +135,10 @@ std::expected<std::string, std::string> run_unprivileged(const std::function<std
     }
     to_parent.reset();
     const std::string message = read_all(from_child.get());
-    const auto status = wait_for_child(child);
-    if (!status) {
-        return std::unexpected(status.error());
-    }
-    if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+    const auto status = FENRA_TRY(wait_for_child(child));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         return std::unexpected("the unprivileged child did not finish: " +
-                               describe_wait_status(*status));
+                               describe_wait_status(status));
     }
     if (message.empty()) {
         return std::unexpected(std::string("the unprivileged child said nothing"));

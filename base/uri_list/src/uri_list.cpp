@@ -1,36 +1,24 @@
 #include <base/uri_list/uri_list.h>
 #include <glib.h>
 
-#include <memory>
 #include <optional>
 
 namespace fenra::uri_list {
 
 namespace {
 
-struct GFreeDeleter {
-    void operator()(gchar* text) const { g_free(text); }
-};
-using OwnedText = std::unique_ptr<gchar, GFreeDeleter>;
-
-struct ErrorDeleter {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-
 // The local file a URI names, or nothing.
 std::optional<std::string> local_file(const std::string& uri) {
-    GError* raw_error = nullptr;
-    gchar* raw_host = nullptr;
-    OwnedText path(g_filename_from_uri(uri.c_str(), &raw_host, &raw_error));
-    const OwnedText host(raw_host);
-    const std::unique_ptr<GError, ErrorDeleter> error(raw_error);
+    g_autoptr(GError) error = nullptr;
+    g_autofree gchar* host = nullptr;
+    g_autofree gchar* path = g_filename_from_uri(uri.c_str(), &host, &error);
     if (!path) {
         return std::nullopt;
     }
-    if (host && std::string_view(host.get()) != "localhost") {
+    if (host && std::string_view(host) != "localhost") {
         return std::nullopt;
     }
-    return std::string(path.get());
+    return std::string(path);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 // Pieces shared by the parser's source files; not part of the library's public face.
 
+#include <base/url/percent_decode.h>
 #include <base/url/url.h>
 
 #include <cstdint>
@@ -28,9 +29,6 @@ bool in_encode_set(char32_t c, EncodeSet set);
 // "UTF-8 percent-encode c using set", appended to `out`.
 void percent_encode(std::string& out, char32_t c, EncodeSet set);
 void percent_encode(std::string& out, std::u32string_view text, EncodeSet set);
-
-// "Percent-decode": "%XY" with two hex digits becomes the byte 0xXY; all else is copied.
-std::string percent_decode(std::string_view bytes);
 
 constexpr bool is_ascii_alpha(char32_t c) {
     return (c | 0x20) >= U'a' && (c | 0x20) <= U'z';

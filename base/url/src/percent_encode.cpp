@@ -160,14 +160,18 @@ void percent_encode(std::string& out, std::u32string_view text, EncodeSet set) {
     }
 }
 
+}  // namespace fenra::url::detail
+
+namespace fenra::url {
+
 std::string percent_decode(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '%' && i + 2 < bytes.size() && hex_value(bytes[i + 1]) >= 0 &&
-            hex_value(bytes[i + 2]) >= 0) {
-            out.push_back(
-                static_cast<char>((hex_value(bytes[i + 1]) * 16) + hex_value(bytes[i + 2])));
+        if (bytes[i] == '%' && i + 2 < bytes.size() && detail::hex_value(bytes[i + 1]) >= 0 &&
+            detail::hex_value(bytes[i + 2]) >= 0) {
+            out.push_back(static_cast<char>((detail::hex_value(bytes[i + 1]) * 16) +
+                                            detail::hex_value(bytes[i + 2])));
             i += 2;
         } else {
             out.push_back(bytes[i]);
@@ -176,4 +180,4 @@ std::string percent_decode(std::string_view bytes) {
     return out;
 }
 
-}  // namespace fenra::url::detail
+}  // namespace fenra::url

@@ -19,9 +19,10 @@ std::string_view default_host();
 // "https://" + default_host().
 std::string default_site();
 
-// Whether the token may go to `address`: any https address with a plain authority, or an
-// http address on 127.0.0.1, localhost or [::1] with an optional numeric port. Takes any
-// bytes.
+// Whether the token may go to `address`, trimmed of white space: a URL whose scheme and
+// authority are written as they are read (url::written_authority: no user information, no
+// other spelling of the host or port), on https, or on http with 127.0.0.1, localhost or
+// [::1] written exactly and an optional port. Takes any bytes.
 bool token_destination_allowed(std::string_view address);
 
 // The site to call: `configured` (the accountSite setting) trimmed and without trailing

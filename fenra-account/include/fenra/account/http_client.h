@@ -67,8 +67,11 @@ class Client {
     std::unique_ptr<Handle> handle_;
 };
 
-// The account operations' client: connect limit 15 s, the given total limit, and the
+// The account operations' options: connect limit 15 s, the given total limit, and the
 // User-Agent "FenraOffice/0.1.0".
+ClientOptions account_options(std::chrono::milliseconds total_limit);
+
+// The account operations' client: Client::create(account_options(total_limit)).
 std::expected<Client, std::string> client(std::chrono::milliseconds total_limit);
 
 // The message for a request that could not be completed: "<default host> took too long to

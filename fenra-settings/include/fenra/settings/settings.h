@@ -7,6 +7,7 @@
 // thread; the others take an App and resolve the path themselves. Nothing here keeps a
 // cache: every read goes to the file, every write re-reads, changes and replaces it.
 
+#include <base/expected/try.h>
 #include <base/os/environment.h>
 
 #include <expected>
@@ -41,11 +42,7 @@ std::expected<std::filesystem::path, std::string> settings_path(const App& app);
 // settings file of `app`: what it answers, or settings_path's message when there is no path.
 template <typename At>
 auto with_path(const App& app, At&& at) -> decltype(at(std::filesystem::path())) {
-    auto path = settings_path(app);
-    if (!path) {
-        return std::unexpected(std::move(path).error());
-    }
-    return std::forward<At>(at)(*path);
+    return std::forward<At>(at)(FENRA_TRY(settings_path(app)));
 }
 
 // The settings held in `text`, or nullopt when it is not UTF-8 JSON with an object at the
