@@ -194,8 +194,10 @@ Fixture generate(const fs::path& dir, const Shape& shape) {
     const auto title_of = [](std::size_t index) {
         std::string title;
         for (std::size_t w = 0, n = 2 + (index % 5); w < n; ++w) {
-            title +=
-                (w ? " " : "") + std::string(kWords[(index / (w + 1) + w * 7) % kWords.size()]);
+            if (w > 0) {
+                title += ' ';
+            }
+            title += kWords[(index / (w + 1) + w * 7) % kWords.size()];
         }
         return title;
     };

@@ -310,25 +310,24 @@ struct LineParser::Impl {
         return count == kCount;
     }
 
-    static void hand_out(void* callable, LineSink sink, std::size_t start, bool entry,
+    static void hand_out(LineSink& sink, std::size_t start, bool entry,
                          const std::array<std::string_view, 4>& values) {
         const RecentFields fields{values[0], values[1], values[2], values[3]};
-        sink(callable, start, entry ? &fields : nullptr);
+        sink.take(start, entry ? &fields : nullptr);
     }
 
     // Parses the line [start, end) of the block alone and hands it out; true when simdjson
     // refused it.
-    bool recent_alone(const char* block, std::size_t start, std::size_t end, void* callable,
-                      LineSink sink) {
+    bool recent_alone(const char* block, std::size_t start, std::size_t end, LineSink& sink) {
         std::array<std::string_view, 4> values;
         simdjson::error_code error = simdjson::SUCCESS;
         const bool entry =
             take<kRecentNames>(std::string_view(block + start, end - start), values, error);
-        hand_out(callable, sink, start, entry, values);
+        hand_out(sink, start, entry, values);
         return error != simdjson::SUCCESS;
     }
 
-    void recent_lines(std::string_view lines, void* callable, LineSink sink) {
+    void recent_lines(std::string_view lines, LineSink& sink) {
         const char* const block = lines.data();
         run.clear();
         std::size_t at = 0;
@@ -344,7 +343,7 @@ struct LineParser::Impl {
             }
             if (may_stream(block + at, end - at)) {
                 if (!run.empty() && next - run_from > kRunBytes) {
-                    recent_run(block, at, callable, sink);
+                    recent_run(block, at, sink);
                 }
                 if (run.empty()) {
                     run_from = at;
@@ -357,79 +356,35 @@ struct LineParser::Impl {
                 }
             }
             if (!run.empty()) {
-                recent_run(block, at, callable, sink);
+                recent_run(block, at, sink);
             }
-            recent_alone(block, at, end, callable, sink);
+            recent_alone(block, at, end, sink);
             at = next;
         }
         if (!run.empty()) {
-            recent_run(block, std::min(at, lines.size()), callable, sink);
+            recent_run(block, std::min(at, lines.size()), sink);
         }
     }
 
-    // Parses the lines of `run`, which end at `to` in the block, with one document stream,
-    // and hands them out. A document is taken for a line only when it covers exactly the
-    // line's text: from where the stream started, every byte before it then belongs to lines
-    // whose documents were taken, so simdjson's first stage saw the line as it sees it alone.
-    // Anything else (two documents on a line, a document over two lines, any error) ends the
-    // stream; that line is parsed alone and the stream starts again after it.
-    // One loop over the stream's documents, with the cases that end it in place: the hot
-    // path of a cold read, kept whole so that it reads and optimises as one.
-    // NOLINTNEXTLINE(readability-function-cognitive-complexity)
-    void recent_run(const char* block, std::size_t to, void* callable, LineSink sink) {
-        const char* const text = block + run_from;
+    // Parses the lines of `run`, which end at `to` in the block, with document streams, and
+    // hands them out. A stream that stops short of the run's end is started again after the
+    // line it stopped at, which is parsed alone.
+    void recent_run(const char* block, std::size_t to, LineSink& sink) {
         std::size_t next = 0;
-        const auto pass_empty_lines = [&] {
-            while (next < run.size() && run[next].start == run[next].end) {
-                hand_out(callable, sink, run_from + run[next].start, false, {});
-                ++next;
-            }
-        };
-        const auto alone = [&](const LineSpan& line) {
-            return recent_alone(block, run_from + line.start, run_from + line.end, callable, sink);
-        };
-        int starts = 0;
-        while (next < run.size()) {
-            if (++starts > kMostStreamStarts) {
+        for (int starts = 1; next < run.size(); ++starts) {
+            if (starts > kMostStreamStarts) {
                 for (; next < run.size(); ++next) {
-                    alone(run[next]);
+                    recent_alone(block, run[next], sink);
                 }
                 break;
             }
-            const std::size_t stream_from = run[next].start;
-            bool took_any = false;
-            simdjson::dom::document_stream documents;
-            if (parser
-                    .parse_many(reinterpret_cast<const std::uint8_t*>(text + stream_from),
-                                to - run_from - stream_from, kRunBytes)
-                    .get(documents) == simdjson::SUCCESS) {
-                for (auto document = documents.begin(); document != documents.end(); ++document) {
-                    pass_empty_lines();
-                    if (next == run.size()) {
-                        break;
-                    }
-                    simdjson::dom::element root;
-                    if ((*document).get(root) != simdjson::SUCCESS) {
-                        break;
-                    }
-                    const std::size_t begins = stream_from + document.current_index();
-                    if (begins != run[next].start ||
-                        begins + document.source().size() != run[next].end) {
-                        break;
-                    }
-                    std::array<std::string_view, 4> values;
-                    const bool entry = fields_of<kRecentNames>(root, values);
-                    hand_out(callable, sink, run_from + run[next].start, entry, values);
-                    ++next;
-                    took_any = true;
-                }
-            }
-            pass_empty_lines();
+            const StreamEnd end = recent_stream(block, to, next, sink);
+            next = end.next;
             if (next == run.size()) {
                 break;
             }
-            if (took_any) {
-                alone(run[next]);
+            if (end.took_any) {
+                recent_alone(block, run[next], sink);
                 ++next;
                 continue;
             }
@@ -438,7 +393,7 @@ struct LineParser::Impl {
             // lines are parsed alone up to the first that simdjson refuses, and the stream
             // starts again after it.
             while (next < run.size()) {
-                const bool refused = alone(run[next]);
+                const bool refused = recent_alone(block, run[next], sink);
                 ++next;
                 if (refused) {
                     break;
@@ -446,6 +401,64 @@ struct LineParser::Impl {
             }
         }
         run.clear();
+    }
+
+    // Where a stream stopped in the run, and whether it took a document before.
+    struct StreamEnd {
+        std::size_t next;
+        bool took_any;
+    };
+
+    // Hands out the lines of the run from `next` on with one document stream, up to the first
+    // line it cannot take, and the empty lines after them. A document is taken for a line only when
+    // it covers exactly the line's text: from where the stream started, every byte before it then
+    // belongs to lines whose documents were taken, so simdjson's first stage saw the line as it
+    // sees it alone. Anything else (two documents on a line, a document over two lines, any error)
+    // ends the stream.
+    StreamEnd recent_stream(const char* block, std::size_t to, std::size_t next, LineSink& sink) {
+        const std::size_t stream_from = run[next].start;
+        bool took_any = false;
+        simdjson::dom::document_stream documents;
+        if (parser
+                .parse_many(reinterpret_cast<const std::uint8_t*>(block + run_from + stream_from),
+                            to - run_from - stream_from, kRunBytes)
+                .get(documents) == simdjson::SUCCESS) {
+            for (auto document = documents.begin(); document != documents.end(); ++document) {
+                next = pass_empty_lines(next, sink);
+                if (next == run.size()) {
+                    break;
+                }
+                simdjson::dom::element root;
+                if ((*document).get(root) != simdjson::SUCCESS) {
+                    break;
+                }
+                const std::size_t begins = stream_from + document.current_index();
+                if (begins != run[next].start ||
+                    begins + document.source().size() != run[next].end) {
+                    break;
+                }
+                std::array<std::string_view, 4> values;
+                const bool entry = fields_of<kRecentNames>(root, values);
+                hand_out(sink, run_from + run[next].start, entry, values);
+                ++next;
+                took_any = true;
+            }
+        }
+        return {pass_empty_lines(next, sink), took_any};
+    }
+
+    // Hands out the empty lines of the run from `next` on; answers the first line after them.
+    std::size_t pass_empty_lines(std::size_t next, LineSink& sink) {
+        while (next < run.size() && run[next].start == run[next].end) {
+            hand_out(sink, run_from + run[next].start, false, {});
+            ++next;
+        }
+        return next;
+    }
+
+    // recent_alone for a line of the run.
+    bool recent_alone(const char* block, const LineSpan& line, LineSink& sink) {
+        return recent_alone(block, run_from + line.start, run_from + line.end, sink);
     }
 
     bool take_with_nlohmann(std::string_view line, std::span<const std::string_view> names,
@@ -472,8 +485,8 @@ struct LineParser::Impl {
     }
 };
 
-void LineParser::recent_lines(std::string_view lines, void* callable, LineSink sink) {
-    impl_->recent_lines(lines, callable, sink);
+void LineParser::recent_lines_to(std::string_view lines, LineSink& sink) {
+    impl_->recent_lines(lines, sink);
 }
 
 LineParser::LineParser() : impl_(std::make_unique<Impl>()) {}

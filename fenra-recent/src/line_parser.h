@@ -42,16 +42,34 @@ class LineParser {
     // views in `fields` live until on_line returns.
     template <class OnLine>
     void recent_lines(std::string_view lines, OnLine&& on_line) {
-        using Callable = std::remove_reference_t<OnLine>;
-        recent_lines(lines, const_cast<void*>(static_cast<const void*>(&on_line)),
-                     [](void* callable, std::size_t start, const RecentFields* fields) {
-                         (*static_cast<Callable*>(callable))(start, fields);
-                     });
+        class Calls final : public LineSink {
+          public:
+            explicit Calls(std::remove_reference_t<OnLine>& call) : call_(call) {}
+            void take(std::size_t start, const RecentFields* fields) override {
+                call_(start, fields);
+            }
+
+          private:
+            std::remove_reference_t<OnLine>& call_;
+        };
+        Calls sink(on_line);
+        recent_lines_to(lines, sink);
     }
 
   private:
-    using LineSink = void (*)(void* callable, std::size_t start, const RecentFields* fields);
-    void recent_lines(std::string_view lines, void* callable, LineSink sink);
+    // What recent_lines hands the lines to: the parsing stays out of line, the caller's code
+    // is called through one virtual call per line.
+    class LineSink {
+      public:
+        LineSink() = default;
+        LineSink(const LineSink&) = delete;
+        LineSink& operator=(const LineSink&) = delete;
+        virtual ~LineSink() = default;
+
+        virtual void take(std::size_t start, const RecentFields* fields) = 0;
+    };
+
+    void recent_lines_to(std::string_view lines, LineSink& sink);
 
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -54,6 +54,39 @@ struct Texts {
     std::string opened;
 };
 
+// The paths one answer's walk has met.
+class SeenPaths {
+  public:
+    struct Seen {
+        std::string_view path;
+        bool stored;  // met in a complete line, which shadows older ones for good
+    };
+
+    // How the path was met before; null when this is the first time, which is then noted.
+    const Seen* met(std::string_view path, bool stored) {
+        const std::size_t hash = hash_of_(path);
+        const auto [from, to] = seen_.equal_range(hash);
+        for (auto it = from; it != to; ++it) {
+            if (it->second.path == path) {
+                return &it->second;
+            }
+        }
+        seen_.emplace(hash, Seen{path, stored});
+        return nullptr;
+    }
+
+  private:
+    std::unordered_multimap<std::size_t, Seen> seen_;
+    std::hash<std::string_view> hash_of_;
+};
+
+// Whether the unfinished line comes after the complete one, walking from the newest.
+bool comes_after(const Unfinished& line, const detail::LineRef& stored) {
+    const Instant stored_at = stored.at();
+    const std::uint64_t stored_rank = stored.rank();
+    return std::tie(line.at, line.rank) < std::tie(stored_at, stored_rank);
+}
+
 }  // namespace
 
 struct RecentLogs::State {
@@ -96,9 +129,26 @@ struct RecentLogs::State {
 
     void refresh(const fs::path& new_root);
     void visit(const Visitor* wanted, const Visitor& visit);
-    void walk(const Visitor* wanted, const Visitor& visit);
 
   private:
+    // What one answer's walk carries from line to line.
+    struct Walk {
+        Walk(const Visitor* wanted_entries, const Visitor& visitor)
+            : wanted(wanted_entries), visit(&visitor) {}
+
+        const Visitor* wanted;
+        const Visitor* visit;
+        SeenPaths seen;
+        std::deque<Texts> spill;  // texts read past those kept for the next answer
+    };
+
+    void walk(const Visitor* wanted, const Visitor& visit);
+    std::vector<const Unfinished*> unfinished_newest_first() const;
+    // Each of these is false once the visit wants no more.
+    bool walk_unfinished(Walk& walk, const Unfinished& line);
+    bool walk_stored(Walk& walk, detail::LineRef& line);
+    bool offer(const Walk& walk, RecentEntryView entry);
+
     bool read_logs(const std::vector<fs::path>& paths, const std::vector<Look>& looks);
     const Texts* texts_of(const detail::LineRef& line, std::deque<Texts>& spill);
     detail::ReadOnlyFile* open_log(std::size_t log);
@@ -411,13 +461,35 @@ void RecentLogs::State::visit(const Visitor* wanted, const Visitor& visit) {
     close_logs();
 }
 
-// Walks all lines from the newest: the first line seen for a path is its entry, and every
-// later one for that path is older and left out.
-// The merge over the logs and the checks each entry needs are one pass over the newest
-// lines; it stays whole so that the order of its steps is visible.
-// NOLINTNEXTLINE(readability-function-cognitive-complexity)
+// Walks all lines from the newest, the complete lines of every log merged with the
+// unfinished last lines: the first line seen for a path is its entry, and every later one
+// for that path is older and left out.
 void RecentLogs::State::walk(const Visitor* wanted, const Visitor& visit) {
-    // Unfinished last lines count for this answer only, newest first.
+    Walk walk(wanted, visit);
+    const std::vector<const Unfinished*> standing = unfinished_newest_first();
+    auto next_standing = standing.begin();
+    detail::LineTable::NewestFirst complete(table);
+    detail::LineRef* stored = complete.next();
+    while (stored != nullptr || next_standing != standing.end()) {
+        if (next_standing != standing.end() &&
+            (stored == nullptr || !comes_after(**next_standing, *stored))) {
+            const Unfinished& line = **next_standing;
+            ++next_standing;
+            if (!walk_unfinished(walk, line)) {
+                return;
+            }
+            continue;
+        }
+        detail::LineRef& here = *stored;
+        stored = complete.next();
+        if (!walk_stored(walk, here)) {
+            return;
+        }
+    }
+}
+
+// Unfinished last lines count for this answer only.
+std::vector<const Unfinished*> RecentLogs::State::unfinished_newest_first() const {
     std::vector<const Unfinished*> standing;
     for (const auto& line : unfinished) {
         if (line) {
@@ -427,94 +499,43 @@ void RecentLogs::State::walk(const Visitor* wanted, const Visitor& visit) {
     std::ranges::sort(standing, [](const Unfinished* a, const Unfinished* b) {
         return std::tie(a->at, a->rank) > std::tie(b->at, b->rank);
     });
+    return standing;
+}
 
-    struct Seen {
-        std::string_view path;
-        bool stored;  // a complete line, which shadows older ones for good
-    };
-    std::unordered_multimap<std::size_t, Seen> seen;
-    const std::hash<std::string_view> hash_of;
-    std::deque<Texts> spill;
-    // True when the path was seen already; otherwise notes it.
-    const auto first_sight = [&](std::size_t hash, std::string_view path, bool stored,
-                                 const Seen** earlier) {
-        const auto [from, to] = seen.equal_range(hash);
-        for (auto it = from; it != to; ++it) {
-            if (it->second.path == path) {
-                *earlier = &it->second;
-                return false;
-            }
-        }
-        seen.emplace(hash, Seen{path, stored});
+bool RecentLogs::State::walk_unfinished(Walk& walk, const Unfinished& line) {
+    if (walk.seen.met(line.path, /*stored=*/false) != nullptr) {
         return true;
-    };
-
-    std::size_t next_standing = 0;
-    detail::LineTable::NewestFirst walk(table);
-    detail::LineRef* stored = walk.next();
-    for (;;) {
-        const Unfinished* line =
-            next_standing < standing.size() ? standing[next_standing] : nullptr;
-        if (stored == nullptr && line == nullptr) {
-            return;
-        }
-        if (stored != nullptr && line != nullptr) {
-            const Instant stored_at = stored->at();
-            const std::uint64_t stored_rank = stored->rank();
-            if (std::tie(line->at, line->rank) < std::tie(stored_at, stored_rank)) {
-                line = nullptr;
-            }
-        }
-        const Seen* earlier = nullptr;
-        if (line != nullptr) {
-            ++next_standing;
-            if (!first_sight(hash_of(line->path), line->path, false, &earlier)) {
-                continue;
-            }
-            const PathStatus status(line->path);
-            const RecentEntryView entry{logs[log_of(line->rank)].slug,
-                                        line->path,
-                                        line->title,
-                                        line->opened,
-                                        line->at,
-                                        &status};
-            if ((wanted != nullptr && !(*wanted)(entry)) || hidden(entry)) {
-                continue;
-            }
-            if (!visit(entry)) {
-                return;
-            }
-            continue;
-        }
-        detail::LineRef& here = *stored;
-        stored = walk.next();
-        if (here.shadowed()) {
-            continue;
-        }
-        const Texts* read = texts_of(here, spill);
-        if (read == nullptr) {
-            continue;
-        }
-        if (!first_sight(hash_of(read->path), read->path, true, &earlier)) {
-            if (earlier->stored) {
-                here.shadow();
-            }
-            continue;
-        }
-        const PathStatus status(read->path);
-        const RecentEntryView entry{logs[log_of(here.rank())].slug,
-                                    read->path,
-                                    read->title,
-                                    read->opened,
-                                    here.at(),
-                                    &status};
-        if ((wanted != nullptr && !(*wanted)(entry)) || hidden(entry)) {
-            continue;
-        }
-        if (!visit(entry)) {
-            return;
-        }
     }
+    return offer(walk, {logs[log_of(line.rank)].slug, line.path, line.title, line.opened, line.at});
+}
+
+bool RecentLogs::State::walk_stored(Walk& walk, detail::LineRef& line) {
+    if (line.shadowed()) {
+        return true;
+    }
+    const Texts* read = texts_of(line, walk.spill);
+    if (read == nullptr) {
+        return true;
+    }
+    if (const SeenPaths::Seen* earlier = walk.seen.met(read->path, /*stored=*/true)) {
+        if (earlier->stored) {
+            line.shadow();
+        }
+        return true;
+    }
+    return offer(
+        walk, {logs[log_of(line.rank())].slug, read->path, read->title, read->opened, line.at()});
+}
+
+// Hands the entry to the visit unless the caller does not want it or a forget line hides it;
+// false once the visit wants no more.
+bool RecentLogs::State::offer(const Walk& walk, RecentEntryView entry) {
+    const PathStatus status(entry.path);
+    entry.status = &status;
+    if ((walk.wanted != nullptr && !(*walk.wanted)(entry)) || hidden(entry)) {
+        return true;
+    }
+    return (*walk.visit)(entry);
 }
 
 RecentLogs::RecentLogs(std::span<const AppFiles> apps)
