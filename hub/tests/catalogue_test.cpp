@@ -172,12 +172,11 @@ TEST(SearchPlaces, HomeThenUserProfileThenNone) {
         {"", "", std::nullopt},
     };
     for (const Case& c : cases) {
-        const auto env = [&c](std::string_view name) -> std::optional<std::string> {
-            const char* value = name == "HOME"          ? c.home
-                                : name == "USERPROFILE" ? c.profile
-                                                        : nullptr;
+        const auto variable = [](const char* value) {
             return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
         };
+        const auto env = base::testing::env_of(
+            {{"HOME", variable(c.home)}, {"USERPROFILE", variable(c.profile)}});
         std::vector<fs::path> expected;
         if (c.first) {
             expected.push_back(*c.first);
