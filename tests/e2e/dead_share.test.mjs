@@ -8,7 +8,7 @@ import { once } from 'node:events';
 import { appendFile, mkdir, readdir, writeFile } from 'node:fs/promises';
 import { spawn } from 'node:child_process';
 import path from 'node:path';
-import { binary, inPage, invoke, launchHub, makeHome } from './harness.mjs';
+import { binary, documentFolders, inPage, invoke, launchHub, makeHome } from './harness.mjs';
 import { hubProcessId, poll, procStat, recordedRuns, recordingScript } from './processes.mjs';
 import { dragOntoHub } from './drag_source.mjs';
 
@@ -75,10 +75,7 @@ describe(
 
     before(async () => {
       home = await makeHome();
-      dirs.bin = path.join(home.dir, '.local/bin');
-      dirs.runs = path.join(home.dir, 'app-runs');
-      dirs.docs = path.join(home.dir, 'Documents');
-      dirs.recent = path.join(home.env.XDG_STATE_HOME, 'fenraoffice/recent');
+      Object.assign(dirs, await documentFolders(home));
       for (const name of ['listed', 'opened', 'dropped']) dirs[name] = path.join(home.dir, `share-${name}`);
       for (const dir of Object.values(dirs)) await mkdir(dir, { recursive: true });
       for (const slug of ['lumo', 'yelt']) {

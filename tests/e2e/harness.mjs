@@ -141,6 +141,20 @@ export async function makeHome() {
   return { dir, env, remove };
 }
 
+// The folders the document tests keep in a home, made: the stand-in apps' programs (`bin`, on
+// the hub's search path), what they record of their runs (`runs`), the documents (`docs`) and
+// the suite's recent logs (`recent`).
+export async function documentFolders(home) {
+  const dirs = {
+    bin: path.join(home.dir, '.local/bin'),
+    runs: path.join(home.dir, 'app-runs'),
+    docs: path.join(home.dir, 'Documents'),
+    recent: path.join(home.env.XDG_STATE_HOME, 'fenraoffice/recent'),
+  };
+  for (const dir of Object.values(dirs)) await mkdir(dir, { recursive: true });
+  return dirs;
+}
+
 function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();

@@ -8,6 +8,7 @@ import { appendFile, mkdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { execFileSync, spawn } from 'node:child_process';
 import path from 'node:path';
 import {
+  documentFolders,
   eventually,
   inPage,
   invoke,
@@ -61,12 +62,9 @@ describe('opening any file through the real program', () => {
 
   before(async () => {
     home = await makeHome();
-    dirs.bin = path.join(home.dir, '.local/bin');
+    Object.assign(dirs, await documentFolders(home));
     dirs.opener = path.join(home.dir, 'opener-bin');
-    dirs.runs = path.join(home.dir, 'app-runs');
-    dirs.docs = path.join(home.dir, 'Documents');
-    dirs.recent = path.join(home.env.XDG_STATE_HOME, 'fenraoffice/recent');
-    for (const dir of Object.values(dirs)) await mkdir(dir, { recursive: true });
+    await mkdir(dirs.opener);
     for (const slug of ['lumo', 'kaddo', 'rivo', 'zandu', 'oppi', 'yelt', 'gavro']) {
       await writeFile(path.join(dirs.bin, `fenra${slug}`), recordingScript(dirs.runs), { mode: 0o755 });
     }
@@ -220,10 +218,7 @@ describe('dropping files on the window', () => {
 
   before(async () => {
     home = await makeHome();
-    dirs.bin = path.join(home.dir, '.local/bin');
-    dirs.runs = path.join(home.dir, 'app-runs');
-    dirs.docs = path.join(home.dir, 'Documents');
-    for (const dir of Object.values(dirs)) await mkdir(dir, { recursive: true });
+    Object.assign(dirs, await documentFolders(home));
     for (const slug of ['yelt', 'gavro']) {
       await writeFile(path.join(dirs.bin, `fenra${slug}`), recordingScript(dirs.runs), { mode: 0o755 });
     }

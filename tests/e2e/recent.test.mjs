@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { appendFile, mkdir, readFile, rename, rm, writeFile } from 'node:fs/promises';
 import { readFileSync, realpathSync } from 'node:fs';
 import path from 'node:path';
-import { binary, invoke, launchHub, makeHome, root } from './harness.mjs';
+import { binary, documentFolders, invoke, launchHub, makeHome, root } from './harness.mjs';
 import { hubProcessId, poll, procStat, recordedRuns, recordingScript, zombieChildren } from './processes.mjs';
 
 const NOT_AVAILABLE = 'That recent document is no longer available';
@@ -114,11 +114,7 @@ describe('recent documents through the real program', () => {
 
   before(async () => {
     home = await makeHome();
-    dirs.bin = path.join(home.dir, '.local/bin');
-    dirs.runs = path.join(home.dir, 'app-runs');
-    dirs.docs = path.join(home.dir, 'Documents');
-    dirs.recent = path.join(home.env.XDG_STATE_HOME, 'fenraoffice/recent');
-    for (const dir of Object.values(dirs)) await mkdir(dir, { recursive: true });
+    Object.assign(dirs, await documentFolders(home));
     for (const slug of ['lumo', 'yelt', 'oppi']) {
       await writeFile(path.join(dirs.bin, `fenra${slug}`), recordingScript(dirs.runs), { mode: 0o755 });
     }
