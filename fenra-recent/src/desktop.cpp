@@ -138,7 +138,7 @@ std::vector<Candidate> merge_candidates(std::span<const Candidate> logged,
 std::vector<Candidate> listed_candidates(RecentLogs& logs, const fs::path& root,
                                          const AppCatalogue& catalogue,
                                          std::span<const DesktopEntry> desktop) {
-    const std::vector<Candidate> logged = recent_candidates(logs, root, catalogue);
+    std::vector<Candidate> logged = recent_candidates(logs, root, catalogue);
     const std::vector<DesktopEntry> asked = contenders(desktop, logged, catalogue.apps);
     if (asked.empty()) {
         return logged;

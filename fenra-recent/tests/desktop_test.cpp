@@ -84,6 +84,7 @@ TEST_F(DesktopTest, ADesktopEntryIsARowByTheLogRowsRules) {
     }
     const auto rows = list();
     std::vector<std::pair<std::string, std::string>> seen;
+    seen.reserve(rows.size());
     for (const Candidate& row : rows) {
         seen.emplace_back(row.path, row.from_desktop ? row.app : "log:" + row.app);
     }
@@ -199,6 +200,7 @@ TEST(MergeCandidates, KeepsOrderDropsRepeatedIdsAndCaps) {
         EXPECT_EQ(paths, c.paths);
     }
     std::vector<Candidate> many;
+    many.reserve(40);
     for (std::uint64_t i = 0; i < 40; ++i) {
         many.push_back(row("/" + std::to_string(i) + ".md", 100 - i, true));
     }

@@ -8,20 +8,20 @@ namespace fenra::hub {
 
 std::expected<void, std::string> open_document(std::string_view path,
                                                std::span<const std::filesystem::path> places,
-                                               DesktopRecent* desktop) {
+                                               DesktopList list) {
     const auto* app = FENRA_TRY(recent::app_to_open(app_files(), path));
     // app_files() mirrors the catalogue, so every slug it answers has a row.
     const AppSpec& spec = *app_spec(app->slug);
     FENRA_TRY(spawn_app(spec, path, places));
-    if (desktop != nullptr) {
-        desktop->opened(spec, path);
+    if (list == DesktopList::added_to) {
+        DesktopRecent::opened(spec, path);
     }
     return {};
 }
 
 Result commands::open_document(Call& call) {
-    return answer(call.args.string("path"), [&](const std::string& path) {
-        return hub::open_document(path, search_places(), call.app.state<DesktopRecent>().get());
+    return answer(call.args.string("path"), [](const std::string& path) {
+        return hub::open_document(path, search_places(), DesktopList::added_to);
     });
 }
 

@@ -95,9 +95,7 @@ Result commands::launch_recent(Call& call) {
         call.args.string("id"), [&](const std::string& id) -> std::expected<void, std::string> {
             const recent::Candidate row =
                 FENRA_TRY(hub::launch_recent(id, search_places(), desktop_entries(call.app)));
-            if (const auto desktop = call.app.state<DesktopRecent>()) {
-                desktop->opened(*app_spec(row.app), row.path);
-            }
+            DesktopRecent::opened(*app_spec(row.app), row.path);
             return {};
         });
 }

@@ -21,6 +21,10 @@ namespace fenra::hub {
 // rows again.
 inline constexpr std::string_view kRecentChanged = "recent-changed";
 
+// Whether a document opened is added to the desktop's recent list (the program's own opening
+// does so; the tests of the opening itself leave the list alone).
+enum class DesktopList { left_alone, added_to };
+
 class DesktopRecent {
   public:
     // Any thread: the local files of the suite's types the desktop lists, as last read.
@@ -29,8 +33,9 @@ class DesktopRecent {
     // Any thread: `path` was just opened in `app`. Adds it to the desktop's list with its
     // MIME type (known from its name, or a folder for an app that opens folders) and the
     // app's program as its command line ("fenrakaddo %u"). Nothing is written while the
-    // desktop's settings keep no recent files (gtk-recent-files-enabled).
-    void opened(const AppSpec& app, std::string_view path);
+    // desktop's settings keep no recent files (gtk-recent-files-enabled). The manager is the
+    // process's one, so no copy is needed for it.
+    static void opened(const AppSpec& app, std::string_view path);
 
     // Any thread: removes the desktop's entries for the file at `path` (every spelling of it
     // that names the same file, and its own file:// URI), and only those. The copy forgets
