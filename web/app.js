@@ -665,6 +665,19 @@ function watchHostDrops() {
   );
 }
 
+// The host tells the page when the desktop's list of recent files changed (a document opened
+// from the file manager, say): the rows are asked for again, and the newer-answer rule above
+// keeps a late answer from replacing a newer one.
+const RECENT_CHANGED = 'recent-changed';
+
+function watchDesktopRecents() {
+  const listen = window.__HOST__?.event?.listen;
+  if (typeof listen !== 'function') return;
+  listen(RECENT_CHANGED, () => {
+    reloadRecents().then(render, (error) => console.warn('The recent documents did not reload:', error));
+  }).catch((error) => console.warn('The desktop recent list is not followed:', error));
+}
+
 // The sidebar's width until the person picks one is the stylesheet's default at the
 // window's width (narrower at 1220 px and below); it follows the window across that step
 // for as long as no width is remembered.
@@ -741,6 +754,7 @@ function setUp() {
   });
   dialog.setUp();
   watchHostDrops();
+  watchDesktopRecents();
   window.addEventListener('focus', () => {
     refreshLocal();
     refreshAccountData();

@@ -147,6 +147,12 @@ bool matches_document(std::span<const AppFiles> apps, std::string_view slug,
     return app != nullptr && matches_document(*app, path);
 }
 
+const AppFiles* app_for_type(std::span<const AppFiles> apps, std::string_view path) {
+    const auto found = std::ranges::find_if(
+        apps, [&](const AppFiles& app) { return has_extension_of(app, path); });
+    return found != apps.end() ? &*found : nullptr;
+}
+
 std::string document_name(std::string_view path) {
     return text::replace_ill_formed_bytes(final_component(path).value_or(path));
 }
@@ -208,7 +214,8 @@ RecentDocument recent_document(const Candidate& candidate) {
                           std::move(name),
                           candidate.app,
                           candidate.opened_ms,
-                          candidate.not_answering};
+                          candidate.not_answering,
+                          candidate.from_desktop};
 }
 
 std::vector<RecentDocument> recent_documents(std::span<const Candidate> candidates) {
@@ -279,6 +286,9 @@ void to_json(nlohmann::ordered_json& json, const RecentDocument& row) {
     json["openedMs"] = row.opened_ms;
     if (row.unavailable) {
         json["unavailable"] = true;
+    }
+    if (row.from_desktop) {
+        json["source"] = "desktop";
     }
 }
 

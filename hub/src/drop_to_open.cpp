@@ -64,7 +64,7 @@ void tell_page(const PendingDrop& drop, const DropOutcome& outcome) {
 void open_in_background(PendingDrop drop) {
     webview::Application* app = drop.app;
     app->runtime().spawn_blocking([drop = std::move(drop)]() mutable {
-        DropOutcome outcome = open_dropped(drop.list, search_places());
+        DropOutcome outcome = open_dropped(drop.list, search_places(), DesktopList::added_to);
         runtime::post_to_gui(
             [drop = std::move(drop), outcome = std::move(outcome)] { tell_page(drop, outcome); });
     });
@@ -182,13 +182,14 @@ nlohmann::ordered_json to_json(const DropOutcome& outcome) {
     return json;
 }
 
-DropOutcome open_dropped(std::string_view uri_list, std::span<const std::filesystem::path> places) {
+DropOutcome open_dropped(std::string_view uri_list, std::span<const std::filesystem::path> places,
+                         DesktopList list) {
     const uri_list::LocalFiles files = uri_list::local_files(uri_list);
     DropOutcome outcome;
     std::size_t failed = files.skipped;
     std::string reason = "Only files on this computer can be opened.";
     for (const std::string& path : files.paths) {
-        if (auto opened = open_document(path, places); opened) {
+        if (auto opened = open_document(path, places, list); opened) {
             ++outcome.opened;
         } else {
             ++failed;

@@ -7,15 +7,21 @@
 namespace fenra::hub {
 
 std::expected<void, std::string> open_document(std::string_view path,
-                                               std::span<const std::filesystem::path> places) {
+                                               std::span<const std::filesystem::path> places,
+                                               DesktopList list) {
     const auto* app = FENRA_TRY(recent::app_to_open(app_files(), path));
     // app_files() mirrors the catalogue, so every slug it answers has a row.
-    return spawn_app(*app_spec(app->slug), path, places);
+    const AppSpec& spec = *app_spec(app->slug);
+    FENRA_TRY(spawn_app(spec, path, places));
+    if (list == DesktopList::added_to) {
+        DesktopRecent::opened(spec, path);
+    }
+    return {};
 }
 
 Result commands::open_document(Call& call) {
     return answer(call.args.string("path"), [](const std::string& path) {
-        return hub::open_document(path, search_places());
+        return hub::open_document(path, search_places(), DesktopList::added_to);
     });
 }
 

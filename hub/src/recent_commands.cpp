@@ -2,6 +2,7 @@
 #include <base/text/utf8.h>
 #include <fenra/recent/documents_json.h>
 #include <hub/catalogue.h>
+#include <hub/desktop_recent.h>
 #include <hub/launch.h>
 #include <hub/recent_commands.h>
 
@@ -22,8 +23,24 @@ recent::AppCatalogue recent_catalogue(std::span<const fs::path> places) {
     };
 }
 
-nlohmann::ordered_json recent_documents(std::span<const fs::path> places) {
-    const auto candidates = recent::recent_candidates(recent_catalogue(places));
+std::vector<recent::Candidate> listed_rows(std::span<const fs::path> places,
+                                           std::span<const recent::DesktopEntry> desktop) {
+    return recent::listed_candidates(recent_catalogue(places), desktop);
+}
+
+std::expected<recent::Candidate, std::string> recent_row(
+    std::string_view id, std::span<const fs::path> places,
+    std::span<const recent::DesktopEntry> desktop) {
+    auto entry = recent::recent_entry(listed_rows(places, desktop), id);
+    if (!entry) {
+        return std::unexpected(std::string(recent::kNoLongerAvailable));
+    }
+    return std::move(*entry);
+}
+
+nlohmann::ordered_json recent_documents(std::span<const fs::path> places,
+                                        std::span<const recent::DesktopEntry> desktop) {
+    const auto candidates = listed_rows(places, desktop);
     nlohmann::ordered_json rows = nlohmann::ordered_json::array();
     for (const recent::RecentDocument& row : recent::recent_documents(candidates)) {
         rows.push_back(row);
@@ -31,54 +48,74 @@ nlohmann::ordered_json recent_documents(std::span<const fs::path> places) {
     return rows;
 }
 
-std::expected<void, std::string> launch_recent(std::span<const recent::Candidate> candidates,
-                                               std::string_view id,
-                                               std::span<const fs::path> places) {
-    const recent::Candidate target =
+std::expected<recent::Candidate, std::string> launch_recent(
+    std::span<const recent::Candidate> candidates, std::string_view id,
+    std::span<const fs::path> places) {
+    recent::Candidate target =
         FENRA_TRY(recent::launch_target(candidates, id, recent_catalogue(places)));
     // launch_target only answers candidates whose app the catalogue knows.
-    return spawn_app(*app_spec(target.app), target.path, places);
+    FENRA_TRY(spawn_app(*app_spec(target.app), target.path, places));
+    return target;
 }
 
-std::expected<void, std::string> launch_recent(std::string_view id,
-                                               std::span<const fs::path> places) {
-    const auto candidates = recent::recent_candidates(recent_catalogue(places));
-    return launch_recent(candidates, id, places);
+std::expected<recent::Candidate, std::string> launch_recent(
+    std::string_view id, std::span<const fs::path> places,
+    std::span<const recent::DesktopEntry> desktop) {
+    return launch_recent(listed_rows(places, desktop), id, places);
 }
 
-std::expected<void, std::string> forget_recent(std::string_view id,
-                                               std::span<const fs::path> places) {
-    const auto candidates = recent::recent_candidates(recent_catalogue(places));
-    return recent::forget_recent(candidates, id);
+std::expected<recent::Candidate, std::string> forget_recent(
+    std::string_view id, std::span<const fs::path> places,
+    std::span<const recent::DesktopEntry> desktop) {
+    recent::Candidate row = FENRA_TRY(recent_row(id, places, desktop));
+    if (!row.from_desktop) {
+        FENRA_TRY(recent::forget(row.path));
+    }
+    return row;
 }
 
 std::expected<std::string, std::string> recent_path(std::string_view id,
-                                                    std::span<const fs::path> places) {
-    const auto candidates = recent::recent_candidates(recent_catalogue(places));
-    const auto entry = recent::recent_entry(candidates, id);
-    if (!entry) {
-        return std::unexpected(std::string(recent::kNoLongerAvailable));
-    }
-    return text::replace_ill_formed_bytes(entry->path);
+                                                    std::span<const fs::path> places,
+                                                    std::span<const recent::DesktopEntry> desktop) {
+    const recent::Candidate row = FENRA_TRY(recent_row(id, places, desktop));
+    return text::replace_ill_formed_bytes(row.path);
 }
 
-Result commands::recent_documents(Call& /*unused*/) {
-    return hub::recent_documents(search_places());
+std::vector<recent::DesktopEntry> desktop_entries(const webview::Application& app) {
+    const auto desktop = app.state<DesktopRecent>();
+    return desktop ? desktop->entries() : std::vector<recent::DesktopEntry>{};
+}
+
+Result commands::recent_documents(Call& call) {
+    return hub::recent_documents(search_places(), desktop_entries(call.app));
 }
 
 Result commands::launch_recent(Call& call) {
-    return answer(call.args.string("id"),
-                  [](const std::string& id) { return hub::launch_recent(id, search_places()); });
+    return answer(
+        call.args.string("id"), [&](const std::string& id) -> std::expected<void, std::string> {
+            const recent::Candidate row =
+                FENRA_TRY(hub::launch_recent(id, search_places(), desktop_entries(call.app)));
+            DesktopRecent::opened(*app_spec(row.app), row.path);
+            return {};
+        });
 }
 
 Result commands::forget_recent(Call& call) {
-    return answer(call.args.string("id"),
-                  [](const std::string& id) { return hub::forget_recent(id, search_places()); });
+    return answer(
+        call.args.string("id"), [&](const std::string& id) -> std::expected<void, std::string> {
+            const recent::Candidate row =
+                FENRA_TRY(hub::forget_recent(id, search_places(), desktop_entries(call.app)));
+            if (const auto desktop = call.app.state<DesktopRecent>()) {
+                desktop->forget(row.path);
+            }
+            return {};
+        });
 }
 
 Result commands::recent_path(Call& call) {
-    return answer(call.args.string("id"),
-                  [](const std::string& id) { return hub::recent_path(id, search_places()); });
+    return answer(call.args.string("id"), [&](const std::string& id) {
+        return hub::recent_path(id, search_places(), desktop_entries(call.app));
+    });
 }
 
 }  // namespace fenra::hub

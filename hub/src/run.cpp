@@ -2,6 +2,7 @@
 #include <fenra/settings/session_bus.h>
 #include <hub/command_table.h>
 #include <hub/context.h>
+#include <hub/desktop_recent.h>
 #include <hub/drop_to_open.h>
 #include <hub/fit_window.h>
 #include <hub/pending_sign_in.h>
@@ -83,14 +84,20 @@ int run(const Options& options) {
     webview::Builder builder;
     auto sign_ins = std::make_shared<PendingSignIn>();
     builder.manage(sign_ins);
-    // A sign-in nobody can see must not stay open: its port closes and its wait returns now.
-    builder.on_loop_ended([sign_ins](webview::Application&) { sign_ins->close(); });
-    // Nor one whose page is gone: nobody is left to take its code.
+    // A sign-in whose page is gone must not stay open either: nobody is left to take its code.
     builder.on_page_gone([sign_ins](webview::Application&, webview::Window&,
                                     const webview::Page& page) { sign_ins->end_page(page); });
+    auto desktop_recent = std::make_shared<DesktopRecent>();
+    builder.manage(desktop_recent);
+    builder.on_loop_ended([sign_ins, desktop_recent](webview::Application&) {
+        // A sign-in nobody can see must not stay open: its port closes and its wait returns now.
+        sign_ins->close();
+        desktop_recent->stop_watching();
+    });
     builder.invoke_handler(handle_request);
-    builder.setup([screenshot = options.screenshot](webview::Application& app) {
+    builder.setup([screenshot = options.screenshot, desktop_recent](webview::Application& app) {
         fit_main_window(app);
+        desktop_recent->watch(app);
         if (webview::Window* main = app.window("main")) {
             open_dropped_files(app, *main);
             if (screenshot) {

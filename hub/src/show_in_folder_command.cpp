@@ -54,11 +54,11 @@ std::expected<void, std::string> open_folder(const fs::path& folder) {
 }  // namespace
 
 std::expected<void, std::string> show_in_folder(std::string_view id,
-                                                std::span<const fs::path> places) {
-    const auto candidates = recent::recent_candidates(recent_catalogue(places));
-    const auto entry = recent::recent_entry(candidates, id);
+                                                std::span<const fs::path> places,
+                                                std::span<const recent::DesktopEntry> desktop) {
+    const auto entry = recent_row(id, places, desktop);
     if (!entry) {
-        return std::unexpected(std::string(recent::kNoLongerAvailable));
+        return std::unexpected(entry.error());
     }
     // "/d/refs.fnop/" names the folder refs.fnop, which is shown in /d. The rows' paths are
     // absolute, so the folder is too: never the hub's own working folder.
@@ -87,8 +87,9 @@ std::expected<void, std::string> show_in_folder(std::string_view id,
 }
 
 Result commands::show_in_folder(Call& call) {
-    return answer(call.args.string("id"),
-                  [](const std::string& id) { return hub::show_in_folder(id, search_places()); });
+    return answer(call.args.string("id"), [&](const std::string& id) {
+        return hub::show_in_folder(id, search_places(), desktop_entries(call.app));
+    });
 }
 
 }  // namespace fenra::hub

@@ -223,6 +223,40 @@ TEST_F(RecentCommands, PathOfAListedRowOrTheStaleIdMessage) {
               std::unexpected(std::string(kNotAvailable)));
 }
 
+TEST_F(RecentCommands, EveryRowCommandFindsTheRowsOnlyTheDesktopLists) {
+    install("yelt");
+    install("kaddo");
+    const fs::path notes = add_document("yelt", "notes.md", "Notes", "2024-03-05T10:00:00Z");
+    const fs::path sheet = docs() / "sheet.xlsx";
+    write_file(sheet, "fixture", kNotExecutable);
+    const std::vector<fenra::recent::DesktopEntry> desktop = {{sheet.string(), 1'800'000'000'000},
+                                                              {notes.string(), 1'800'000'001'000}};
+    const std::string sheet_id = recent_key("kaddo", sheet.string());
+    const std::string notes_id = recent_key("yelt", notes.string());
+
+    const auto rows = recent_documents(places(), desktop);
+    ASSERT_EQ(rows.size(), 2U);
+    EXPECT_EQ(rows[0]["id"], sheet_id);
+    EXPECT_EQ(rows[0]["source"], "desktop");
+    EXPECT_EQ(rows[1]["id"], notes_id);
+    EXPECT_FALSE(rows[1].contains("source"));
+
+    EXPECT_EQ(recent_path(sheet_id, places(), desktop), sheet.string());
+    EXPECT_EQ(recent_path(sheet_id, places()), std::unexpected(std::string(kNotAvailable)));
+    const auto launched = launch_recent(sheet_id, places(), desktop);
+    ASSERT_TRUE(launched.has_value());
+    EXPECT_TRUE(launched->from_desktop);
+    ASSERT_TRUE(eventually([&] { return recorded_runs(records()).size() == 1; }));
+    EXPECT_THAT(recorded_runs(records())[0],
+                ElementsAre((bin() / "fenrakaddo").string(), sheet.string()));
+
+    // A row only the desktop lists is forgotten by the desktop alone: no forget line.
+    ASSERT_EQ(message_of(forget_recent(sheet_id, places(), desktop)), "(succeeded)");
+    EXPECT_FALSE(fs::exists(recent_dir() / "hub.jsonl"));
+    ASSERT_EQ(message_of(forget_recent(notes_id, places(), desktop)), "(succeeded)");
+    EXPECT_TRUE(fs::exists(recent_dir() / "hub.jsonl"));
+}
+
 TEST_F(RecentCommands, NoStateDirectoryListsNothing) {
     install("lumo");
     const fs::path report = add_document("lumo", "report.fnlu", "Report", "2024-03-05T10:00:00Z");

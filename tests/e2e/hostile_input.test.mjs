@@ -1,6 +1,7 @@
 // Hostile arguments through the real page and bridge: very long strings, NUL bytes, lone
 // surrogates (the page's nearest thing to invalid UTF-8), deep JSON and oversized requests,
-// then a whole session whose home and XDG directories lie under a path that is not UTF-8.
+// then a whole session whose home and XDG directories lie under a path that is not UTF-8, and
+// one whose desktop list of recent files holds what no file manager would write.
 // Every command must answer with a clear message (or do its job) and the program must go on
 // answering afterwards.
 import { after, before, describe, test } from 'node:test';
@@ -18,6 +19,8 @@ import {
   startAccountSite,
   writeSettings,
 } from './harness.mjs';
+import { poll, recordedRuns, recordingScript } from './processes.mjs';
+import { bookmark, writeDesktopList } from './desktop_list.mjs';
 
 const accountHost = process.env.FENRA_ACCOUNT_HOST || 'account.fenraoffice.example';
 
@@ -296,5 +299,74 @@ exec '${binary}' "$@"
     await hub.close();
     hub = null;
     assert.deepEqual(await readdir(workDir), []);
+  });
+});
+
+describe('a hostile desktop list of recent files', () => {
+  let hub;
+  let home;
+  let runs;
+  let docs;
+
+  before(async () => {
+    home = await makeHome();
+    const bin = path.join(home.dir, '.local/bin');
+    runs = path.join(home.dir, 'runs');
+    docs = path.join(home.dir, 'docs');
+    for (const dir of [bin, runs, docs]) await mkdir(dir, { recursive: true });
+    for (const slug of ['lumo', 'yelt', 'gavro']) {
+      await writeFile(path.join(bin, `fenra${slug}`), recordingScript(runs), { mode: 0o755 });
+    }
+    // Files that exist: a name like an option, and one that is not UTF-8 ("café" in Latin-1).
+    await writeFile(path.join(docs, '-x.md'), 'fixture');
+    await writeFile(
+      Buffer.concat([Buffer.from(`${docs}/caf`), Buffer.from([0xe9, 0x2e, 0x6d, 0x64])]),
+      'fixture',
+    );
+    await writeFile(path.join(docs, 'plain.pdf'), 'fixture');
+    const when = new Date(Math.floor(Date.now() / 1000 - 60) * 1000);
+    const hrefs = [
+      `file://${docs}/-x.md`,
+      `file://${docs}/caf%E9.md`,
+      '-y.md',
+      'notes.md',
+      `${docs}/plain.pdf`,
+      'https://example.com/remote.pdf',
+      `file://elsewhere${docs}/plain.pdf`,
+      `file://${docs}/nul%00.md`,
+      `file://${docs}/${'a'.repeat(200_000)}.md`,
+      `file:///--help.pdf`,
+    ];
+    await writeDesktopList(
+      home,
+      hrefs.map((href) => bookmark({ href, when, mime: 'x'.repeat(100_000) })),
+    );
+    hub = await launchHub({ home });
+  });
+  after(async () => {
+    await hub?.close();
+    await home?.remove();
+  });
+
+  test('only local files that exist become rows, and none reaches an app as an option', async () => {
+    const rows = (await invoke(hub.driver, 'recent_documents')).ok;
+    assert.deepEqual(rows.map((row) => [row.name, row.app, row.source]).sort(), [
+      ['-x.md', 'yelt', 'desktop'],
+      ['caf\ufffd.md', 'yelt', 'desktop'],
+    ]);
+    for (const row of rows) {
+      assert.deepEqual(await invoke(hub.driver, 'launch_recent', { id: row.id }), { ok: null });
+    }
+    const started = await poll(async () => {
+      const recorded = await recordedRuns(runs);
+      return recorded.length >= rows.length ? recorded : null;
+    }, 'the launches');
+    const argv = started.map((run) => run.argv.slice(1));
+    assert.deepEqual(
+      argv.map((args) => args.length),
+      [1, 1],
+    );
+    for (const [document] of argv) assert.ok(document.startsWith(`${docs}/`), document);
+    assert.deepEqual(await invoke(hub.driver, 'installed_apps').then((answer) => answer.ok.length), 3);
   });
 });

@@ -2,6 +2,7 @@
 
 #include <base/webview/application.h>
 #include <base/webview/window.h>
+#include <hub/desktop_recent.h>
 
 #include <cstddef>
 #include <filesystem>
@@ -41,8 +42,10 @@ struct DropOutcome {
 nlohmann::ordered_json to_json(const DropOutcome& outcome);
 
 // Opens each local file a dropped text/uri-list names as open_document does (apps looked
-// for in `places`); entries that name no local file open nothing and count as not opened.
-DropOutcome open_dropped(std::string_view uri_list, std::span<const std::filesystem::path> places);
+// for in `places`, each opened file added to the desktop's recent list as `list` says);
+// entries that name no local file open nothing and count as not opened.
+DropOutcome open_dropped(std::string_view uri_list, std::span<const std::filesystem::path> places,
+                         DesktopList list = DesktopList::left_alone);
 
 // Takes file drops on the window's web view (see above). Call once per window, on the GUI
 // thread; the handlers go with the web view. A drop's files are opened on `app`'s blocking

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <hub/command_table.h>
+#include <hub/desktop_recent.h>
 
 #include <expected>
 #include <filesystem>
@@ -14,8 +15,10 @@ namespace fenra::hub {
 // started as launch_recent starts one: the path as its one argument, never waited for. The
 // app's program is looked for in `places`. Fails with the sentence to show: the path's own
 // fault, no app for its type, the app not installed, or the system refusing to start it.
+// An opened document is added to the desktop's recent list when `list` says so.
 std::expected<void, std::string> open_document(std::string_view path,
-                                               std::span<const std::filesystem::path> places);
+                                               std::span<const std::filesystem::path> places,
+                                               DesktopList list = DesktopList::left_alone);
 
 }  // namespace fenra::hub
 

@@ -45,6 +45,7 @@ struct Candidate {
     std::string path;
     std::uint64_t opened_ms = 0;  // see rfc3339::unix_millis_after_epoch
     bool not_answering = false;   // its file system did not answer when it was listed
+    bool from_desktop = false;    // from the desktop's recent list, named by no suite log
 
     friend bool operator==(const Candidate&, const Candidate&) = default;
 };
@@ -56,7 +57,8 @@ struct RecentDocument {
     std::string name;   // document_name(path)
     std::string app;
     std::uint64_t opened_ms = 0;
-    bool unavailable = false;  // listed while its folder did not answer
+    bool unavailable = false;   // listed while its folder did not answer
+    bool from_desktop = false;  // only the desktop's recent list names it
 
     friend bool operator==(const RecentDocument&, const RecentDocument&) = default;
 };
@@ -67,6 +69,10 @@ struct RecentDocument {
 bool matches_document(const AppFiles& app, std::string_view path);
 // The same for the app with this slug among `apps`; an unknown slug never matches.
 bool matches_document(std::span<const AppFiles> apps, std::string_view slug, std::string_view path);
+
+// The first app among `apps` that opens files of this path's type, by the final component's
+// extension alone (nothing is asked of the file system); null when none does.
+const AppFiles* app_for_type(std::span<const AppFiles> apps, std::string_view path);
 
 // The final component of the path (a trailing "/" or "." does not count), or the whole path
 // when it has none (root, or ending in ".."); bytes that are not UTF-8 become U+FFFD.
