@@ -40,6 +40,7 @@ describe('the hub page with three apps installed', () => {
         colour: card.style.getPropertyValue('--card-colour').trim(),
         icon: card.querySelector('img').getAttribute('src'),
         iconLoaded: card.querySelector('img').naturalWidth,
+        iconDrawn: card.querySelector('img').getBoundingClientRect().width,
       }));`);
     // fenrarivo is there but not executable: it counts as installed.
     assert.deepEqual(
@@ -54,7 +55,8 @@ describe('the hub page with three apps installed', () => {
       launch: 'kaddo',
       colour: '#0db56c',
       icon: './assets/kaddo.png',
-      iconLoaded: 128,
+      iconLoaded: 256,
+      iconDrawn: 76,
     });
     const nav = await hub.driver.executeScript(`
       return Array.from(document.querySelectorAll('#appNav button'), (b) => [b.dataset.launch,
