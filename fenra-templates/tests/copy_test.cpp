@@ -1,9 +1,11 @@
+#include <base/testing/dead_share.h>
 #include <base/testing/files.h>
 #include <base/testing/temp_dir.h>
 #include <base/testing/unprivileged.h>
 #include <fenra/templates/copy.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -217,6 +219,22 @@ TEST_F(CopyTest, SaysWhyItCouldNotCopy) {
         EXPECT_TRUE(made.error().ends_with(".")) << made.error();
     }
     EXPECT_FALSE(fs::exists(documents / "Invoice.fnka"));
+}
+
+TEST_F(CopyTest, ADocumentsFolderOnAShareThatDoesNotAnswerFailsWithASentence) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a FUSE file system needs root";
+    }
+    const fs::path share = dir / "share";
+    fs::create_directories(share);
+    auto mounted = base::testing::DeadShare::mount(share);
+    ASSERT_TRUE(mounted) << mounted.error();
+    for (const fs::path& where : {share, share / "Documents"}) {
+        const auto made = copy_template(invoice.string(), "Invoice.fnka", where.string());
+        ASSERT_FALSE(made.has_value()) << *made;
+        EXPECT_EQ(made.error(), kDocumentsNotAnswering);
+    }
+    mounted->release();
 }
 
 }  // namespace

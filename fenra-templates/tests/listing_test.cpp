@@ -1,8 +1,10 @@
+#include <base/testing/dead_share.h>
 #include <base/testing/temp_dir.h>
 #include <fenra/recent/key.h>
 #include <fenra/templates/listing.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -109,6 +111,23 @@ TEST_F(ListingTest, ListsAFolderGivenWithATrailingSeparator) {
     ASSERT_TRUE(templates.has_value()) << templates.error();
     EXPECT_EQ(*templates,
               (std::vector<Template>{expected("kaddo", folder / "Invoice.fnka", "Invoice.fnka")}));
+}
+
+TEST_F(ListingTest, ATemplatesFolderOnAShareThatDoesNotAnswerFailsWithASentence) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a FUSE file system needs root";
+    }
+    const fs::path share = dir / "share";
+    fs::create_directories(share);
+    auto mounted = base::testing::DeadShare::mount(share);
+    ASSERT_TRUE(mounted) << mounted.error();
+    // The share itself, then a folder below it, asked while the first call is still held.
+    for (const fs::path& where : {share, share / "Vorlagen"}) {
+        const auto templates = list_templates(kApps, where.string());
+        ASSERT_FALSE(templates.has_value()) << where;
+        EXPECT_EQ(templates.error(), kTemplatesNotAnswering);
+    }
+    mounted->release();
 }
 
 }  // namespace
