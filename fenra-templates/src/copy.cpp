@@ -36,7 +36,7 @@ std::expected<std::string, std::string> copy_template(std::string_view template_
     }
     g_autoptr(GFile) source = g_file_new_for_path(std::string(template_path).c_str());
     for (int number = 1; number <= kMostNames; ++number) {
-        const std::string target_path = folder + "/" + numbered_name(name, number);
+        std::string target_path = folder + "/" + numbered_name(name, number);
         g_autoptr(GFile) target = g_file_new_for_path(target_path.c_str());
         g_autoptr(GError) error = nullptr;
         // Without G_FILE_COPY_OVERWRITE GIO creates the target with O_EXCL; a name taken,

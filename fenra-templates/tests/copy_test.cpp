@@ -153,6 +153,7 @@ TEST_F(CopyTest, CopiesMadeAtOnceNeverShareAName) {
     std::vector<std::vector<std::string>> made(kThreads);
     {
         std::vector<std::jthread> threads;
+        threads.reserve(kThreads);
         for (int t = 0; t < kThreads; ++t) {
             threads.emplace_back([&, t] {
                 for (int i = 0; i < kEach; ++i) {
