@@ -34,6 +34,7 @@ const state = {
   workspaces: [],
   upcoming: [],
   accountRefreshing: false,
+  templates: null,
 };
 
 const $ = (id) => document.getElementById(id);
@@ -123,7 +124,15 @@ function moveFilter(chip, step) {
 
 // Remembers which control had the keyboard so a re-render (a refresh every few seconds)
 // does not throw the person's place away.
-const FOCUS_KEYS = ['data-star', 'data-forget', 'data-recent', 'data-launch', 'data-download', 'data-filter'];
+const FOCUS_KEYS = [
+  'data-star',
+  'data-forget',
+  'data-recent',
+  'data-launch',
+  'data-download',
+  'data-filter',
+  'data-template',
+];
 function focusedSelector(container) {
   const active = document.activeElement;
   if (!active || active === container || !container.contains(active)) return null;
@@ -210,9 +219,22 @@ function fillRecent(table, markup) {
 
 function render() {
   const markup = hubMarkup(state, readStarred(), Date.now());
-  for (const id of ['appCards', 'appNav', 'suiteIcons', 'recentFilter', 'workspaceNav', 'upcomingList']) {
+  for (const id of [
+    'appCards',
+    'appNav',
+    'suiteIcons',
+    'recentFilter',
+    'workspaceNav',
+    'upcomingList',
+    'templatesList',
+  ]) {
     fill($(id), markup[id]);
   }
+  // The Templates view takes the place of the apps and the recent documents.
+  const templatesView = state.view === 'templates';
+  $('templatesSection').hidden = !templatesView;
+  $('appsSection').hidden = templatesView;
+  $('recentSection').hidden = templatesView;
   fillRecent($('recentTable'), markup);
   $('installedSummary').textContent = markup.installedSummary;
   for (const link of document.querySelectorAll('.nav-link')) {
@@ -399,6 +421,42 @@ async function openDocument() {
   }
 }
 
+// --- Templates ---
+
+// The templates in the person's Templates folder, asked each time the view opens: the
+// folder is theirs to change at any time.
+let templatesAsked = 0;
+async function showTemplates() {
+  state.view = 'templates';
+  render();
+  $('templatesSection').focus({ preventScroll: true });
+  const asked = ++templatesAsked;
+  let templates = [];
+  try {
+    const answer = await native('templates');
+    templates = Array.isArray(answer) ? answer : [];
+  } catch (error) {
+    toast(error);
+  }
+  if (asked !== templatesAsked) return;
+  state.templates = templates;
+  render();
+}
+
+// "Use": the host copies the template into the Documents folder under a fresh name and opens
+// the copy in its app.
+async function useTemplate(id) {
+  try {
+    const path = await native('new_from_template', { id });
+    const cut = String(path).lastIndexOf('/');
+    toast(`Made ${String(path).slice(cut + 1)} in ${String(path).slice(0, cut) || '/'}.`);
+    await reloadRecents();
+    render();
+  } catch (error) {
+    toast(error);
+  }
+}
+
 function clearQuery() {
   state.query = '';
   $('search').value = '';
@@ -415,7 +473,7 @@ function runAction(action) {
       openWebsite('/');
       break;
     case 'templates':
-      toast('Templates are available from the start page in each app.');
+      showTemplates();
       break;
     case 'open':
       openDocument();
@@ -473,6 +531,8 @@ function onClick(event) {
   } else if ((el = nearest('data-upcoming'))) {
     if (el.getAttribute('data-upcoming') === 'hollo') launchApp('hollo');
     else openWebsite('/vinta/');
+  } else if ((el = nearest('data-template'))) {
+    useTemplate(el.getAttribute('data-template'));
   } else if ((el = nearest('data-filter'))) {
     chooseFilter(el.getAttribute('data-filter'));
   } else if ((el = nearest('data-action'))) {

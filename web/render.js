@@ -131,6 +131,39 @@ export function recentFilterHtml(chips, chosen, apps) {
   );
 }
 
+// The Templates view: each template with its app and a "Use" button, which makes a new
+// document from it. `templates` are the rows of the host's templates command, or null while
+// they are on their way.
+export const TEMPLATES_EMPTY = [
+  'No templates yet',
+  'Templates are the FenraOffice documents in your Templates folder: put one there and it ' +
+    'appears here, ready to start a new document from.',
+];
+
+export function templatesHtml(templates, apps) {
+  if (templates === null) return '<p class="templates-loading">Looking for templates…</p>';
+  if (!templates.length) return emptyHtml(TEMPLATES_EMPTY);
+  return (
+    // WebKit takes a list without bullets for no list unless it says so.
+    '<ul class="template-rows" role="list" aria-labelledby="templatesHeading">' +
+    templates
+      .map((row) => {
+        const name = e(row.name);
+        const appName = e(appDisplayName(row.app, apps));
+        return (
+          '<li class="template-row">' +
+          `<img class="template-icon" src="${e(appIcon(row.app))}" alt="">` +
+          `<span class="template-text"><strong title="${name}">${name}</strong>` +
+          `<small title="${e(row.path)}">${appName}</small></span>` +
+          `<button class="template-use" type="button" data-template="${e(row.id)}" ` +
+          `aria-label="Use ${name}">Use</button></li>`
+        );
+      })
+      .join('') +
+    '</ul>'
+  );
+}
+
 export function workspaceNavHtml(accountName, workspaces) {
   const link = (mark, text, attrs, tooltip) =>
     `<button class="workspace-link" type="button" ${attrs}` +
@@ -207,6 +240,7 @@ export function hubMarkup(state, starred, now) {
     recentFrame: noneOfApp ?? recentTableHtml(ofApp, { ...table, times: false }),
     recentTimes: noneOfApp ? [] : ofApp.map((row) => relativeOpened(row.openedMs, now)),
     workspaceNav: workspaceNavHtml(state.accountName, state.workspaces),
+    templatesList: templatesHtml(state.templates ?? null, state.apps),
     upcomingList: upcomingHtml(state.accountName, state.upcoming, now),
   };
 }

@@ -11,6 +11,7 @@
 #include <hub/settings_commands.h>
 #include <hub/show_in_folder_command.h>
 #include <hub/sign_in_commands.h>
+#include <hub/template_commands.h>
 #include <hub/titlebar_commands.h>
 
 #include <algorithm>
@@ -35,6 +36,9 @@ constexpr std::array kCommands = {
     // The file manager may take a while to answer over the session bus.
     Command{"show_in_folder", Runs::Blocking, commands::show_in_folder},
     Command{"recent_path", Runs::Blocking, commands::recent_path},
+    // The Templates and Documents folders are a person's document paths like any other.
+    Command{"templates", Runs::Blocking, commands::templates},
+    Command{"new_from_template", Runs::Blocking, commands::new_from_template},
     Command{"get_setting", Runs::Gui, commands::get_setting},
     Command{"set_setting", Runs::Gui, commands::set_setting},
     Command{"begin_sign_in", Runs::Async, commands::begin_sign_in},

@@ -7,14 +7,18 @@
 
 namespace fenra::hub {
 
+std::string not_installed_text(const AppSpec& app) {
+    return std::string(app.name) + " is not installed. Install it from " +
+           deployment().account_host + " to open it from here.";
+}
+
 std::expected<void, std::string> spawn_app(const AppSpec& app,
                                            std::optional<std::string_view> argument,
                                            std::span<const std::filesystem::path> places) {
     const std::string name(app.name);
     const auto program = executable(app.executable, places);
     if (!program) {
-        return std::unexpected(name + " is not installed. Install it from " +
-                               deployment().account_host + " to open it from here.");
+        return std::unexpected(not_installed_text(app));
     }
     // Documents are handed over by their full path only: anything else would be taken in the
     // app's working folder, and an argument starting with "-" as an option.

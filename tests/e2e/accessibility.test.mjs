@@ -5,6 +5,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
+import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { appId, eventually, launchHub, root, startSessionBus, stopProcess } from './harness.mjs';
 import { addDocument, fixtureHome, pageReady } from './page_fixture.mjs';
@@ -72,6 +73,12 @@ describe('the accessibility tree through AT-SPI', () => {
     home = await fixtureHome({ apps: ['lumo', 'kaddo'] });
     await addDocument(home, { app: 'lumo', file: 'plan.fnlu', title: 'Plan', minutesAgo: 3 });
     await addDocument(home, { app: 'kaddo', file: 'budget.fnka', title: 'Budget', minutesAgo: 9 });
+    await writeFile(
+      path.join(home.env.XDG_CONFIG_HOME, 'user-dirs.dirs'),
+      'XDG_TEMPLATES_DIR="$HOME/Templates"\n',
+    );
+    await mkdir(path.join(home.dir, 'Templates'));
+    await writeFile(path.join(home.dir, 'Templates/Invoice.fnka'), 'template');
     // A private session bus; on the test's display, the accessibility bus launched on it.
     bus = await startSessionBus(home);
     let launcher;
@@ -131,6 +138,32 @@ describe('the accessibility tree through AT-SPI', () => {
     const dialogs = tree.filter((n) => n.role === 'dialog').map((n) => n.name);
     assert.deepEqual(dialogs, ['Your account']);
     await hub.driver.executeScript('document.getElementById("accountDialog").close();');
+  });
+
+  test('the Templates view is a named list whose Use buttons are named after their template', async () => {
+    await hub.driver.executeScript('document.querySelector(\'.nav-link[data-action="templates"]\').click();');
+    const tree = await pageTree((nodes) => nodes.some((n) => n.name === 'Use Invoice.fnka'));
+    const controls = tree.filter((n) => CONTROLS.has(n.role) && n.states.includes('showing'));
+    assert.deepEqual(
+      controls.filter((n) => n.name.trim() === '').map((n) => `${n.role} at ${n.path}`),
+      [],
+    );
+    const button = tree.find((n) => n.role === 'push button' && n.name === 'Use Invoice.fnka');
+    const list = tree.find((n) => n.role === 'list' && n.name === 'Templates');
+    assert.ok(
+      list,
+      `no list named Templates above the button: ${JSON.stringify(
+        tree.filter((n) => button.path.startsWith(n.path)).map((n) => [n.role, n.name, n.path]),
+      )}`,
+    );
+    assert.ok(button.path.startsWith(`${list.path}/`), 'the Use button is not in the list');
+    const region = tree.find((n) => n.role === 'landmark' && n.name === 'Templates');
+    assert.ok(
+      region && list.path.startsWith(`${region.path}/`),
+      'the list is not in a region named Templates',
+    );
+    assert.ok(button.states.includes('focusable'), 'the Use button cannot take the focus');
+    await hub.driver.executeScript('document.querySelector(\'.nav-link[data-action="home"]\').click();');
   });
 
   test('the row menu is a menu of named items', async () => {

@@ -29,6 +29,7 @@ const long = 'x'.repeat(900_000);
 const notRecognised = 'FenraOffice does not recognise that application';
 const notAvailable = 'That recent document is no longer available';
 const notForWindow = 'That setting is not available to the window.';
+const noSuchTemplate = 'That template is no longer available.';
 
 // Posts a request text straight to the bridge's message handler, as a page script could,
 // bypassing the injected `invoke`. The text is built in the page by `build` (a function
@@ -82,6 +83,8 @@ describe('hostile arguments through the real program', () => {
       ['forget_recent', { id: long }, notAvailable],
       ['show_in_folder', { id: long }, notAvailable],
       ['show_in_folder', { id: '\u0000' }, notAvailable],
+      ['new_from_template', { id: long }, noSuchTemplate],
+      ['new_from_template', { id: 'r0000000000000000\u0000' }, noSuchTemplate],
       ['open_document', { path: `/${long}` }, 'That document has moved or been deleted'],
       // Cut at the NUL, this would open another file than the one checked.
       ['open_document', { path: '/etc/passwd\u0000.pdf' }, 'That path is not valid.'],
@@ -138,6 +141,24 @@ describe('hostile arguments through the real program', () => {
         ok: null,
       });
     }
+  });
+
+  test('the template commands take no wrong types and ignore what they do not take', async () => {
+    const wrong = (reason) => ({ err: `invalid args \`id\` for command \`new_from_template\`: ${reason}` });
+    for (const [args, expected] of [
+      [{}, wrong('command new_from_template missing required key id')],
+      [{ id: 5 }, wrong('invalid type: number `5`, expected a string')],
+      [{ id: null }, wrong('invalid type: null, expected a string')],
+      [{ id: ['r0000000000000000'] }, wrong('invalid type: array, expected a string')],
+      [{ id: { id: 'x' } }, wrong('invalid type: object, expected a string')],
+    ]) {
+      assert.deepEqual(await invoke(hub.driver, 'new_from_template', args), expected, JSON.stringify(args));
+    }
+    assert.deepEqual(await invoke(hub.driver, 'new_from_template', { id: '\ud800' }), {
+      err: 'the request is not a JSON text',
+    });
+    // This home has no Templates folder: nothing to list, whatever comes along.
+    assert.deepEqual(await invoke(hub.driver, 'templates', { folder: '/etc', id: long }), { ok: [] });
   });
 
   test('a lone surrogate, an oversized or a deep request is refused by the bridge', async () => {
@@ -237,6 +258,16 @@ describe('a home whose path is not UTF-8', () => {
       Buffer.concat([logs, Buffer.from('/lumo.jsonl')]),
       `${JSON.stringify({ app: 'lumo', path: report, title: 'Report', opened: '2024-03-05T10:00:00Z' })}\n`,
     );
+    // A template in a Templates folder beneath it.
+    const config = Buffer.concat([strange, Buffer.from('/.config')]);
+    await mkdir(config, { recursive: true });
+    await writeFile(
+      Buffer.concat([config, Buffer.from('/user-dirs.dirs')]),
+      'XDG_TEMPLATES_DIR="$HOME/Vorlagen"\n',
+    );
+    const templates = Buffer.concat([strange, Buffer.from('/Vorlagen')]);
+    await mkdir(templates);
+    await writeFile(Buffer.concat([templates, Buffer.from('/Brief.fnlu')]), 'letter template');
     // The program's working directory, which nothing may be written into.
     workDir = path.join(base.dir, 'work');
     await mkdir(workDir);
@@ -277,11 +308,30 @@ exec '${binary}' "$@"
     assert.deepEqual(await invoke(hub.driver, 'launch_recent', { id: rows[0].id }), { ok: null });
     assert.deepEqual(await invoke(hub.driver, 'forget_recent', { id: rows[0].id }), { ok: null });
     assert.deepEqual(await invoke(hub.driver, 'recent_documents'), { ok: [] });
+    // Paths under it reach the page as text, each stray byte a U+FFFD; the copy is made
+    // beneath the home itself.
+    const shown = `${base.dir}/caf\ufffd`;
+    const listed = (await invoke(hub.driver, 'templates')).ok;
+    assert.deepEqual(
+      listed.map(({ name, app, path: where }) => ({ name, app, path: where })),
+      [{ name: 'Brief.fnlu', app: 'lumo', path: `${shown}/Vorlagen/Brief.fnlu` }],
+    );
+    assert.deepEqual(await invoke(hub.driver, 'new_from_template', { id: listed[0].id }), {
+      ok: `${shown}/Documents/Brief.fnlu`,
+    });
+    const made = await readdir(
+      Buffer.concat([Buffer.from(`${base.dir}/caf`), Buffer.from([0xe9]), Buffer.from('/Documents')]),
+    );
+    assert.deepEqual(made, ['Brief.fnlu']);
     const settings = await readdir(
       Buffer.concat([Buffer.from(`${base.dir}/caf`), Buffer.from([0xe9]), Buffer.from('/.config')]),
       { encoding: 'buffer' },
     );
-    assert.equal(settings.length, 1, 'the settings directory was made beneath the home');
+    assert.equal(
+      settings.filter((name) => name.toString() !== 'user-dirs.dirs').length,
+      1,
+      'the settings directory was made beneath the home',
+    );
   });
 
   test("the engine's storage does not land in the working directory", async () => {

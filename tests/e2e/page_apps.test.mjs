@@ -40,6 +40,7 @@ describe('the hub page with three apps installed', () => {
         colour: card.style.getPropertyValue('--card-colour').trim(),
         icon: card.querySelector('img').getAttribute('src'),
         iconLoaded: card.querySelector('img').naturalWidth,
+        iconDrawn: card.querySelector('img').getBoundingClientRect().width,
       }));`);
     // fenrarivo is there but not executable: it counts as installed.
     assert.deepEqual(
@@ -54,7 +55,8 @@ describe('the hub page with three apps installed', () => {
       launch: 'kaddo',
       colour: '#0db56c',
       icon: './assets/kaddo.png',
-      iconLoaded: 128,
+      iconLoaded: 256,
+      iconDrawn: 76,
     });
     const nav = await hub.driver.executeScript(`
       return Array.from(document.querySelectorAll('#appNav button'), (b) => [b.dataset.launch,
@@ -122,10 +124,46 @@ describe('the hub page with three apps installed', () => {
     assert.equal(opened.split(' ').slice(1).join(' '), `${SITE}/`);
   });
 
-  test('templates answer with a toast that fades after a while', async () => {
-    await click('.nav-link[data-action="templates"]');
-    assert.equal(await toastText(hub.driver), 'Templates are available from the start page in each app.');
+  test('a toast fades after a while', async () => {
+    // A row id the host no longer lists: its answer is the toast.
+    await hub.driver.executeScript(`
+      const row = document.createElement('button');
+      row.hidden = true;
+      row.dataset.recent = 'r0000000000000000';
+      document.body.append(row);
+      row.click();
+      row.remove();`);
+    assert.equal(
+      await eventually(() => toastText(hub.driver)),
+      'That recent document is no longer available',
+    );
     assert.ok(await eventually(async () => (await toastText(hub.driver)) === null, { timeout: 6000 }));
+  });
+
+  test('Templates opens its view, which says where templates come from when there are none', async () => {
+    await click('.nav-link[data-action="templates"]');
+    await eventually(async () =>
+      (await visibleText(hub.driver, '#templatesList'))[0]?.startsWith('No templates yet'),
+    );
+    assert.deepEqual(
+      await visibleText(hub.driver, '#templatesSection h2, #templatesList strong, #templatesList span'),
+      [
+        'Templates',
+        'No templates yet',
+        'Templates are the FenraOffice documents in your Templates folder: put one there and it appears here, ready to start a new document from.',
+      ],
+    );
+    assert.equal(
+      await hub.driver.executeScript("return document.getElementById('appsSection').hidden;"),
+      true,
+    );
+    await click('.nav-link[data-action="home"]');
+    assert.deepEqual(
+      await hub.driver.executeScript(
+        "return ['templatesSection', 'appsSection', 'recentSection'].map((id) => document.getElementById(id).hidden);",
+      ),
+      [true, false, false],
+    );
   });
 
   test('search finds an app by its slug in capitals; blanks show everything', async () => {

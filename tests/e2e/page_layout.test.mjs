@@ -506,9 +506,14 @@ describe('what stands out: the first paint and the toast', () => {
           'return [Math.round(innerWidth / 2), innerHeight - 44];',
         );
         const page = await pixel(hub.driver, x, y);
-        await hub.driver.executeScript(
-          'document.querySelector(\'.nav-link[data-action="templates"]\').click();',
-        );
+        // A row id the host no longer lists: its answer is a toast.
+        await hub.driver.executeScript(`
+          const row = document.createElement('button');
+          row.hidden = true;
+          row.dataset.recent = 'r0000000000000000';
+          document.body.append(row);
+          row.click();
+          row.remove();`);
         const toast = await eventually(() =>
           hub.driver.executeScript(`
             const toast = document.getElementById('toast');

@@ -6,6 +6,8 @@ import {
   hubMarkup,
   recentFilterHtml,
   recentTableHtml,
+  templatesHtml,
+  TEMPLATES_EMPTY,
   upcomingHtml,
   workspaceNavHtml,
 } from '../render.js';
@@ -282,4 +284,33 @@ test('texts that may be cut short carry their full text as a title', () => {
     );
     for (const m of found) assert.equal(m[2], m[3], `${what}: the title is the text itself`);
   }
+});
+
+test('the Templates view: each template with its app and a Use button, its texts escaped', () => {
+  const templates = [
+    { id: 'r1"x', name: 'Invoice <draft> & "co".fnka', app: 'kaddo', path: "/home/p/Vorlagen/it's.fnka" },
+    { id: 'r2', name: 'Deck.frsl', app: 'rivo', path: '/home/p/Vorlagen/Deck.frsl' },
+  ];
+  const html = templatesHtml(templates, apps);
+  assert.deepEqual(texts(html), [
+    'Invoice &lt;draft&gt; &amp; &quot;co&quot;.fnka',
+    'Kaddo',
+    'Use',
+    'Deck.frsl',
+    'Rivo',
+    'Use',
+  ]);
+  assert.match(html, /^<ul class="template-rows" role="list" aria-labelledby="templatesHeading">/);
+  assert.match(html, /<img class="template-icon" src=".\/assets\/kaddo.png" alt="">/);
+  assert.match(html, /title="\/home\/p\/Vorlagen\/it&#39;s.fnka"/);
+  assert.match(
+    html,
+    /<button class="template-use" type="button" data-template="r1&quot;x" aria-label="Use Invoice &lt;draft&gt; &amp; &quot;co&quot;.fnka">Use<\/button>/,
+  );
+  assert.doesNotMatch(html, /<draft>/);
+  // None yet: where templates come from; still on their way: a line that says so.
+  assert.deepEqual(texts(templatesHtml([], apps)), TEMPLATES_EMPTY);
+  assert.deepEqual(texts(templatesHtml(null, apps)), ['Looking for templates…']);
+  assert.equal(hubMarkup(state({ templates }), new Set(), NOW).templatesList, html);
+  assert.equal(hubMarkup(state(), new Set(), NOW).templatesList, templatesHtml(null, apps));
 });

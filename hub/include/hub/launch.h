@@ -12,6 +12,9 @@
 
 namespace fenra::hub {
 
+// The sentence for an app whose program is not found.
+std::string not_installed_text(const AppSpec& app);
+
 // Starts a suite app's program, found in `places`, with at most one argument (a document
 // path, passed as one argument with no shell in between), and lets it go: the hub never
 // waits for it and never learns how it fares. Fails with the sentence the person is shown
