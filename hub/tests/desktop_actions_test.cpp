@@ -10,7 +10,8 @@ TEST(DesktopActions, NamesTheFourActionsWithTheirTargets) {
     const auto actions = desktop_actions();
     std::vector<std::pair<std::string, bool>> named;
     for (const auto& action : actions) {
-        named.emplace_back(action.name, action.parameter == fenra::webview::ActionParameter::string);
+        named.emplace_back(action.name,
+                           action.parameter == fenra::webview::ActionParameter::string);
         EXPECT_TRUE(action.run) << action.name;
     }
     const std::vector<std::pair<std::string, bool>> expected = {

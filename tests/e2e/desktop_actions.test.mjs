@@ -6,6 +6,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
 import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import {
@@ -154,6 +155,8 @@ describe('actions from the desktop', () => {
       PATH: home.env.PATH,
       LANG: 'C.UTF-8',
       DISPLAY: xvfb.display,
+      // No dconf on this bus: the file chooser's settings stay in the process.
+      GSETTINGS_BACKEND: 'memory',
       ...home.env,
     };
     sanitizers = watchSanitizers(env);
@@ -191,17 +194,21 @@ describe('actions from the desktop', () => {
       interval: 500,
       what: 'the hub started for launch-app to end',
     });
-    assert.throws(() => process.kill(pid, 0), /ESRCH/, 'its process is gone');
+    // Its name goes as the loop ends; the process a moment later.
+    await eventually(() => !existsSync(`/proc/${pid}`), { what: `process ${pid} to end` });
   });
 
   test('show-view over org.gtk.Actions starts the hub, whose window shows the view', async () => {
     assert.equal(await hubProcess(), null, 'no hub runs yet');
     const answer = await activate('show-view', "[<'recent'>]");
     assert.equal(answer.code, 0, answer.stderr);
-    const windows = await eventually(async () => {
-      const shown = await hubWindows();
-      return shown.length ? shown : null;
-    }, { timeout: 30000, what: 'the hub window' });
+    const windows = await eventually(
+      async () => {
+        const shown = await hubWindows();
+        return shown.length ? shown : null;
+      },
+      { timeout: 30000, what: 'the hub window' },
+    );
     assert.equal(windows.length, 1);
     assert.equal(await waitForView('Recent'), 'Recent');
   });
@@ -235,7 +242,7 @@ describe('actions from the desktop', () => {
       },
       { timeout: 20000, what: 'the file chooser' },
     );
-    await x11(xvfb.display, 'xdotool', ['windowactivate', '--sync', chooser, 'key', 'Escape']);
+    await x11(xvfb.display, 'xdotool', ['windowfocus', '--sync', chooser, 'key', 'Escape']);
     await eventually(async () => (await visibleWindows(xvfb.display, '^Open a document$')).length === 0, {
       what: 'the chooser to close',
     });
@@ -265,7 +272,13 @@ describe('actions from the desktop', () => {
         false,
         new RegExp(`launch-app: "${'k'.repeat(64)}"…: FenraOffice does not recognise that application$`, 'm'),
       ],
-      ['an app that is not installed', 'launch-app', "[<'lumo'>]", false, /launch-app: "lumo": FenraLumo is not installed/m],
+      [
+        'an app that is not installed',
+        'launch-app',
+        "[<'lumo'>]",
+        false,
+        /launch-app: "lumo": FenraLumo is not installed/m,
+      ],
     ];
     for (const [what, name, parameters, refused, line] of cases) {
       const stderrBefore = hubStderr().length;

@@ -26,7 +26,8 @@ report=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: 
 report=$(appstreamcli validate --no-net "$metainfo" 2>&1) || fail "appstreamcli: $report"
 if grep -E '^[EW]: ' <<<"$report"; then fail "appstreamcli reports errors or warnings"; fi
 
-entry() { sed -n "s/^$1=//p" "$desktop"; }
+# A key of the main group; the actions' groups have keys of the same names.
+entry() { sed -n "/^\[Desktop Entry\]/,/^\[/s/^$1=//p" "$desktop"; }
 tag() { sed -n "s:.*<$1\\( [^>]*\\)\\?>\\([^<]*\\)</$1>.*:\\2:p" "$metainfo"; }
 [ "$(entry Icon)" = "$id" ] || fail "Icon=$(entry Icon), expected $id"
 [ "$(entry StartupWMClass)" = "$id" ] || fail "StartupWMClass=$(entry StartupWMClass), expected $id"

@@ -45,8 +45,13 @@ test('the desktop events show a view or start the Open flow; anything else does 
 });
 
 test('viewOf names only the three views', () => {
-  assert.deepEqual(
-    ['home', 'recent', 'starred', 'toString', 'recent\u0000', 42, undefined].map(viewOf),
-    ['home', 'recent', 'starred', null, null, null, null],
-  );
+  assert.deepEqual(['home', 'recent', 'starred', 'toString', 'recent\u0000', 42, undefined].map(viewOf), [
+    'home',
+    'recent',
+    'starred',
+    null,
+    null,
+    null,
+    null,
+  ]);
 });

@@ -72,8 +72,7 @@ void add_actions(Launch& launch, const std::vector<AppAction>& actions) {
 
 bool has_action(const std::vector<AppAction>& actions, std::string_view name, bool takes_string) {
     return std::ranges::any_of(actions, [&](const AppAction& action) {
-        return action.name == name &&
-               (action.parameter == ActionParameter::string) == takes_string;
+        return action.name == name && (action.parameter == ActionParameter::string) == takes_string;
     });
 }
 

@@ -296,11 +296,12 @@ bool register_or_run_alone(GApplication* application) {
 }  // namespace
 
 std::expected<RunEnd, RunError> Builder::run(Context context) {
-    if (start_action_ && !has_action(actions_, start_action_->name, start_action_->target.has_value())) {
-        return std::unexpected(RunError{RunError::Kind::Setup,
-                                        "the application has no action " + start_action_->name +
-                                            (start_action_->target ? " that takes a target"
-                                                                   : " that takes no target")});
+    if (start_action_ &&
+        !has_action(actions_, start_action_->name, start_action_->target.has_value())) {
+        return std::unexpected(RunError{
+            RunError::Kind::Setup,
+            "the application has no action " + start_action_->name +
+                (start_action_->target ? " that takes a target" : " that takes no target")});
     }
     FENRA_TRY(start_toolkit(context, os::process_env));
     GApplicationFlags flags = G_APPLICATION_NON_UNIQUE;
@@ -339,8 +340,7 @@ std::expected<RunEnd, RunError> Builder::run(Context context) {
         if (!g_application_register(application, nullptr, &error)) {
             return std::unexpected(RunError{RunError::Kind::Run, error->message});
         }
-        g_application_set_inactivity_timeout(application,
-                                             static_cast<guint>(kServiceIdle.count()));
+        g_application_set_inactivity_timeout(application, static_cast<guint>(kServiceIdle.count()));
     } else if (single_instance_) {
         runs_elsewhere = register_or_run_alone(application);
     }

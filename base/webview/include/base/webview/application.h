@@ -11,8 +11,8 @@
 #include <expected>
 #include <functional>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <typeindex>
 #include <vector>
@@ -136,11 +136,11 @@ class Builder {
 
     // Registers the application under the context's identifier, creates the configured
     // windows (for a service, once something asks for them), calls the setup hook once they
-    // exist, and runs the GUI loop until the last window closes. Then calls the loop-ended hook and stops the runtime, giving its running
-    // jobs kRuntimeStopGrace (queued ones never run). A start that finds the application
-    // already running (single_instance) hands over to it instead and answers
-    // RunEnd::handed_to_running_instance. Must be called on the thread that becomes the GUI
-    // thread.
+    // exist, and runs the GUI loop until the last window closes. Then calls the loop-ended
+    // hook and stops the runtime, giving its running jobs kRuntimeStopGrace (queued ones
+    // never run). A start that finds the application already running (single_instance)
+    // hands over to it instead and answers RunEnd::handed_to_running_instance. Must be
+    // called on the thread that becomes the GUI thread.
     std::expected<RunEnd, RunError> run(Context context);
 
   private:
