@@ -81,4 +81,11 @@ std::vector<webview::AppAction> desktop_actions() {
     };
 }
 
+bool is_desktop_action(std::string_view name, bool with_target) {
+    return std::ranges::any_of(desktop_actions(), [&](const webview::AppAction& action) {
+        return action.name == name &&
+               (action.parameter == webview::ActionParameter::string) == with_target;
+    });
+}
+
 }  // namespace fenra::hub

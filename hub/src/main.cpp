@@ -1,4 +1,5 @@
 #include <hub/context.h>
+#include <hub/desktop_actions.h>
 #include <hub/options.h>
 #include <hub/run.h>
 
@@ -13,6 +14,14 @@ int main(int argc, char** argv) {
     if (!options) {
         std::cerr << program << ": " << options.error() << "\n"
                   << "Try '" << program << " --help' for the options.\n";
+        return 2;
+    }
+    if (options->action &&
+        !is_desktop_action(options->action->name, options->action->target.has_value())) {
+        std::cerr << program << ": there is no action " << options->action->name
+                  << (options->action->target ? " that takes a target" : " without a target")
+                  << "\n"
+                  << "Try '" << program << " --help' for the actions.\n";
         return 2;
     }
     if (options->show_help) {

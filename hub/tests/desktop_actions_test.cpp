@@ -56,3 +56,26 @@ TEST(DesktopActions, QuotesAtMost64BytesOfATarget) {
     EXPECT_EQ(quoted_target("\xff"), "\"\\ufffd\"");
     EXPECT_EQ(quoted_target(std::string(100000, 'x')), "\"" + std::string(64, 'x') + "\"…");
 }
+
+TEST(DesktopActions, AnActionOnTheCommandLineMustTakeTheTargetGiven) {
+    const struct {
+        std::string name;
+        bool with_target;
+        bool known;
+    } cases[] = {
+        {"open-document", false, true},
+        {"recent-documents", false, true},
+        {"show-view", true, true},
+        {"launch-app", true, true},
+        {"open-document", true, false},
+        {"show-view", false, false},
+        {"launch-app", false, false},
+        {"quit", false, false},
+        {"", false, false},
+        {"show-view ", true, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_desktop_action(c.name, c.with_target), c.known)
+            << c.name << (c.with_target ? " with a target" : "");
+    }
+}

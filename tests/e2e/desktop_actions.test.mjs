@@ -88,6 +88,8 @@ describe('actions from the desktop', () => {
   let launcher;
   let env;
   let sanitizers;
+  // What the hubs this test starts itself (not through the bus) wrote on stderr.
+  let ownStderr = '';
 
   // The tools' environment: the same bus and display as the hub's.
   const call = (command, args) => run(command, args, env);
@@ -172,7 +174,7 @@ describe('actions from the desktop', () => {
     await bus?.stop();
     await xvfb?.stop();
     await home?.remove();
-    const reports = await sanitizers?.take(bus?.stderr() ?? '');
+    const reports = await sanitizers?.take(`${bus?.stderr() ?? ''}${ownStderr}`);
     if (reports) throw new Error(`the program's sanitizers reported:${reports}`);
   });
 
@@ -296,5 +298,28 @@ describe('actions from the desktop', () => {
     await sleep(500);
     assert.equal(await currentView(), 'Recent');
     assert.equal((await home.launches()).length, launchesBefore, 'nothing was started');
+  });
+
+  test('--action with no hub running starts one, which runs the action', async () => {
+    const running = await hubProcess();
+    if (running) {
+      process.kill(running, 'SIGTERM');
+      await eventually(async () => (await hubProcess()) === null, { what: 'the running hub to end' });
+    }
+    const refused = await run(binary, ['--action=show-view'], env);
+    assert.equal(refused.code, 2);
+    assert.match(refused.stderr, /there is no action show-view without a target/);
+
+    const started = spawn(binary, ['--action=show-view:starred'], {
+      env,
+      stdio: ['ignore', 'ignore', 'pipe'],
+    });
+    try {
+      assert.equal(await waitForView('Starred'), 'Starred');
+      assert.equal(await hubProcess(), started.pid, 'the start became the hub');
+      assert.equal((await hubWindows()).length, 1);
+    } finally {
+      await stopProcess(started);
+    }
   });
 });

@@ -37,4 +37,8 @@ std::string quoted_target(std::string_view target);
 
 std::vector<webview::AppAction> desktop_actions();
 
+// Whether one of desktop_actions() is called `name` and takes a target exactly when
+// `with_target`: what --action may name.
+bool is_desktop_action(std::string_view name, bool with_target);
+
 }  // namespace fenra::hub
