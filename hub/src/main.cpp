@@ -4,6 +4,7 @@
 #include <hub/run.h>
 
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,13 +17,13 @@ int main(int argc, char** argv) {
                   << "Try '" << program << " --help' for the options.\n";
         return 2;
     }
-    if (options->action &&
-        !is_desktop_action(options->action->name, options->action->target.has_value())) {
-        std::cerr << program << ": there is no action " << options->action->name
-                  << (options->action->target ? " that takes a target" : " without a target")
-                  << "\n"
-                  << "Try '" << program << " --help' for the actions.\n";
-        return 2;
+    if (const std::optional<Options::Action>& action = options->action; action) {
+        if (!is_desktop_action(action->name, action->target.has_value())) {
+            std::cerr << program << ": there is no action " << action->name
+                      << (action->target ? " that takes a target" : " without a target") << "\n"
+                      << "Try '" << program << " --help' for the actions.\n";
+            return 2;
+        }
     }
     if (options->show_help) {
         std::cout << help_text(program);

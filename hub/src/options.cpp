@@ -20,6 +20,19 @@ std::expected<Options::Action, std::string> parse_action(std::string_view text) 
     return Options::Action{std::string(text.substr(0, colon)), std::string(text.substr(colon + 1))};
 }
 
+// --action NAME[:TARGET] or --action=NAME[:TARGET] at args[i]; i moves past what it read.
+std::expected<Options::Action, std::string> read_action(const std::vector<std::string>& args,
+                                                        std::size_t& i) {
+    const std::string& arg = args[i];
+    if (arg != "--action") {
+        return parse_action(std::string_view(arg).substr(std::string_view("--action=").size()));
+    }
+    if (i + 1 >= args.size()) {
+        return std::unexpected("--action needs an action name");
+    }
+    return parse_action(args[++i]);
+}
+
 }  // namespace
 
 std::expected<Options, std::string> parse_options(const std::vector<std::string>& args) {
@@ -45,16 +58,7 @@ std::expected<Options, std::string> parse_options(const std::vector<std::string>
         } else if (arg == "--gapplication-service") {
             options.service = true;
         } else if (arg == "--action" || arg.starts_with("--action=")) {
-            std::string_view text;
-            if (arg == "--action") {
-                if (i + 1 >= args.size()) {
-                    return std::unexpected("--action needs an action name");
-                }
-                text = args[++i];
-            } else {
-                text = std::string_view(arg).substr(std::string_view("--action=").size());
-            }
-            auto action = parse_action(text);
+            auto action = read_action(args, i);
             if (!action) {
                 return std::unexpected(action.error());
             }

@@ -295,7 +295,7 @@ bool register_or_run_alone(GApplication* application) {
 
 }  // namespace
 
-std::expected<RunEnd, RunError> Builder::run(Context context) {
+std::expected<void, RunError> Builder::check_start_action() const {
     if (start_action_ &&
         !has_action(actions_, start_action_->name, start_action_->target.has_value())) {
         return std::unexpected(RunError{
@@ -303,6 +303,27 @@ std::expected<RunEnd, RunError> Builder::run(Context context) {
             "the application has no action " + start_action_->name +
                 (start_action_->target ? " that takes a target" : " that takes no target")});
     }
+    return {};
+}
+
+std::expected<bool, RunError> Builder::register_application(GApplication* application) const {
+    if (!single_instance_) {
+        return false;
+    }
+    if (!service_) {
+        return register_or_run_alone(application);
+    }
+    // Started by the bus for its name: without the name there is nothing to serve.
+    g_autoptr(GError) error = nullptr;
+    if (!g_application_register(application, nullptr, &error)) {
+        return std::unexpected(RunError{RunError::Kind::Run, error->message});
+    }
+    g_application_set_inactivity_timeout(application, static_cast<guint>(kServiceIdle.count()));
+    return false;
+}
+
+std::expected<RunEnd, RunError> Builder::run(Context context) {
+    FENRA_TRY(check_start_action());
     FENRA_TRY(start_toolkit(context, os::process_env));
     GApplicationFlags flags = G_APPLICATION_NON_UNIQUE;
     if (single_instance_) {
@@ -333,17 +354,7 @@ std::expected<RunEnd, RunError> Builder::run(Context context) {
     g_signal_connect(gtk_application.get(), "window-removed", G_CALLBACK(on_window_removed),
                      &launch);
     add_actions(launch, actions_);
-    bool runs_elsewhere = false;
-    if (service_ && single_instance_) {
-        // Started by the bus for its name: without the name there is nothing to serve.
-        g_autoptr(GError) error = nullptr;
-        if (!g_application_register(application, nullptr, &error)) {
-            return std::unexpected(RunError{RunError::Kind::Run, error->message});
-        }
-        g_application_set_inactivity_timeout(application, static_cast<guint>(kServiceIdle.count()));
-    } else if (single_instance_) {
-        runs_elsewhere = register_or_run_alone(application);
-    }
+    const bool runs_elsewhere = FENRA_TRY(register_application(application));
     if (start_action_) {
         if (runs_elsewhere) {
             run_action_remotely(application, start_action_->name, start_action_->target);

@@ -149,6 +149,10 @@ class Builder {
     static void allow_automation(Application& app);
     static std::expected<void, RunError> open_window(Application& app, const WindowConfig& config);
     RunEnd teardown(std::unique_ptr<Application> app);
+    std::expected<void, RunError> check_start_action() const;
+    // Registers on the session bus as the flags say; true when another process runs the
+    // application (this one then hands over to it).
+    std::expected<bool, RunError> register_application(GApplication* application) const;
 
     std::map<std::type_index, std::any> state_;
     InvokeHandler invoke_handler_;
