@@ -295,6 +295,36 @@ bool register_or_run_alone(GApplication* application) {
 
 }  // namespace
 
+std::expected<std::unique_ptr<Application>, RunError> Builder::open_application(
+    Context context, GtkApplication* gtk_application) {
+    auto app = make_application(std::move(context));
+    app->gtk_application_ = gtk_application;
+    if (app->automation_.allowed) {
+        allow_automation(*app);
+    }
+    for (const WindowConfig& config : app->context_->windows) {
+        FENRA_TRY(open_window(*app, config));
+    }
+    if (setup_) {
+        setup_(*app);
+    }
+    return app;
+}
+
+// Only a start that found the application running elsewhere, and asked it to show itself,
+// ends without a window of its own; or one that served actions which needed none (a
+// service, or the start's own action).
+std::expected<RunEnd, RunError> Builder::ended_without_window(int status,
+                                                              bool runs_elsewhere) const {
+    if (status == 0 && runs_elsewhere) {
+        return RunEnd::handed_to_running_instance;
+    }
+    if (status == 0 && (service_ || start_action_)) {
+        return RunEnd::finished;
+    }
+    return std::unexpected(RunError{RunError::Kind::Run, "the application could not start"});
+}
+
 std::expected<void, RunError> Builder::check_start_action() const {
     if (start_action_ &&
         !has_action(actions_, start_action_->name, start_action_->target.has_value())) {
@@ -335,20 +365,8 @@ std::expected<RunEnd, RunError> Builder::run(Context context) {
         gtk_application_new(context.identifier.c_str(), flags));
     GApplication* application = G_APPLICATION(gtk_application.get());
     launch.gapp = application;
-    launch.start = [this, &context,
-                    &gtk_application]() -> std::expected<std::unique_ptr<Application>, RunError> {
-        auto app = make_application(std::move(context));
-        app->gtk_application_ = gtk_application.get();
-        if (app->automation_.allowed) {
-            allow_automation(*app);
-        }
-        for (const WindowConfig& config : app->context_->windows) {
-            FENRA_TRY(open_window(*app, config));
-        }
-        if (setup_) {
-            setup_(*app);
-        }
-        return app;
+    launch.start = [this, &context, &gtk_application] {
+        return open_application(std::move(context), gtk_application.get());
     };
     g_signal_connect(gtk_application.get(), "activate", G_CALLBACK(on_activate), &launch);
     g_signal_connect(gtk_application.get(), "window-removed", G_CALLBACK(on_window_removed),
@@ -369,16 +387,7 @@ std::expected<RunEnd, RunError> Builder::run(Context context) {
         return std::unexpected(std::move(*launch.failure));
     }
     if (!launch.app) {
-        // Only a start that found the application running elsewhere, and asked it to show
-        // itself, ends without a window of its own; or one that served actions which needed
-        // none (a service, or the start's own action).
-        if (status == 0 && runs_elsewhere) {
-            return RunEnd::handed_to_running_instance;
-        }
-        if (status == 0 && (service_ || start_action_)) {
-            return RunEnd::finished;
-        }
-        return std::unexpected(RunError{RunError::Kind::Run, "the application could not start"});
+        return ended_without_window(status, runs_elsewhere);
     }
     return teardown(std::move(launch.app));
 }

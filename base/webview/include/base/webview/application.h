@@ -149,6 +149,10 @@ class Builder {
     static void allow_automation(Application& app);
     static std::expected<void, RunError> open_window(Application& app, const WindowConfig& config);
     RunEnd teardown(std::unique_ptr<Application> app);
+    // The first activation's work: the application, its windows, then the setup hook.
+    std::expected<std::unique_ptr<Application>, RunError> open_application(
+        Context context, GtkApplication* gtk_application);
+    std::expected<RunEnd, RunError> ended_without_window(int status, bool runs_elsewhere) const;
     std::expected<void, RunError> check_start_action() const;
     // Registers on the session bus as the flags say; true when another process runs the
     // application (this one then hands over to it).
