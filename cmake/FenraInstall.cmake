@@ -40,6 +40,11 @@ add_custom_target(fenra_icon ALL DEPENDS ${icon_png})
 install(TARGETS ${FENRA_PROGRAM} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${packaging_dir}/${FENRA_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The entry is D-Bus activatable: the session bus starts the program by its name to open the
+# window or run one of the entry's actions, as its service file says.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/install_dbus_service.cmake.in
+               ${packaging_dir}/install_dbus_service.cmake @ONLY)
+install(SCRIPT ${packaging_dir}/install_dbus_service.cmake)
 install(FILES ${packaging_dir}/${FENRA_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${logo_svg} RENAME ${FENRA_APP_ID}.svg

@@ -14,6 +14,7 @@ import {
   websiteUrl,
   welcomeName,
 } from './core.js';
+import { watchDesktopActions } from './desktop_actions.js';
 import { keepDropsOffThePage, watchDrops } from './drop_target.js';
 import { fitToWidth } from './layout.js';
 import { hubMarkup, upcomingHtml, workspaceNavHtml } from './render.js';
@@ -738,6 +739,16 @@ function watchDesktopRecents() {
   }).catch((error) => console.warn('The desktop recent list is not followed:', error));
 }
 
+// The desktop's actions ("Recent Documents", "Open a Document…") reach the page as host
+// events once the native side has shown the window.
+function watchHostDesktopActions() {
+  const listen = window.__HOST__?.event?.listen;
+  if (typeof listen !== 'function') return;
+  watchDesktopActions({ listen, showView: runAction, openDocument }).catch((error) =>
+    console.warn('The desktop actions are not available:', error),
+  );
+}
+
 // The sidebar's width until the person picks one is the stylesheet's default at the
 // window's width (narrower at 1220 px and below); it follows the window across that step
 // for as long as no width is remembered.
@@ -815,6 +826,7 @@ function setUp() {
   dialog.setUp();
   watchHostDrops();
   watchDesktopRecents();
+  watchHostDesktopActions();
   window.addEventListener('focus', () => {
     refreshLocal();
     refreshAccountData();

@@ -1,8 +1,10 @@
 #include <hub/context.h>
+#include <hub/desktop_actions.h>
 #include <hub/options.h>
 #include <hub/run.h>
 
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,14 @@ int main(int argc, char** argv) {
         std::cerr << program << ": " << options.error() << "\n"
                   << "Try '" << program << " --help' for the options.\n";
         return 2;
+    }
+    if (const std::optional<Options::Action>& action = options->action; action) {
+        if (!is_desktop_action(action->name, action->target.has_value())) {
+            std::cerr << program << ": there is no action " << action->name
+                      << (action->target ? " that takes a target" : " without a target") << "\n"
+                      << "Try '" << program << " --help' for the actions.\n";
+            return 2;
+        }
     }
     if (options->show_help) {
         std::cout << help_text(program);

@@ -3,6 +3,7 @@
 #include <hub/command_table.h>
 #include <hub/context.h>
 #include <hub/desktop_recent.h>
+#include <hub/desktop_actions.h>
 #include <hub/drop_to_open.h>
 #include <hub/fit_window.h>
 #include <hub/pending_sign_in.h>
@@ -108,6 +109,13 @@ int run(const Options& options) {
     // One hub per session; runs for a test or a picture keep to themselves, so that they
     // work beside a hub that is open.
     builder.single_instance(!options.automation && !options.screenshot);
+    for (webview::AppAction& action : desktop_actions()) {
+        builder.action(std::move(action));
+    }
+    builder.service(options.service);
+    if (options.action) {
+        builder.start_with_action(options.action->name, options.action->target);
+    }
     if (options.automation) {
         builder.automation({.allowed = true, .application_name = std::string(kAutomationName)});
     }

@@ -42,6 +42,7 @@ id=$FENRA_APP_ID
 expected_files=(
   ./usr/bin/fenraoffice-hub
   "./usr/share/applications/$id.desktop"
+  "./usr/share/dbus-1/services/$id.service"
   "./usr/share/metainfo/$id.metainfo.xml"
   "./usr/share/icons/hicolor/scalable/apps/$id.svg"
   "./usr/share/icons/hicolor/128x128/apps/$id.png"
@@ -56,6 +57,11 @@ outside=$(grep -Ev '^\./(usr(/.*)?)?$' "$work/contents" || true)
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 program=$root/usr/bin/fenraoffice-hub
+
+# The bus starts the program where the package puts it.
+service_exec=$(sed -n 's/^Exec=//p' "$root/usr/share/dbus-1/services/$id.service")
+[ "$service_exec" = "/usr/bin/fenraoffice-hub --gapplication-service" ] ||
+  fail "the D-Bus service file runs '$service_exec'"
 
 # A private X server on a display number it picks itself, and a home of the test's own.
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &

@@ -15,7 +15,8 @@ desktop=$prefix/share/applications/$id.desktop
 metainfo=$prefix/share/metainfo/$id.metainfo.xml
 svg=$prefix/share/icons/hicolor/scalable/apps/$id.svg
 png=$prefix/share/icons/hicolor/128x128/apps/$id.png
-for file in "$desktop" "$metainfo" "$svg" "$png"; do
+service=$prefix/share/dbus-1/services/$id.service
+for file in "$desktop" "$metainfo" "$svg" "$png" "$service"; do
   [ -s "$file" ] || fail "not installed: ${file#"$prefix"/}"
 done
 
@@ -25,7 +26,8 @@ report=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: 
 report=$(appstreamcli validate --no-net "$metainfo" 2>&1) || fail "appstreamcli: $report"
 if grep -E '^[EW]: ' <<<"$report"; then fail "appstreamcli reports errors or warnings"; fi
 
-entry() { sed -n "s/^$1=//p" "$desktop"; }
+# A key of the main group; the actions' groups have keys of the same names.
+entry() { sed -n "/^\[Desktop Entry\]/,/^\[/s/^$1=//p" "$desktop"; }
 tag() { sed -n "s:.*<$1\\( [^>]*\\)\\?>\\([^<]*\\)</$1>.*:\\2:p" "$metainfo"; }
 [ "$(entry Icon)" = "$id" ] || fail "Icon=$(entry Icon), expected $id"
 [ "$(entry StartupWMClass)" = "$id" ] || fail "StartupWMClass=$(entry StartupWMClass), expected $id"
@@ -42,6 +44,26 @@ program=$prefix/bin/$(entry Exec)
 [ -x "$program" ] || fail "Exec=$(entry Exec) is not an installed program"
 [ "$(entry TryExec)" = "$(entry Exec)" ] || fail "TryExec and Exec differ"
 [ "$("$program" --version)" = "FenraOffice Hub $FENRA_VERSION" ] || fail "installed program's version"
+
+# The entry is D-Bus activatable, with its two actions: the bus starts the installed program
+# by the name the entry is called after; a launcher that does not use the bus runs each
+# action's Exec line.
+[ "$(entry DBusActivatable)" = true ] || fail "DBusActivatable=$(entry DBusActivatable), expected true"
+[ "$(entry Actions)" = "open-document;recent-documents;" ] || fail "Actions=$(entry Actions)"
+action() { sed -n "/^\[Desktop Action $1\]/,/^\[/s/^$2=//p" "$desktop"; }
+while IFS='|' read -r name title; do
+  [ "$(action "$name" Name)" = "$title" ] || fail "action $name is called '$(action "$name" Name)'"
+  [ "$(action "$name" Exec)" = "$(entry Exec) --action=$name" ] || fail "action $name runs '$(action "$name" Exec)'"
+done <<'ACTIONS'
+open-document|Open a Document…
+recent-documents|Recent Documents
+ACTIONS
+# The service file: one [D-BUS Service] group with the bus name and the installed program,
+# started as a service.
+expected_service="[D-BUS Service]
+Name=$id
+Exec=$prefix/bin/$(entry Exec) --gapplication-service"
+[ "$(cat "$service")" = "$expected_service" ] || fail "the service file reads: $(cat "$service")"
 
 [ "$(identify -format '%m %wx%h' "$png")" = "PNG 128x128" ] || fail "the bitmap icon is not a 128x128 PNG"
 # A render of the logo has its gradient; an empty or failed render has a colour or two.

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "internal.h"
+#include "launch.h"
 
 namespace fenra::webview {
 
@@ -53,6 +55,21 @@ Builder& Builder::automation(Automation automation) {
 
 Builder& Builder::single_instance(bool single) {
     single_instance_ = single;
+    return *this;
+}
+
+Builder& Builder::action(AppAction action) {
+    actions_.push_back(std::move(action));
+    return *this;
+}
+
+Builder& Builder::service(bool service) {
+    service_ = service;
+    return *this;
+}
+
+Builder& Builder::start_with_action(std::string name, std::optional<std::string> target) {
+    start_action_ = StartAction{std::move(name), std::move(target)};
     return *this;
 }
 
@@ -224,32 +241,40 @@ RunEnd Builder::teardown(std::unique_ptr<Application> app) {
 
 namespace {
 
-// What the toolkit application's "activate" needs of the run in progress.
-struct Launch {
-    std::function<std::expected<std::unique_ptr<Application>, RunError>()> start;
-    std::unique_ptr<Application> app;
-    std::optional<RunError> failure;
-};
-
-// The first activation opens the application; every later one (a second start of the
-// program, which GApplication forwards here over the session bus with its startup
-// notification id or activation token) presents the window that is already open.
+// The first activation opens the application (or runs the start's action); every later one
+// (a second start of the program, which GApplication forwards here over the session bus with
+// its startup notification id or activation token) presents the window that is already open.
 void on_activate(GApplication* gapp, gpointer data) {
     auto* launch = static_cast<Launch*>(data);
-    if (launch->failure) {
+    if (auto action = std::exchange(launch->start_action, std::nullopt)) {
+        g_autoptr(GVariant) target =
+            action->second ? g_variant_ref_sink(g_variant_new_string(action->second->c_str()))
+                           : nullptr;
+        g_action_group_activate_action(G_ACTION_GROUP(gapp), action->first.c_str(), target);
         return;
     }
-    if (launch->app) {
-        launch->app->present();
-        return;
+    launch->present();
+}
+
+// The application lives as long as its windows: once the last one is gone the loop ends,
+// also in a service, which would otherwise linger for its idle time with no way to show
+// the windows again.
+void on_window_removed(GtkApplication* gtk_application, GtkWindow* /*unused*/, gpointer data) {
+    auto* launch = static_cast<Launch*>(data);
+    if (launch->app && gtk_application_get_windows(gtk_application) == nullptr) {
+        g_application_quit(G_APPLICATION(gtk_application));
     }
-    auto started = launch->start();
-    if (!started) {
-        launch->failure = std::move(started.error());
-        g_application_quit(gapp);
-        return;
+}
+
+// Asks the running instance to run the action, and waits until the request has left.
+void run_action_remotely(GApplication* application, const std::string& name,
+                         const std::optional<std::string>& target) {
+    g_autoptr(GVariant) parameter =
+        target ? g_variant_ref_sink(g_variant_new_string(target->c_str())) : nullptr;
+    g_action_group_activate_action(G_ACTION_GROUP(application), name.c_str(), parameter);
+    if (GDBusConnection* bus = g_application_get_dbus_connection(application)) {
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     }
-    launch->app = std::move(*started);
 }
 
 // Registers the application on the session bus under its identifier. A bus that refuses the
@@ -270,42 +295,99 @@ bool register_or_run_alone(GApplication* application) {
 
 }  // namespace
 
+std::expected<std::unique_ptr<Application>, RunError> Builder::open_application(
+    Context context, GtkApplication* gtk_application) {
+    auto app = make_application(std::move(context));
+    app->gtk_application_ = gtk_application;
+    if (app->automation_.allowed) {
+        allow_automation(*app);
+    }
+    for (const WindowConfig& config : app->context_->windows) {
+        FENRA_TRY(open_window(*app, config));
+    }
+    if (setup_) {
+        setup_(*app);
+    }
+    return app;
+}
+
+// Only a start that found the application running elsewhere, and asked it to show itself,
+// ends without a window of its own; or one that served actions which needed none (a
+// service, or the start's own action).
+std::expected<RunEnd, RunError> Builder::ended_without_window(int status,
+                                                              bool runs_elsewhere) const {
+    if (status == 0 && runs_elsewhere) {
+        return RunEnd::handed_to_running_instance;
+    }
+    if (status == 0 && (service_ || start_action_)) {
+        return RunEnd::finished;
+    }
+    return std::unexpected(RunError{RunError::Kind::Run, "the application could not start"});
+}
+
+std::expected<void, RunError> Builder::check_start_action() const {
+    if (start_action_ &&
+        !has_action(actions_, start_action_->name, start_action_->target.has_value())) {
+        return std::unexpected(RunError{
+            RunError::Kind::Setup,
+            "the application has no action " + start_action_->name +
+                (start_action_->target ? " that takes a target" : " that takes no target")});
+    }
+    return {};
+}
+
+std::expected<bool, RunError> Builder::register_application(GApplication* application) const {
+    if (!single_instance_) {
+        return false;
+    }
+    if (!service_) {
+        return register_or_run_alone(application);
+    }
+    // Started by the bus for its name: without the name there is nothing to serve.
+    g_autoptr(GError) error = nullptr;
+    if (!g_application_register(application, nullptr, &error)) {
+        return std::unexpected(RunError{RunError::Kind::Run, error->message});
+    }
+    g_application_set_inactivity_timeout(application, static_cast<guint>(kServiceIdle.count()));
+    return false;
+}
+
 std::expected<RunEnd, RunError> Builder::run(Context context) {
+    FENRA_TRY(check_start_action());
     FENRA_TRY(start_toolkit(context, os::process_env));
-    auto gtk_application = glib::GObjectPtr<GtkApplication>::adopt(gtk_application_new(
-        context.identifier.c_str(),
-        single_instance_ ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE));
+    GApplicationFlags flags = G_APPLICATION_NON_UNIQUE;
+    if (single_instance_) {
+        flags = service_ ? G_APPLICATION_IS_SERVICE : G_APPLICATION_DEFAULT_FLAGS;
+    }
+    // Before the application, which holds the actions that point at it.
     Launch launch;
-    launch.start = [this, &context,
-                    &gtk_application]() -> std::expected<std::unique_ptr<Application>, RunError> {
-        auto app = make_application(std::move(context));
-        app->gtk_application_ = gtk_application.get();
-        if (app->automation_.allowed) {
-            allow_automation(*app);
-        }
-        for (const WindowConfig& config : app->context_->windows) {
-            FENRA_TRY(open_window(*app, config));
-        }
-        if (setup_) {
-            setup_(*app);
-        }
-        return app;
+    auto gtk_application = glib::GObjectPtr<GtkApplication>::adopt(
+        gtk_application_new(context.identifier.c_str(), flags));
+    GApplication* application = G_APPLICATION(gtk_application.get());
+    launch.gapp = application;
+    launch.start = [this, &context, &gtk_application] {
+        return open_application(std::move(context), gtk_application.get());
     };
     g_signal_connect(gtk_application.get(), "activate", G_CALLBACK(on_activate), &launch);
-    GApplication* application = G_APPLICATION(gtk_application.get());
-    const bool runs_elsewhere = single_instance_ && register_or_run_alone(application);
+    g_signal_connect(gtk_application.get(), "window-removed", G_CALLBACK(on_window_removed),
+                     &launch);
+    add_actions(launch, actions_);
+    const bool runs_elsewhere = FENRA_TRY(register_application(application));
+    if (start_action_) {
+        if (runs_elsewhere) {
+            run_action_remotely(application, start_action_->name, start_action_->target);
+            return RunEnd::handed_to_running_instance;
+        }
+        launch.start_action.emplace(start_action_->name, start_action_->target);
+    }
     // The program reads its own options; the toolkit application is given none.
     const int status = g_application_run(application, 0, nullptr);
+    launch.ended = true;
     if (launch.failure) {
         return std::unexpected(std::move(*launch.failure));
     }
     if (!launch.app) {
-        // Only a start that found the application running elsewhere, and asked it to show
-        // itself, ends without a window of its own.
-        if (status == 0 && runs_elsewhere) {
-            return RunEnd::handed_to_running_instance;
-        }
-        return std::unexpected(RunError{RunError::Kind::Run, "the application could not start"});
+        return ended_without_window(status, runs_elsewhere);
     }
     return teardown(std::move(launch.app));
 }
