@@ -1,6 +1,11 @@
+#include <base/os/unique_fd.h>
+#include <fcntl.h>
 #include <fenra/thumbnails/cache.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <charconv>
 
 namespace fenra::thumbnails {
@@ -9,6 +14,10 @@ namespace {
 
 // The factory's own folder of failure records (each program that makes thumbnails keeps one).
 constexpr std::string_view kFailureFolder = "fail/gnome-thumbnail-factory";
+
+// A thumbnail is at most 256 pixels square (a large one in the cache's biggest use here);
+// anything much bigger is no thumbnail, and is not read into memory.
+constexpr std::size_t kMaxBytes = std::size_t{8} * 1024 * 1024;
 
 // Whole seconds as the cache writes them: decimal digits and nothing else.
 std::optional<std::int64_t> read_seconds(const char* text) {
@@ -23,6 +32,29 @@ std::optional<std::int64_t> read_seconds(const char* text) {
         return std::nullopt;
     }
     return seconds;
+}
+
+// The whole file from its start; nothing on a read error or beyond kMaxBytes.
+std::optional<std::string> read_all(int fd) {
+    std::string bytes;
+    std::array<char, 16384> block{};
+    for (;;) {
+        const ssize_t got =
+            ::pread(fd, block.data(), block.size(), static_cast<off_t>(bytes.size()));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::nullopt;
+        }
+        if (got == 0) {
+            return bytes;
+        }
+        bytes.append(block.data(), static_cast<std::size_t>(got));
+        if (bytes.size() > kMaxBytes) {
+            return std::nullopt;
+        }
+    }
 }
 
 }  // namespace
@@ -52,23 +84,21 @@ std::filesystem::path failure_path(const std::filesystem::path& cache, std::stri
 
 std::optional<std::string> valid_png(const std::filesystem::path& png, std::string_view uri,
                                      std::int64_t mtime) {
-    // The bytes are read once and judged as read, so what is answered is what was checked
-    // even when the file is replaced meanwhile.
-    g_autofree gchar* bytes = nullptr;
-    gsize length = 0;
-    if (!g_file_get_contents(png.c_str(), &bytes, &length, nullptr)) {
+    // The bytes answered and the picture checked come from one opened file, so a thumbnail
+    // replaced meanwhile (writers rename a new one over the old) is never answered unchecked.
+    const os::UniqueFd file(::open(png.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) {
         return std::nullopt;
     }
-    g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-    if (loader == nullptr) {
+    auto bytes = read_all(file.get());
+    if (!bytes) {
         return std::nullopt;
     }
-    const bool read = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes),
-                                              length, nullptr) != FALSE;
-    // Closing is owed even after a failed write.
-    const bool closed = gdk_pixbuf_loader_close(loader, nullptr) != FALSE;
-    GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(loader);
-    if (!read || !closed || image == nullptr) {
+    // Loaded whole from a file name: gdk-pixbuf's incremental loaders miss text chunks that a
+    // writer put after the image data, which the standard allows.
+    const std::string opened = "/proc/self/fd/" + std::to_string(file.get());
+    g_autoptr(GdkPixbuf) image = gdk_pixbuf_new_from_file(opened.c_str(), nullptr);
+    if (image == nullptr) {
         return std::nullopt;
     }
     const gchar* named_uri = gdk_pixbuf_get_option(image, "tEXt::Thumb::URI");
@@ -78,7 +108,7 @@ std::optional<std::string> valid_png(const std::filesystem::path& png, std::stri
     if (read_seconds(gdk_pixbuf_get_option(image, "tEXt::Thumb::MTime")) != mtime) {
         return std::nullopt;
     }
-    return std::string(bytes, length);
+    return bytes;
 }
 
 std::optional<std::string> cached_thumbnail(const std::filesystem::path& cache, Size size,

@@ -28,6 +28,27 @@ void write_thumbnail(const fs::path& png, std::string_view uri, std::string_view
                                 nullptr));
 }
 
+// The same PNG with its text chunks moved after the image data, where some writers put them.
+std::string text_after_image(const std::string& png) {
+    constexpr std::size_t kSignature = 8;
+    std::string head = png.substr(0, kSignature);
+    std::string texts;
+    std::string end;
+    for (std::size_t at = kSignature; at + 8 <= png.size();) {
+        const auto byte = [&](std::size_t i) {
+            return static_cast<std::uint32_t>(static_cast<unsigned char>(png[at + i]));
+        };
+        const std::uint32_t length =
+            (byte(0) << 24U) | (byte(1) << 16U) | (byte(2) << 8U) | byte(3);
+        const std::string chunk = png.substr(at, std::size_t{12} + length);
+        const std::string type = png.substr(at + 4, 4);
+        (type == "tEXt" ? texts : type == "IEND" ? end : head) += chunk;
+        at += chunk.size();
+    }
+    EXPECT_FALSE(texts.empty());
+    return head + texts + end;
+}
+
 TEST(ThumbnailCache, NamesAThumbnailByTheMd5OfItsUri) {
     // The standard's own example.
     EXPECT_EQ(thumbnails::file_name("file:///home/jens/photos/me.png"),
@@ -68,6 +89,12 @@ TEST(ThumbnailCache, ShowsOnlyAThumbnailThatMatchesTheFile) {
                     "file:///d/another.fnwd", mtime);
     write_thumbnail(thumbnails::thumbnail_path(cache.path(), Size::normal, junk_mtime), junk_mtime,
                     mtime + "x");
+    const std::string text_last = "file:///d/text-last.fnwd";
+    const fs::path text_last_png =
+        thumbnails::thumbnail_path(cache.path(), Size::normal, text_last);
+    write_thumbnail(text_last_png, text_last, mtime);
+    base::testing::write_file(text_last_png,
+                              text_after_image(base::testing::read_file(text_last_png)));
     cache.write(
         fs::relative(thumbnails::thumbnail_path(cache.path(), Size::normal, not_png), cache.path())
             .string(),
@@ -83,6 +110,7 @@ TEST(ThumbnailCache, ShowsOnlyAThumbnailThatMatchesTheFile) {
         Case{"valid", valid, Size::normal, true},
         Case{"valid, other size", valid, Size::large, false},
         Case{"large", large_only, Size::large, true},
+        Case{"text after the image data", text_last, Size::normal, true},
         Case{"large, normal asked", large_only, Size::normal, false},
         Case{"stale mtime", stale, Size::normal, false},
         Case{"made from another file", other, Size::normal, false},
