@@ -151,6 +151,19 @@ std::string document_name(std::string_view path) {
     return text::replace_ill_formed_bytes(final_component(path).value_or(path));
 }
 
+std::string document_folder(std::string_view path) {
+    // "/d/refs.fnop/" lies in /d, like "/d/refs.fnop".
+    std::string_view rest = path;
+    while (rest.size() > 1 && rest.ends_with('/')) {
+        rest.remove_suffix(1);
+    }
+    const auto slash = rest.rfind('/');
+    if (slash == std::string_view::npos || slash == 0) {
+        return "/";
+    }
+    return document_name(rest.substr(0, slash));
+}
+
 std::vector<Candidate> shared_candidates(std::span<const RecentEntry> entries,
                                          const AppCatalogue& catalogue) {
     InstalledOnce installed(catalogue);
@@ -208,7 +221,8 @@ RecentDocument recent_document(const Candidate& candidate) {
                           std::move(name),
                           candidate.app,
                           candidate.opened_ms,
-                          candidate.not_answering};
+                          candidate.not_answering,
+                          document_folder(candidate.path)};
 }
 
 std::vector<RecentDocument> recent_documents(std::span<const Candidate> candidates) {
@@ -275,6 +289,7 @@ void to_json(nlohmann::ordered_json& json, const RecentDocument& row) {
     json["id"] = row.id;
     json["title"] = row.title;
     json["name"] = row.name;
+    json["folder"] = row.folder;
     json["app"] = row.app;
     json["openedMs"] = row.opened_ms;
     if (row.unavailable) {

@@ -141,6 +141,7 @@ describe('recent documents through the real program', () => {
       id: recentKey(slug, where),
       title,
       name,
+      folder: path.basename(path.dirname(where)),
       app: slug,
       openedMs,
     });

@@ -57,6 +57,7 @@ struct RecentDocument {
     std::string app;
     std::uint64_t opened_ms = 0;
     bool unavailable = false;  // listed while its folder did not answer
+    std::string folder;        // document_folder(path)
 
     friend bool operator==(const RecentDocument&, const RecentDocument&) = default;
 };
@@ -71,6 +72,10 @@ bool matches_document(std::span<const AppFiles> apps, std::string_view slug, std
 // The final component of the path (a trailing "/" or "." does not count), or the whole path
 // when it has none (root, or ending in ".."); bytes that are not UTF-8 become U+FFFD.
 std::string document_name(std::string_view path);
+
+// The name of the folder the document lies in, read as document_name reads the document's
+// ("/" for a document at the root).
+std::string document_folder(std::string_view path);
 
 // The entries that pass the filter, in the given order, without a cap.
 std::vector<Candidate> shared_candidates(std::span<const RecentEntry> entries,
