@@ -52,14 +52,22 @@ std::expected<void, std::string> forget_recent(std::string_view id,
     return recent::forget_recent(candidates, id);
 }
 
+std::optional<std::string> recent_row_path(std::string_view id, std::span<const fs::path> places) {
+    const auto candidates = recent::recent_candidates(recent_catalogue(places));
+    auto entry = recent::recent_entry(candidates, id);
+    if (!entry) {
+        return std::nullopt;
+    }
+    return std::move(entry->path);
+}
+
 std::expected<std::string, std::string> recent_path(std::string_view id,
                                                     std::span<const fs::path> places) {
-    const auto candidates = recent::recent_candidates(recent_catalogue(places));
-    const auto entry = recent::recent_entry(candidates, id);
-    if (!entry) {
+    const auto path = recent_row_path(id, places);
+    if (!path) {
         return std::unexpected(std::string(recent::kNoLongerAvailable));
     }
-    return text::replace_ill_formed_bytes(entry->path);
+    return text::replace_ill_formed_bytes(*path);
 }
 
 Result commands::recent_documents(Call& /*unused*/) {

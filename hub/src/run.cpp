@@ -5,6 +5,7 @@
 #include <hub/drop_to_open.h>
 #include <hub/fit_window.h>
 #include <hub/pending_sign_in.h>
+#include <hub/recent_thumbnail_command.h>
 #include <hub/run.h>
 #include <pthread.h>
 
@@ -88,11 +89,16 @@ int run(const Options& options) {
     // Nor one whose page is gone: nobody is left to take its code.
     builder.on_page_gone([sign_ins](webview::Application&, webview::Window&,
                                     const webview::Page& page) { sign_ins->end_page(page); });
+    // The thumbnail factory writes below GLib's user cache folder; it is read from there too.
+    auto thumbnails = std::make_shared<RecentThumbnails>(
+        std::filesystem::path(g_get_user_cache_dir()) / "thumbnails");
+    builder.manage(thumbnails);
     builder.invoke_handler(handle_request);
-    builder.setup([screenshot = options.screenshot](webview::Application& app) {
+    builder.setup([screenshot = options.screenshot, thumbnails](webview::Application& app) {
         fit_main_window(app);
         if (webview::Window* main = app.window("main")) {
             open_dropped_files(app, *main);
+            follow_display_scale(*main, thumbnails);
             if (screenshot) {
                 take_screenshot_when_ready(*main, *screenshot);
             }

@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,6 +39,11 @@ std::expected<void, std::string> launch_recent(std::string_view id,
 // Hides row `id`, found among the rows listed now, by appending a forget line.
 std::expected<void, std::string> forget_recent(std::string_view id,
                                                std::span<const std::filesystem::path> places);
+
+// The path of row `id` among the rows listed now, its bytes as they are; nothing when no
+// listed row has that id. The one lookup of a row's document for the commands that take one.
+std::optional<std::string> recent_row_path(std::string_view id,
+                                           std::span<const std::filesystem::path> places);
 
 // The path of row `id`, found among the rows listed now, as text (bytes that are not UTF-8
 // read as U+FFFD), for the page to copy.
