@@ -47,7 +47,7 @@ struct Thumbnailer::Factories {
         glib::GObjectPtr<GnomeDesktopThumbnailFactory>::adopt(
             gnome_desktop_thumbnail_factory_new(GNOME_DESKTOP_THUMBNAIL_SIZE_LARGE));
 
-    GnomeDesktopThumbnailFactory* of(Size size) const {
+    [[nodiscard]] GnomeDesktopThumbnailFactory* of(Size size) const {
         return size == Size::large ? large.get() : normal.get();
     }
 };

@@ -42,7 +42,13 @@ std::string text_after_image(const std::string& png) {
             (byte(0) << 24U) | (byte(1) << 16U) | (byte(2) << 8U) | byte(3);
         const std::string chunk = png.substr(at, std::size_t{12} + length);
         const std::string type = png.substr(at + 4, 4);
-        (type == "tEXt" ? texts : type == "IEND" ? end : head) += chunk;
+        if (type == "tEXt") {
+            texts += chunk;
+        } else if (type == "IEND") {
+            end += chunk;
+        } else {
+            head += chunk;
+        }
         at += chunk.size();
     }
     EXPECT_FALSE(texts.empty());

@@ -52,7 +52,7 @@ struct Home {
                    "[Thumbnailer Entry]\nExec=/usr/bin/tail -f --lines=" + slow_marker() +
                        " %i %o\nMimeType=text/plain;\n");
     }
-    fs::path thumbnails() const { return cache / "thumbnails"; }
+    [[nodiscard]] fs::path thumbnails() const { return cache / "thumbnails"; }
 };
 
 const Home& home() {
@@ -91,6 +91,7 @@ fs::path make_odt(const TempDir& dir, std::string_view name) {
          {std::vector<std::string>{zip, "-q", "-0", "-X", out, "mimetype"},
           std::vector<std::string>{zip, "-q", "-r", "-X", out, "content.xml", "Thumbnails"}}) {
         std::vector<gchar*> argv;
+        argv.reserve(args.size() + 1);
         for (std::string& arg : args) {
             argv.push_back(arg.data());
         }
@@ -234,6 +235,7 @@ TEST_F(ThumbnailerTest, AnswersNothingForAFileThatIsGone) {
 TEST_F(ThumbnailerTest, RunsAtMostTwoThumbnailersAtOnceAndRecordsFailures) {
     constexpr int kDocuments = 5;
     std::vector<fs::path> texts;
+    texts.reserve(kDocuments);
     for (int i = 0; i < kDocuments; ++i) {
         texts.push_back(documents_.write("note-" + std::to_string(i) + ".txt", "a note\n"));
     }
@@ -241,6 +243,7 @@ TEST_F(ThumbnailerTest, RunsAtMostTwoThumbnailersAtOnceAndRecordsFailures) {
     std::atomic<int> answered = 0;
     std::atomic<int> answered_with_picture = 0;
     std::vector<std::jthread> askers;
+    askers.reserve(texts.size());
     for (const fs::path& text : texts) {
         askers.emplace_back([&thumbnailer, &answered, &answered_with_picture, text] {
             if (thumbnailer.thumbnail_png(text.native(), Size::normal)) {

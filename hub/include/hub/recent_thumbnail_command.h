@@ -24,7 +24,7 @@ class RecentThumbnails {
     explicit RecentThumbnails(std::filesystem::path cache) : thumbnailer_(std::move(cache)) {}
 
     thumbnails::Thumbnailer& thumbnailer() { return thumbnailer_; }
-    int scale() const { return scale_.load(std::memory_order_relaxed); }
+    [[nodiscard]] int scale() const { return scale_.load(std::memory_order_relaxed); }
     void set_scale(int scale) { scale_.store(scale, std::memory_order_relaxed); }
 
   private:
