@@ -4,12 +4,14 @@
 import { accountDialog, accountModule } from './account_dialog.js';
 import {
   FILTER_KEY,
+  LAYOUT_KEY,
   STARRED_KEY,
   documentKey,
   downloadUrl,
   greetingFor,
   initials,
   normaliseHubSummary,
+  parseLayout,
   parseStarred,
   websiteUrl,
   welcomeName,
@@ -30,6 +32,7 @@ const state = {
   query: '',
   view: 'home',
   filter: readFilter(),
+  layout: readLayout(),
   refreshing: false,
   accountName: null,
   workspaces: [],
@@ -121,6 +124,105 @@ function moveFilter(chip, step) {
   chosen?.focus();
 }
 
+// --- The layout: the list or the grid ---
+
+function readLayout() {
+  try {
+    return parseLayout(localStorage.getItem(LAYOUT_KEY));
+  } catch {
+    return 'list';
+  }
+}
+
+function chooseLayout(layout) {
+  state.layout = parseLayout(layout);
+  try {
+    localStorage.setItem(LAYOUT_KEY, state.layout);
+  } catch {
+    // without storage the choice lasts as long as the page
+  }
+  render();
+  $('layoutSwitch').querySelector(`[data-layout="${state.layout}"]`)?.focus();
+}
+
+// --- Thumbnails ---
+
+// The grid asks the host for the thumbnails of the tiles that come into view, two at a time
+// (the host makes missing ones with the desktop's thumbnailers, two at a time too). An answer
+// is kept per row and its opening time, so a document opened again is asked again, and is
+// put only on the tile that shows that row when it arrives.
+const THUMBNAILS_AT_ONCE = 2;
+const thumbnails = new Map();
+const thumbnailQueue = [];
+let thumbnailsAsking = 0;
+const thumbnailKey = (row) => `${row.id}|${row.openedMs}`;
+const listedRow = (id) => state.recents.find((row) => row.id === id) ?? null;
+
+function placeThumbnail(id) {
+  const row = listedRow(id);
+  const url = row ? thumbnails.get(thumbnailKey(row)) : null;
+  if (typeof url !== 'string') return;
+  const image = $('recentTable').querySelector(`img[data-thumb="${CSS.escape(id)}"]`);
+  if (!image || image.getAttribute('src') === url) return;
+  image.src = url;
+  image.classList.add('thumbnail');
+}
+
+function askThumbnails() {
+  while (thumbnailsAsking < THUMBNAILS_AT_ONCE && thumbnailQueue.length) {
+    const key = thumbnailQueue.shift();
+    const id = key.slice(0, key.lastIndexOf('|'));
+    const row = listedRow(id);
+    if (!row || thumbnailKey(row) !== key || thumbnails.has(key)) continue;
+    thumbnailsAsking += 1;
+    native('recent_thumbnail', { id })
+      .then(
+        (url) =>
+          thumbnails.set(
+            key,
+            typeof url === 'string' && url.startsWith('data:image/png;base64,') ? url : null,
+          ),
+        () => thumbnails.set(key, null),
+      )
+      .then(() => {
+        thumbnailsAsking -= 1;
+        placeThumbnail(id);
+        askThumbnails();
+      });
+  }
+}
+
+const thumbnailWatch =
+  typeof IntersectionObserver === 'function'
+    ? new IntersectionObserver((entries) => {
+        for (const { target, isIntersecting } of entries) {
+          if (!isIntersecting) continue;
+          thumbnailWatch.unobserve(target);
+          const row = listedRow(target.dataset.thumb);
+          if (!row) continue;
+          const key = thumbnailKey(row);
+          if (thumbnails.has(key)) placeThumbnail(row.id);
+          else if (!thumbnailQueue.includes(key)) thumbnailQueue.push(key);
+        }
+        askThumbnails();
+      })
+    : null;
+
+// After each render: the tiles shown now are watched, and those whose thumbnail is known get it.
+function showThumbnails() {
+  const listed = new Set(state.recents.map(thumbnailKey));
+  for (const key of thumbnails.keys()) if (!listed.has(key)) thumbnails.delete(key);
+  thumbnailWatch?.disconnect();
+  if (!hasBridge() || state.layout !== 'grid') {
+    thumbnailQueue.length = 0;
+    return;
+  }
+  for (const image of $('recentTable').querySelectorAll('img[data-thumb]')) {
+    placeThumbnail(image.dataset.thumb);
+    thumbnailWatch?.observe(image);
+  }
+}
+
 // --- Render ---
 
 // Remembers which control had the keyboard so a re-render (a refresh every few seconds)
@@ -133,6 +235,7 @@ const FOCUS_KEYS = [
   'data-download',
   'data-filter',
   'data-template',
+  'data-layout',
 ];
 function focusedSelector(container) {
   const active = document.activeElement;
@@ -225,6 +328,7 @@ function render() {
     'appNav',
     'suiteIcons',
     'recentFilter',
+    'layoutSwitch',
     'workspaceNav',
     'upcomingList',
     'templatesList',
@@ -237,6 +341,8 @@ function render() {
   $('appsSection').hidden = templatesView;
   $('recentSection').hidden = templatesView;
   fillRecent($('recentTable'), markup);
+  $('recentTable').classList.toggle('grid', state.layout === 'grid');
+  showThumbnails();
   $('installedSummary').textContent = markup.installedSummary;
   for (const link of document.querySelectorAll('.nav-link')) {
     const active = link.dataset.action === state.view;
@@ -536,6 +642,8 @@ function onClick(event) {
     useTemplate(el.getAttribute('data-template'));
   } else if ((el = nearest('data-filter'))) {
     chooseFilter(el.getAttribute('data-filter'));
+  } else if ((el = nearest('data-layout'))) {
+    chooseLayout(el.getAttribute('data-layout'));
   } else if ((el = nearest('data-action'))) {
     runAction(el.getAttribute('data-action'));
   }
@@ -600,6 +708,13 @@ function onContextMenu(event) {
   openRowMenu(row, byPointer ? { x: event.clientX, y: event.clientY } : null);
 }
 
+// The tiles on the grid's first line: those as high as the first.
+function tilesPerLine(rows) {
+  const top = rows[0]?.offsetTop;
+  const count = rows.filter((tile) => tile.offsetTop === top).length;
+  return Math.max(count, 1);
+}
+
 // Keys on a row or on one of its buttons: Up and Down go from row to row, Home and End to
 // the first and last, Delete forgets the row, Enter and Space on the row open it (on the
 // row's own buttons they click the button), and the Menu key or Shift+F10 opens its menu.
@@ -607,12 +722,23 @@ function onRowKey(event, row) {
   const rows = tableRows();
   const at = rows.indexOf(row);
   const onRow = event.target === row;
+  // In the grid Left and Right go from tile to tile and Up and Down a line of tiles at a time.
+  const tiles = row.classList.contains('recent-tile');
+  const line = tiles ? tilesPerLine(rows) : 1;
   let next = null;
   switch (event.key) {
     case 'ArrowDown':
-      next = rows[Math.min(at + 1, rows.length - 1)];
+      next = rows[Math.min(at + line, rows.length - 1)];
       break;
     case 'ArrowUp':
+      next = rows[Math.max(at - line, 0)];
+      break;
+    case 'ArrowRight':
+      if (!tiles) return false;
+      next = rows[Math.min(at + 1, rows.length - 1)];
+      break;
+    case 'ArrowLeft':
+      if (!tiles) return false;
       next = rows[Math.max(at - 1, 0)];
       break;
     case 'Home':
@@ -657,6 +783,12 @@ function onKeyDown(event) {
   if (plain && event.key in CHIP_STEPS && target instanceof Element && target.matches('[data-filter]')) {
     event.preventDefault();
     moveFilter(target, CHIP_STEPS[event.key]);
+    return;
+  }
+  // Two options: any arrow key takes the other one.
+  if (plain && event.key in CHIP_STEPS && target instanceof Element && target.matches('[data-layout]')) {
+    event.preventDefault();
+    chooseLayout(target.getAttribute('data-layout') === 'grid' ? 'list' : 'grid');
     return;
   }
   if ((event.ctrlKey || event.metaKey) && (event.key === 'k' || event.key === 'K')) {

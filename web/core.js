@@ -10,6 +10,13 @@ export const WEBSITE_ORIGIN = `https://${WEBSITE_HOST}`;
 export const STARRED_KEY = 'fenraoffice.hub.starred';
 // The app the recent table is narrowed to: its slug, or nothing for every app.
 export const FILTER_KEY = 'fenraoffice.hub.filter';
+// How the recent documents are laid out: 'list' (the table) or 'grid' (tiles with thumbnails).
+export const LAYOUT_KEY = 'fenraoffice.hub.layout';
+
+// The remembered layout; anything but 'grid' is the list.
+export function parseLayout(value) {
+  return value === 'grid' ? 'grid' : 'list';
+}
 
 const APP_COLOURS = {
   lumo: ['#126ff2', '#e5f0ff'],

@@ -13,6 +13,7 @@ import {
   escapeHtml as e,
   filterHub,
   installedSummary,
+  parseLayout,
   recentEmptyState,
   relativeOpened,
 } from './core.js';
@@ -106,6 +107,64 @@ export function recentTableHtml(rows, { starred, view, query, apps, accountName,
         );
       })
       .join('') +
+    '</div>'
+  );
+}
+
+// The recent documents as tiles: the same rows, cells and keys as the table (app.js treats
+// both alike), each tile led by a picture that is the app's icon until app.js puts the
+// document's thumbnail in its place (`data-thumb` names the row it is for). The name and the
+// folder always stay under the picture.
+export function recentGridHtml(rows, { starred, view, query, apps, now, times = true }) {
+  if (!rows.length) return emptyHtml(recentEmptyState({ view, query, appCount: apps.length }));
+  return (
+    '<div class="recent-rows recent-tiles" role="table" aria-labelledby="recentHeading">' +
+    rows
+      .map((row) => {
+        const id = e(row.id);
+        const title = e(row.title);
+        const on = starred.has(documentKey(row));
+        const appName = e(appDisplayName(row.app, apps));
+        const away = row.unavailable === true;
+        const folder = e(row.folder);
+        const where = away ? `${folder} · Folder not answering` : folder;
+        return (
+          `<div class="recent-row recent-tile${away ? ' unavailable' : ''}" role="row" tabindex="-1" data-recent="${id}" ` +
+          `aria-label="Open ${title}${away ? ', its folder is not answering' : ''}">` +
+          `<span class="tile-picture" role="cell"><img class="tile-image" data-thumb="${id}" ` +
+          `src="${e(appIcon(row.app))}" alt="" title="${appName}"></span>` +
+          `<span class="tile-text" role="cell"><strong title="${title}">${title}</strong>` +
+          `<small class="tile-folder" title="${where}">${where}</small></span>` +
+          `<span class="opened" role="cell" aria-live="off">${times ? e(relativeOpened(row.openedMs, now)) : ''}</span>` +
+          '<span class="row-actions" role="cell">' +
+          `<button class="star${on ? ' on' : ''}" type="button" data-star="${id}" ` +
+          `aria-label="${on ? 'Remove from' : 'Add to'} starred" aria-pressed="${on}">${on ? '★' : '☆'}</button>` +
+          `<button class="forget" type="button" data-forget="${id}" aria-label="Forget ${title}">×</button>` +
+          `<button class="open" type="button" data-recent="${id}" aria-label="Open ${title}">›</button>` +
+          '</span></div>'
+        );
+      })
+      .join('') +
+    '</div>'
+  );
+}
+
+// The List/Grid switch over the recent documents: a radio pair, one Tab stop (the chosen
+// one), the arrow keys move the choice.
+export function layoutSwitchHtml(layout) {
+  const chosen = parseLayout(layout);
+  const option = (value, label, mark) => {
+    const on = value === chosen;
+    return (
+      `<button class="layout-option${on ? ' on' : ''}" type="button" role="radio" aria-checked="${on}" ` +
+      `tabindex="${on ? 0 : -1}" data-layout="${value}" title="${label}">` +
+      `<span aria-hidden="true">${mark}</span> ${label}</button>`
+    );
+  };
+  return (
+    '<div class="layout-switch" role="radiogroup" aria-label="Layout">' +
+    option('list', 'List', '☰') +
+    option('grid', 'Grid', '▦') +
     '</div>'
   );
 }
@@ -226,6 +285,8 @@ export function hubMarkup(state, starred, now) {
   // The host caps the list at thirty rows before any of this: the chips count within them.
   const chosen = chosenApp(state.filter, state.recents);
   const ofApp = chosen ? rows.filter((row) => row.app === chosen) : rows;
+  const layout = parseLayout(state.layout);
+  const recentHtml = layout === 'grid' ? recentGridHtml : recentTableHtml;
   const noneOfApp =
     rows.length && !ofApp.length
       ? emptyHtml([`No ${appDisplayName(chosen, state.apps)} documents here`, 'Choose All to see every app.'])
@@ -236,8 +297,9 @@ export function hubMarkup(state, starred, now) {
     suiteIcons: suiteIconsHtml(state.apps),
     installedSummary: installedSummary(state.apps.length),
     recentFilter: recentFilterHtml(appChips(state.recents, rows, state.apps), chosen, state.apps),
-    recentTable: noneOfApp ?? recentTableHtml(ofApp, table),
-    recentFrame: noneOfApp ?? recentTableHtml(ofApp, { ...table, times: false }),
+    layoutSwitch: layoutSwitchHtml(layout),
+    recentTable: noneOfApp ?? recentHtml(ofApp, table),
+    recentFrame: noneOfApp ?? recentHtml(ofApp, { ...table, times: false }),
     recentTimes: noneOfApp ? [] : ofApp.map((row) => relativeOpened(row.openedMs, now)),
     workspaceNav: workspaceNavHtml(state.accountName, state.workspaces),
     templatesList: templatesHtml(state.templates ?? null, state.apps),

@@ -157,6 +157,19 @@ std::string document_name(std::string_view path) {
     return text::replace_ill_formed_bytes(final_component(path).value_or(path));
 }
 
+std::string document_folder(std::string_view path) {
+    // "/d/refs.fnop/" lies in /d, like "/d/refs.fnop".
+    std::string_view rest = path;
+    while (rest.size() > 1 && rest.ends_with('/')) {
+        rest.remove_suffix(1);
+    }
+    const auto slash = rest.rfind('/');
+    if (slash == std::string_view::npos || slash == 0) {
+        return "/";
+    }
+    return document_name(rest.substr(0, slash));
+}
+
 std::vector<Candidate> shared_candidates(std::span<const RecentEntry> entries,
                                          const AppCatalogue& catalogue) {
     InstalledOnce installed(catalogue);
@@ -215,7 +228,8 @@ RecentDocument recent_document(const Candidate& candidate) {
                           candidate.app,
                           candidate.opened_ms,
                           candidate.not_answering,
-                          candidate.from_desktop};
+                          candidate.from_desktop,
+                          document_folder(candidate.path)};
 }
 
 std::vector<RecentDocument> recent_documents(std::span<const Candidate> candidates) {
@@ -284,6 +298,8 @@ void to_json(nlohmann::ordered_json& json, const RecentDocument& row) {
     json["name"] = row.name;
     json["app"] = row.app;
     json["openedMs"] = row.opened_ms;
+    // Added after the members the suite's other readers of these rows know, in their order.
+    json["folder"] = row.folder;
     if (row.unavailable) {
         json["unavailable"] = true;
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <ranges>
 #include <set>
 
@@ -109,7 +110,9 @@ TEST_F(DesktopTest, DesktopRowsCarryTheUsualMembersThenTheirSource) {
     EXPECT_EQ(json.dump(), "{\"id\":\"" + rows[0].id +
                                "\",\"title\":\"sheet.xlsx\",\"name\":\"sheet.xlsx\",\"app\":"
                                "\"kaddo\",\"openedMs\":" +
-                               std::to_string(at(5) + 123) + ",\"source\":\"desktop\"}");
+                               std::to_string(at(5) + 123) + ",\"folder\":\"" +
+                               std::filesystem::path(sheet).parent_path().filename().string() +
+                               "\",\"source\":\"desktop\"}");
 }
 
 TEST_F(DesktopTest, LogRowsStayAsTheyAreAmongDesktopRows) {

@@ -82,6 +82,21 @@ TEST(DocumentName, IsTheFinalComponentOrTheWholePath) {
     }
 }
 
+TEST(DocumentFolder, IsTheNameOfTheFolderTheDocumentLiesIn) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"/home/u/report.fnlu", "u"},
+        {"/x/lib.fnop/", "x"},
+        {"/x/lib.fnop//", "x"},
+        {"/report.fnlu", "/"},
+        {"/", "/"},
+        {"notes.md", "/"},
+        {"/d/caf\xe9/plan.md", "caf\xef\xbf\xbd"},
+    };
+    for (const auto& [path, folder] : cases) {
+        EXPECT_EQ(document_folder(path), folder) << path;
+    }
+}
+
 // A state root whose documents exist, and a catalogue the test can change.
 class DocumentsTest : public ::testing::Test {
   protected:
@@ -171,7 +186,7 @@ TEST_F(DocumentsTest, RowsCarryIdNameTitleAppAndMilliseconds) {
     const auto rows = recent_documents(list());
     ASSERT_EQ(rows.size(), 3U);
     EXPECT_EQ(rows[0], (RecentDocument{recent_key("yelt", blank), "blank.md", "blank.md", "yelt",
-                                       1'709'280'000'123}));
+                                       1'709'280'000'123, false, "docs"}));
     EXPECT_EQ(rows[1].title, "  Spaced  ");
     EXPECT_EQ(rows[2].title, "old.md");
     EXPECT_EQ(rows[2].opened_ms, 0U);
@@ -179,7 +194,7 @@ TEST_F(DocumentsTest, RowsCarryIdNameTitleAppAndMilliseconds) {
     nlohmann::ordered_json json = rows[0];
     EXPECT_EQ(json.dump(), "{\"id\":\"" + rows[0].id +
                                "\",\"title\":\"blank.md\",\"name\":\"blank.md\",\"app\":\"yelt\","
-                               "\"openedMs\":1709280000123}");
+                               "\"openedMs\":1709280000123,\"folder\":\"docs\"}");
 }
 
 TEST_F(DocumentsTest, ADocumentOnAShareThatDoesNotAnswerStaysAsAnUnavailableRow) {

@@ -8,6 +8,7 @@
 #include <hub/open_document_command.h>
 #include <hub/open_in_browser.h>
 #include <hub/recent_commands.h>
+#include <hub/recent_thumbnail_command.h>
 #include <hub/settings_commands.h>
 #include <hub/show_in_folder_command.h>
 #include <hub/sign_in_commands.h>
@@ -39,6 +40,8 @@ constexpr std::array kCommands = {
     // The Templates and Documents folders are a person's document paths like any other.
     Command{"templates", Runs::Blocking, commands::templates},
     Command{"new_from_template", Runs::Blocking, commands::new_from_template},
+    // Reads the document and may wait for a thumbnailer.
+    Command{"recent_thumbnail", Runs::Blocking, commands::recent_thumbnail},
     Command{"get_setting", Runs::Gui, commands::get_setting},
     Command{"set_setting", Runs::Gui, commands::set_setting},
     Command{"begin_sign_in", Runs::Async, commands::begin_sign_in},

@@ -2,11 +2,12 @@
 #include <fenra/settings/session_bus.h>
 #include <hub/command_table.h>
 #include <hub/context.h>
-#include <hub/desktop_recent.h>
 #include <hub/desktop_actions.h>
+#include <hub/desktop_recent.h>
 #include <hub/drop_to_open.h>
 #include <hub/fit_window.h>
 #include <hub/pending_sign_in.h>
+#include <hub/recent_thumbnail_command.h>
 #include <hub/run.h>
 #include <pthread.h>
 
@@ -95,17 +96,23 @@ int run(const Options& options) {
         sign_ins->close();
         desktop_recent->stop_watching();
     });
+    // The thumbnail factory writes below GLib's user cache folder; it is read from there too.
+    auto thumbnails = std::make_shared<RecentThumbnails>(
+        std::filesystem::path(g_get_user_cache_dir()) / "thumbnails");
+    builder.manage(thumbnails);
     builder.invoke_handler(handle_request);
-    builder.setup([screenshot = options.screenshot, desktop_recent](webview::Application& app) {
-        fit_main_window(app);
-        desktop_recent->watch(app);
-        if (webview::Window* main = app.window("main")) {
-            open_dropped_files(app, *main);
-            if (screenshot) {
-                take_screenshot_when_ready(*main, *screenshot);
+    builder.setup(
+        [screenshot = options.screenshot, desktop_recent, thumbnails](webview::Application& app) {
+            fit_main_window(app);
+            desktop_recent->watch(app);
+            if (webview::Window* main = app.window("main")) {
+                open_dropped_files(app, *main);
+                follow_display_scale(*main, thumbnails);
+                if (screenshot) {
+                    take_screenshot_when_ready(*main, *screenshot);
+                }
             }
-        }
-    });
+        });
     // One hub per session; runs for a test or a picture keep to themselves, so that they
     // work beside a hub that is open.
     builder.single_instance(!options.automation && !options.screenshot);

@@ -93,11 +93,11 @@ TEST_F(RecentCommands, ListsRowsAsThePageReceivesThem) {
 
     const std::string expected =
         R"([{"id":")" + recent_key("yelt", notes.string()) +
-        R"(","title":"notes.md","name":"notes.md","app":"yelt","openedMs":1709715600000},)" +
+        R"(","title":"notes.md","name":"notes.md","app":"yelt","openedMs":1709715600000,"folder":"docs"},)" +
         R"({"id":")" + recent_key("lumo", report.string()) +
-        R"(","title":"Quarterly report","name":"report.fnlu","app":"lumo","openedMs":1709626830123},)" +
+        R"(","title":"Quarterly report","name":"report.fnlu","app":"lumo","openedMs":1709626830123,"folder":"docs"},)" +
         R"({"id":")" + recent_key("gavro", scan.string()) +
-        R"(","title":"Old scan","name":"scan.pdf","app":"gavro","openedMs":0}])";
+        R"(","title":"Old scan","name":"scan.pdf","app":"gavro","openedMs":0,"folder":"docs"}])";
     EXPECT_EQ(recent_documents(places()).dump(), expected);
 }
 

@@ -181,4 +181,34 @@ describe('the accessibility tree through AT-SPI', () => {
       'document.activeElement.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));',
     );
   });
+
+  test('the List/Grid switch is a pair of named radio buttons; the grid keeps named rows and their buttons', async () => {
+    await hub.driver.executeScript('document.querySelector(\'[data-layout="grid"]\').click();');
+    const tree = await pageTree((nodes) =>
+      nodes.some((n) => n.role === 'radio button' && n.name === 'Grid' && n.states.includes('checked')),
+    );
+    const radios = tree
+      .filter((n) => n.role === 'radio button' && ['List', 'Grid'].includes(n.name))
+      .map((n) => `${n.name}${n.states.includes('checked') ? ' (checked)' : ''}`);
+    assert.deepEqual(radios, ['List', 'Grid (checked)']);
+    const controls = tree.filter((n) => CONTROLS.has(n.role) && n.states.includes('showing'));
+    assert.deepEqual(
+      controls.filter((n) => n.name.trim() === '').map((n) => `${n.role} at ${n.path}`),
+      [],
+    );
+    const region = tree.find((n) => n.attributes.live === 'polite' && n.name === 'Recent Documents');
+    const names = new Set(
+      tree.filter((n) => n.path.startsWith(`${region.path}/`)).map((n) => `${n.role}: ${n.name}`),
+    );
+    for (const expected of [
+      'table row: Open Plan',
+      'table row: Open Budget',
+      'push button: Open Plan',
+      'push button: Forget Plan',
+      'toggle button: Add to starred',
+    ]) {
+      assert.ok(names.has(expected), `${expected} is not in the grid: ${[...names].join(' | ')}`);
+    }
+    await hub.driver.executeScript('document.querySelector(\'[data-layout="list"]\').click();');
+  });
 });

@@ -78,7 +78,15 @@ describe("the desktop's recent list through the real program", () => {
     );
     const [sheet, notes] = listed;
     // Member order is the unit tests' to check: the driver hands objects over unordered.
-    assert.deepEqual(Object.keys(sheet).sort(), ['app', 'id', 'name', 'openedMs', 'source', 'title']);
+    assert.deepEqual(Object.keys(sheet).sort(), [
+      'app',
+      'folder',
+      'id',
+      'name',
+      'openedMs',
+      'source',
+      'title',
+    ]);
     assert.deepEqual(
       { ...sheet, id: undefined },
       {
@@ -87,12 +95,13 @@ describe("the desktop's recent list through the real program", () => {
         name: 'sheet.xlsx',
         app: 'kaddo',
         openedMs: sheetUsed.getTime(),
+        folder: path.basename(path.dirname(files.sheet)),
         source: 'desktop',
       },
     );
     assert.match(sheet.id, /^r[0-9a-f]{16}$/);
     // The file is in a suite log as well: the log's row, member for member.
-    assert.deepEqual(Object.keys(notes).sort(), ['app', 'id', 'name', 'openedMs', 'title']);
+    assert.deepEqual(Object.keys(notes).sort(), ['app', 'folder', 'id', 'name', 'openedMs', 'title']);
     assert.deepEqual(
       { ...notes, id: undefined },
       {
@@ -101,6 +110,7 @@ describe("the desktop's recent list through the real program", () => {
         name: 'notes.md',
         app: 'yelt',
         openedMs: Date.parse('2024-03-06T09:00:00Z'),
+        folder: path.basename(path.dirname(files.notes)),
       },
     );
     // The commands that take a row id find the desktop's row too.

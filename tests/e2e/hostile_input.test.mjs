@@ -161,6 +161,34 @@ describe('hostile arguments through the real program', () => {
     assert.deepEqual(await invoke(hub.driver, 'templates', { folder: '/etc', id: long }), { ok: [] });
   });
 
+  test('recent_thumbnail: odd ids name no row, wrong types are refused, a lone surrogate never arrives', async () => {
+    const wrong = (found) =>
+      `invalid args \`id\` for command \`recent_thumbnail\`: invalid type: ${found}, expected a string`;
+    for (const [args, answer] of [
+      [{ id: long }, { ok: null }],
+      [{ id: '\u0000' }, { ok: null }],
+      [{ id: `${'r0123456789abcdef'}\u0000` }, { ok: null }],
+      [{ id: '' }, { ok: null }],
+      [{ id: '\ud800' }, { err: 'the request is not a JSON text' }],
+      [{ id: 42 }, { err: wrong('number `42`') }],
+      [{ id: null }, { err: wrong('null') }],
+      [{ id: ['r0123456789abcdef'] }, { err: wrong('array') }],
+      [{ id: { id: 'x' } }, { err: wrong('object') }],
+      [
+        {},
+        {
+          err: 'invalid args `id` for command `recent_thumbnail`: command recent_thumbnail missing required key id',
+        },
+      ],
+    ]) {
+      assert.deepEqual(
+        await invoke(hub.driver, 'recent_thumbnail', args),
+        answer,
+        JSON.stringify(args).slice(0, 60),
+      );
+    }
+  });
+
   test('a lone surrogate, an oversized or a deep request is refused by the bridge', async () => {
     assert.deepEqual(await invoke(hub.driver, 'get_setting', { key: '\ud800' }), {
       err: 'the request is not a JSON text',

@@ -143,6 +143,7 @@ describe('recent documents through the real program', () => {
       name,
       app: slug,
       openedMs,
+      folder: path.basename(path.dirname(where)),
     });
     assert.equal(
       await answerText(hub.driver, 'recent_documents'),

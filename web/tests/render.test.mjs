@@ -4,7 +4,9 @@ import {
   appCardsHtml,
   appNavHtml,
   hubMarkup,
+  layoutSwitchHtml,
   recentFilterHtml,
+  recentGridHtml,
   recentTableHtml,
   templatesHtml,
   TEMPLATES_EMPTY,
@@ -313,4 +315,85 @@ test('the Templates view: each template with its app and a Use button, its texts
   assert.deepEqual(texts(templatesHtml(null, apps)), ['Looking for templates…']);
   assert.equal(hubMarkup(state({ templates }), new Set(), NOW).templatesList, html);
   assert.equal(hubMarkup(state(), new Set(), NOW).templatesList, templatesHtml(null, apps));
+});
+
+test("the grid shows each row as a tile: picture, name and folder, escaped, with the rows' controls", () => {
+  const rows = [
+    { ...recents[0], id: 'r"1<', folder: 'Q1 <drafts> & "final"' },
+    { ...recents[1], folder: 'Letters', unavailable: true },
+  ];
+  const html = recentGridHtml(rows, {
+    starred: new Set(['lumo:letter.fnlu']),
+    view: 'home',
+    query: '',
+    apps,
+    now: NOW,
+  });
+  assert.match(html, /^<div class="recent-rows recent-tiles" role="table" aria-labelledby="recentHeading">/);
+  const tiles = html.split(/<div class="recent-row recent-tile(?=[ "])/).slice(1);
+  assert.equal(tiles.length, 2);
+  assert.deepEqual(texts(tiles[0].slice(tiles[0].indexOf('>') + 1)), [
+    'Budget &lt;2025&gt;',
+    'Q1 &lt;drafts&gt; &amp; &quot;final&quot;',
+    '5 minutes ago',
+    '☆',
+    '×',
+    '›',
+  ]);
+  assert.deepEqual(texts(tiles[1].slice(tiles[1].indexOf('>') + 1)).slice(0, 2), [
+    'Letter',
+    'Letters · Folder not answering',
+  ]);
+  // Until its thumbnail comes, the picture is the app's icon, marked with the row it is for.
+  assert.match(
+    tiles[0],
+    /role="row" tabindex="-1" data-recent="r&quot;1&lt;" aria-label="Open Budget &lt;2025&gt;">/,
+  );
+  assert.match(
+    tiles[0],
+    /<img class="tile-image" data-thumb="r&quot;1&lt;" src=".\/assets\/kaddo.png" alt="" title="Kaddo">/,
+  );
+  assert.match(tiles[0], /title="Q1 &lt;drafts&gt; &amp; &quot;final&quot;"/);
+  assert.match(tiles[1], /^ unavailable" role="row"/);
+  assert.match(tiles[1], /aria-label="Open Letter, its folder is not answering"/);
+  assert.match(tiles[1], /data-star="r2" aria-label="Remove from starred" aria-pressed="true"/);
+  assert.doesNotMatch(html, /<(?!\/?(div|span|img|strong|small|button)\b)/);
+});
+
+test('the List/Grid switch is a radio pair whose chosen option is the one Tab stop', () => {
+  for (const [layout, chosen] of [
+    ['list', 'list'],
+    ['grid', 'grid'],
+    ['<b>', 'list'],
+    [undefined, 'list'],
+  ]) {
+    const html = layoutSwitchHtml(layout);
+    assert.match(html, /^<div class="layout-switch" role="radiogroup" aria-label="Layout">/);
+    assert.deepEqual(
+      [...html.matchAll(/aria-checked="(true|false)" tabindex="(0|-1)" data-layout="(\w+)"/g)].map((m) =>
+        m.slice(1),
+      ),
+      [
+        [String(chosen === 'list'), chosen === 'list' ? '0' : '-1', 'list'],
+        [String(chosen === 'grid'), chosen === 'grid' ? '0' : '-1', 'grid'],
+      ],
+      String(layout),
+    );
+    assert.deepEqual(texts(html), ['☰', ' List', '▦', ' Grid']);
+  }
+});
+
+test('the page markup lays the recent documents out as the chosen layout', () => {
+  const starred = new Set();
+  const grid = hubMarkup(state({ layout: 'grid' }), starred, NOW);
+  assert.equal((grid.recentTable.match(/class="recent-row recent-tile"/g) ?? []).length, 3);
+  assert.doesNotMatch(grid.recentTable, /recent-head/);
+  assert.match(grid.layoutSwitch, /aria-checked="true" tabindex="0" data-layout="grid"/);
+  // The frame leaves the times out, in the grid as in the list.
+  assert.doesNotMatch(grid.recentFrame, /minutes ago/);
+  for (const layout of [undefined, 'list']) {
+    const list = hubMarkup(state({ layout }), starred, NOW);
+    assert.match(list.recentTable, /^<div class="recent-head"/);
+    assert.doesNotMatch(list.recentTable, /recent-tile/);
+  }
 });

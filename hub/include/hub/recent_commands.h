@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,7 +32,8 @@ std::vector<recent::Candidate> listed_rows(std::span<const std::filesystem::path
                                            std::span<const recent::DesktopEntry> desktop = {});
 
 // The row `id` among the rows listed now, or the stale-id message: the one lookup of the
-// commands that take a row id (recent_path, show_in_folder, launch_recent, forget_recent).
+// commands that take a row id (recent_path, show_in_folder, launch_recent, forget_recent,
+// recent_thumbnail).
 std::expected<recent::Candidate, std::string> recent_row(
     std::string_view id, std::span<const std::filesystem::path> places,
     std::span<const recent::DesktopEntry> desktop = {});

@@ -59,6 +59,7 @@ struct RecentDocument {
     std::uint64_t opened_ms = 0;
     bool unavailable = false;   // listed while its folder did not answer
     bool from_desktop = false;  // only the desktop's recent list names it
+    std::string folder;         // document_folder(path)
 
     friend bool operator==(const RecentDocument&, const RecentDocument&) = default;
 };
@@ -77,6 +78,10 @@ const AppFiles* app_for_type(std::span<const AppFiles> apps, std::string_view pa
 // The final component of the path (a trailing "/" or "." does not count), or the whole path
 // when it has none (root, or ending in ".."); bytes that are not UTF-8 become U+FFFD.
 std::string document_name(std::string_view path);
+
+// The name of the folder the document lies in, read as document_name reads the document's
+// ("/" for a document at the root).
+std::string document_folder(std::string_view path);
 
 // The entries that pass the filter, in the given order, without a cap.
 std::vector<Candidate> shared_candidates(std::span<const RecentEntry> entries,
