@@ -186,7 +186,7 @@ TEST_F(DocumentsTest, RowsCarryIdNameTitleAppAndMilliseconds) {
     const auto rows = recent_documents(list());
     ASSERT_EQ(rows.size(), 3U);
     EXPECT_EQ(rows[0], (RecentDocument{recent_key("yelt", blank), "blank.md", "blank.md", "yelt",
-                                       1'709'280'000'123, false, "docs"}));
+                                       1'709'280'000'123, false, false, "docs"}));
     EXPECT_EQ(rows[1].title, "  Spaced  ");
     EXPECT_EQ(rows[2].title, "old.md");
     EXPECT_EQ(rows[2].opened_ms, 0U);
