@@ -151,7 +151,8 @@ describe('the recent table from the keyboard', () => {
     // Delete on the last row forgets it; the row before takes the focus.
     await focusRow('Seven');
     await press(Key.DELETE);
-    await waitForToast('Removed from recent documents.');
+    // The first forget's toast may still show the same words: wait for the row to go instead.
+    assert.ok(await eventually(async () => !(await titles(hub.driver)).includes('Seven')));
     assert.deepEqual(await titles(hub.driver), ['One', 'Three', 'Four', 'Five', 'Six']);
     assert.equal(await focused(hub.driver), 'row Six');
   });
