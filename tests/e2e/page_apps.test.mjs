@@ -133,9 +133,11 @@ describe('the hub page with three apps installed', () => {
       document.body.append(row);
       row.click();
       row.remove();`);
+    // An earlier test's toast may still show: wait for this one's words.
+    const expected = 'That recent document is no longer available';
     assert.equal(
-      await eventually(() => toastText(hub.driver)),
-      'That recent document is no longer available',
+      await eventually(async () => ((await toastText(hub.driver)) === expected ? expected : null)),
+      expected,
     );
     assert.ok(await eventually(async () => (await toastText(hub.driver)) === null, { timeout: 6000 }));
   });
