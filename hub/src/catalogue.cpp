@@ -18,14 +18,14 @@ constexpr std::string_view kGavroTypes[] = {"pdf"};
 
 // hollo keeps no log and opens no documents.
 constexpr std::array kCatalogue = {
-    AppSpec{"lumo", "FenraLumo", "Documents", "fenralumo", "lumo.jsonl", kLumoTypes},
-    AppSpec{"kaddo", "FenraKaddo", "Spreadsheets", "fenrakaddo", "kaddo.jsonl", kKaddoTypes},
-    AppSpec{"rivo", "FenraRivo", "Presentations", "fenrarivo", "rivo.jsonl", kRivoTypes},
-    AppSpec{"zandu", "FenraZandu", "Databases", "fenrazandu", "zandu.jsonl", kZanduTypes},
-    AppSpec{"oppi", "FenraOppi", "References", "fenraoppi", "oppi.jsonl", kOppiTypes, true},
-    AppSpec{"yelt", "FenraYelt", "Markdown", "fenrayelt", "yelt.jsonl", kYeltTypes},
-    AppSpec{"hollo", "FenraHollo", "Projects", "fenrahollo", "", {}},
-    AppSpec{"gavro", "FenraGavro", "PDF files", "fenragavro", "gavro.jsonl", kGavroTypes},
+    CatalogueApp{"lumo", "FenraLumo", "Documents", "fenralumo", "lumo.jsonl", kLumoTypes},
+    CatalogueApp{"kaddo", "FenraKaddo", "Spreadsheets", "fenrakaddo", "kaddo.jsonl", kKaddoTypes},
+    CatalogueApp{"rivo", "FenraRivo", "Presentations", "fenrarivo", "rivo.jsonl", kRivoTypes},
+    CatalogueApp{"zandu", "FenraZandu", "Databases", "fenrazandu", "zandu.jsonl", kZanduTypes},
+    CatalogueApp{"oppi", "FenraOppi", "References", "fenraoppi", "oppi.jsonl", kOppiTypes, true},
+    CatalogueApp{"yelt", "FenraYelt", "Markdown", "fenrayelt", "yelt.jsonl", kYeltTypes},
+    CatalogueApp{"hollo", "FenraHollo", "Projects", "fenrahollo", "", {}},
+    CatalogueApp{"gavro", "FenraGavro", "PDF files", "fenragavro", "gavro.jsonl", kGavroTypes},
 };
 
 constexpr auto kAppFiles = [] {
@@ -38,7 +38,7 @@ constexpr auto kAppFiles = [] {
 }();
 
 static_assert(std::ranges::count_if(kCatalogue,
-                                    [](const AppSpec& app) { return !app.log.empty(); }) <=
+                                    [](const CatalogueApp& app) { return !app.log.empty(); }) <=
                   static_cast<std::ptrdiff_t>(recent::kMaxLogs),
               "the recent-documents code reads at most kMaxLogs logs");
 
@@ -54,7 +54,7 @@ std::optional<std::string> non_empty_variable(const os::EnvLookup& env, std::str
 
 }  // namespace
 
-std::span<const AppSpec> catalogue() {
+std::span<const CatalogueApp> catalogue() {
     return kCatalogue;
 }
 
@@ -62,8 +62,8 @@ std::span<const recent::AppFiles> app_files() {
     return kAppFiles;
 }
 
-const AppSpec* app_spec(std::string_view slug) {
-    const auto* it = std::ranges::find(kCatalogue, slug, &AppSpec::slug);
+const CatalogueApp* catalogue_app(std::string_view slug) {
+    const auto* it = std::ranges::find(kCatalogue, slug, &CatalogueApp::slug);
     return it == kCatalogue.end() ? nullptr : &*it;
 }
 
@@ -106,7 +106,7 @@ nlohmann::ordered_json to_json(const InstalledApp& app) {
 
 std::vector<InstalledApp> installed_apps(std::span<const std::filesystem::path> places) {
     std::vector<InstalledApp> apps;
-    for (const AppSpec& app : kCatalogue) {
+    for (const CatalogueApp& app : kCatalogue) {
         if (!executable(app.executable, places)) {
             continue;
         }

@@ -74,7 +74,7 @@ Result commands::choose_document(Call& call) {
     gtk_file_filter_set_name(supported, "All supported files");
     gtk_file_chooser_add_filter(files, supported);
     for (const InstalledApp& installed : hub::installed_apps(search_places())) {
-        const AppSpec* app = app_spec(installed.slug);
+        const CatalogueApp* app = catalogue_app(installed.slug);
         if (app == nullptr || app->opens_folders || app->extensions.empty()) {
             continue;
         }

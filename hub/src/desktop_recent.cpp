@@ -33,7 +33,7 @@ std::uint64_t used_ms(GtkRecentInfo* info) {
 
 // The MIME type the desktop lists the document with. Known from the name alone, since the
 // file may lie on a share that is slow to read.
-std::string mime_type(const AppSpec& app, std::string_view path) {
+std::string mime_type(const CatalogueApp& app, std::string_view path) {
     if (app.opens_folders) {
         return "inode/directory";
     }
@@ -60,7 +60,7 @@ std::vector<recent::DesktopEntry> DesktopRecent::entries() const {
     return entries;
 }
 
-void DesktopRecent::opened(const AppSpec& app, std::string_view path) {
+void DesktopRecent::opened(const CatalogueApp& app, std::string_view path) {
     g_autofree gchar* uri = g_filename_to_uri(std::string(path).c_str(), nullptr, nullptr);
     if (uri == nullptr) {
         return;

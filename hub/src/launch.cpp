@@ -7,12 +7,12 @@
 
 namespace fenra::hub {
 
-std::string not_installed_text(const AppSpec& app) {
+std::string not_installed_text(const CatalogueApp& app) {
     return std::string(app.name) + " is not installed. Install it from " +
            deployment().account_host + " to open it from here.";
 }
 
-std::expected<void, std::string> spawn_app(const AppSpec& app,
+std::expected<void, std::string> spawn_app(const CatalogueApp& app,
                                            std::optional<std::string_view> argument,
                                            std::span<const std::filesystem::path> places) {
     const std::string name(app.name);
@@ -36,14 +36,14 @@ std::expected<void, std::string> spawn_app(const AppSpec& app,
     return {};
 }
 
-std::expected<void, std::string> spawn_app(const AppSpec& app,
+std::expected<void, std::string> spawn_app(const CatalogueApp& app,
                                            std::optional<std::string_view> argument) {
     return spawn_app(app, argument, search_places());
 }
 
 std::expected<void, std::string> launch_app(std::string_view slug,
                                             std::span<const std::filesystem::path> places) {
-    const AppSpec* app = app_spec(slug);
+    const CatalogueApp* app = catalogue_app(slug);
     if (app == nullptr) {
         return std::unexpected("FenraOffice does not recognise that application");
     }

@@ -11,10 +11,10 @@ std::expected<void, std::string> open_document(std::string_view path,
                                                DesktopList list) {
     const auto* app = FENRA_TRY(recent::app_to_open(app_files(), path));
     // app_files() mirrors the catalogue, so every slug it answers has a row.
-    const AppSpec& spec = *app_spec(app->slug);
-    FENRA_TRY(spawn_app(spec, path, places));
+    const CatalogueApp& catalogued = *catalogue_app(app->slug);
+    FENRA_TRY(spawn_app(catalogued, path, places));
     if (list == DesktopList::added_to) {
-        DesktopRecent::opened(spec, path);
+        DesktopRecent::opened(catalogued, path);
     }
     return {};
 }

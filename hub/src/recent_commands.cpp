@@ -17,7 +17,7 @@ recent::AppCatalogue recent_catalogue(std::span<const fs::path> places) {
         .apps = app_files(),
         .installed =
             [places](std::string_view slug) {
-                const AppSpec* app = app_spec(slug);
+                const CatalogueApp* app = catalogue_app(slug);
                 return app != nullptr && executable(app->executable, places).has_value();
             },
     };
@@ -54,7 +54,7 @@ std::expected<recent::Candidate, std::string> launch_recent(
     recent::Candidate target =
         FENRA_TRY(recent::launch_target(candidates, id, recent_catalogue(places)));
     // launch_target only answers candidates whose app the catalogue knows.
-    FENRA_TRY(spawn_app(*app_spec(target.app), target.path, places));
+    FENRA_TRY(spawn_app(*catalogue_app(target.app), target.path, places));
     return target;
 }
 
@@ -95,7 +95,7 @@ Result commands::launch_recent(Call& call) {
         call.args.string("id"), [&](const std::string& id) -> std::expected<void, std::string> {
             const recent::Candidate row =
                 FENRA_TRY(hub::launch_recent(id, search_places(), desktop_entries(call.app)));
-            DesktopRecent::opened(*app_spec(row.app), row.path);
+            DesktopRecent::opened(*catalogue_app(row.app), row.path);
             return {};
         });
 }

@@ -32,7 +32,7 @@ std::expected<std::string, std::string> new_from_template(const templates::UserF
         return std::unexpected(std::string(templates::kNoSuchTemplate));
     }
     // app_files() mirrors the catalogue, so every slug it lists has a row.
-    const AppSpec& app = *app_spec(chosen->app);
+    const CatalogueApp& app = *catalogue_app(chosen->app);
     // Asked before a file is made that nothing would open.
     if (!executable(app.executable, places)) {
         return std::unexpected(not_installed_text(app));

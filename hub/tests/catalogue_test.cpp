@@ -13,23 +13,23 @@ namespace {
 
 TEST(Catalogue, LookupBySlugIsExact) {
     std::vector<std::string_view> slugs;
-    for (const AppSpec& app : catalogue()) {
+    for (const CatalogueApp& app : catalogue()) {
         slugs.push_back(app.slug);
-        EXPECT_EQ(app_spec(app.slug), &app);
+        EXPECT_EQ(catalogue_app(app.slug), &app);
     }
     EXPECT_THAT(slugs, testing::ElementsAre("lumo", "kaddo", "rivo", "zandu", "oppi", "yelt",
                                             "hollo", "gavro"));
-    const AppSpec* lumo = app_spec("lumo");
+    const CatalogueApp* lumo = catalogue_app("lumo");
     ASSERT_NE(lumo, nullptr);
     EXPECT_EQ(lumo->name, "FenraLumo");
     EXPECT_EQ(lumo->description, "Documents");
     EXPECT_EQ(lumo->executable, "fenralumo");
-    EXPECT_EQ(app_spec("gavro")->description, "PDF files");
+    EXPECT_EQ(catalogue_app("gavro")->description, "PDF files");
 
     for (std::string_view miss : std::initializer_list<std::string_view>{
              "LUMO", "Lumo", " lumo", "lumo ", "", "fenralumo", "FenraLumo", "lum", "lumo\n",
              std::string_view("lumo\0", 5)}) {
-        EXPECT_EQ(app_spec(miss), nullptr) << '"' << miss << '"';
+        EXPECT_EQ(catalogue_app(miss), nullptr) << '"' << miss << '"';
     }
 }
 
@@ -55,7 +55,7 @@ TEST(Catalogue, FileTypesLogsAndFolders) {
     ASSERT_EQ(catalogue().size(), std::size(rows));
     ASSERT_EQ(app_files().size(), std::size(rows));
     for (std::size_t i = 0; i < std::size(rows); ++i) {
-        const AppSpec& app = catalogue()[i];
+        const CatalogueApp& app = catalogue()[i];
         const fenra::recent::AppFiles& files = app_files()[i];
         EXPECT_EQ(app.slug, rows[i].slug);
         EXPECT_EQ(app.log, rows[i].log) << app.slug;
@@ -73,7 +73,7 @@ TEST(Catalogue, FileTypesLogsAndFolders) {
 // The build takes every icon in the page's assets folder: each app has one.
 TEST(Catalogue, EachAppHasAnIcon) {
     const fenra::webview::AssetTable assets = embedded_assets();
-    for (const AppSpec& app : catalogue()) {
+    for (const CatalogueApp& app : catalogue()) {
         EXPECT_NE(assets.find("/assets/" + std::string(app.slug) + ".png"), nullptr) << app.slug;
     }
 }

@@ -58,14 +58,14 @@ TEST_F(Launch, HomeCopyIsTheOneStarted) {
 TEST_F(Launch, DocumentPathIsOneArgumentVerbatim) {
     write_recording_program(usr_bin() / "fenrarivo", records());
     const std::string document = "/home/jdoe/My Talks/Q3 \"final\"; $(rm -rf ~) & 'more'.fslides";
-    ASSERT_TRUE(spawn_app(*app_spec("rivo"), document, places()).has_value());
+    ASSERT_TRUE(spawn_app(*catalogue_app("rivo"), document, places()).has_value());
     EXPECT_THAT(only_run(), ElementsAre((usr_bin() / "fenrarivo").string(), document));
 }
 
 TEST_F(Launch, ADocumentIsHandedOverOnlyByItsFullPath) {
     write_recording_program(usr_bin() / "fenrayelt", records());
     for (const char* document : {"-x.md", "-d/y.md", "notes.md", "./notes.md", ""}) {
-        EXPECT_EQ(message_of(spawn_app(*app_spec("yelt"), document, places())),
+        EXPECT_EQ(message_of(spawn_app(*catalogue_app("yelt"), document, places())),
                   "That path is not a full path.")
             << document;
     }
@@ -87,7 +87,7 @@ TEST_F(Launch, ProgramNotFoundPointsToTheAccountSite) {
     EXPECT_EQ(message_of(launch_app("zandu", places())),
               "FenraZandu is not installed. Install it from " + deployment().account_host +
                   " to open it from here.");
-    EXPECT_EQ(message_of(spawn_app(*app_spec("gavro"), "/tmp/a.pdf", places())),
+    EXPECT_EQ(message_of(spawn_app(*catalogue_app("gavro"), "/tmp/a.pdf", places())),
               "FenraGavro is not installed. Install it from " + deployment().account_host +
                   " to open it from here.");
 }

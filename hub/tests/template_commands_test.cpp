@@ -115,7 +115,7 @@ TEST_F(TemplateCommands, MakesNothingItCannotOpen) {
         std::string error;
     } cases[] = {
         {"an app that is not installed", id_of("rivo", "Deck.frsl"),
-         not_installed_text(*app_spec("rivo"))},
+         not_installed_text(*catalogue_app("rivo"))},
         {"an id that names no template", "r0000000000000000",
          std::string(fenra::templates::kNoSuchTemplate)},
         {"an empty id", "", std::string(fenra::templates::kNoSuchTemplate)},

@@ -16,7 +16,7 @@ namespace fenra::hub {
 
 // One of the suite's desktop apps as the program knows it: the one place that describes
 // them. The strings and lists are static data.
-struct AppSpec {
+struct CatalogueApp {
     std::string_view slug;         // the short identifier the page and the recent logs use
     std::string_view name;         // display name
     std::string_view description;  // what the app is for
@@ -27,14 +27,14 @@ struct AppSpec {
 };
 
 // The suite's apps in the order the page shows them.
-std::span<const AppSpec> catalogue();
+std::span<const CatalogueApp> catalogue();
 
 // The catalogue as the recent-documents code takes it: slug, log and file types of each app,
 // in catalogue order (which is also the order the logs are read in).
 std::span<const recent::AppFiles> app_files();
 
 // The catalogue row with exactly this slug (byte for byte, case-sensitive), or null.
-const AppSpec* app_spec(std::string_view slug);
+const CatalogueApp* catalogue_app(std::string_view slug);
 
 // The directories searched for an app's program, in order: the home directory's
 // .local/bin (HOME, or USERPROFILE when HOME is not set; left out when neither is set or

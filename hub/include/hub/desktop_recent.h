@@ -35,7 +35,7 @@ class DesktopRecent {
     // app's program as its command line ("fenrakaddo %u"). Nothing is written while the
     // desktop's settings keep no recent files (gtk-recent-files-enabled). The manager is the
     // process's one, so no copy is needed for it.
-    static void opened(const AppSpec& app, std::string_view path);
+    static void opened(const CatalogueApp& app, std::string_view path);
 
     // Any thread: removes the desktop's entries for the file at `path` (every spelling of it
     // that names the same file, and its own file:// URI), and only those. The copy forgets
